@@ -1,0 +1,173 @@
+#include "builder/d88_builder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t HEADER_SIZE = 0x2B0;
+constexpr std::size_t RECORD_HEADER_SIZE = 16;
+
+void PutLe16(Bytes& out, std::size_t at, std::uint16_t value) {
+  out[at] = static_cast<std::uint8_t>(value);
+  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutLe32(Bytes& out, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PutText(DiskBuilder& disk, int track, int r, std::size_t offset, const char* text) {
+  std::vector<SectorRecord>* records = disk.Track(track);
+  if (records == nullptr) return;
+  for (SectorRecord& record : *records) {
+    if (record.r == r) std::memcpy(record.data.data() + offset, text, std::strlen(text));
+  }
+}
+
+}  // namespace
+
+DiskBuilder::DiskBuilder(std::string name) : name_(std::move(name)) {}
+
+DiskBuilder& DiskBuilder::SetName(std::string name) {
+  name_ = std::move(name);
+  return *this;
+}
+
+DiskBuilder& DiskBuilder::SetMediaType(std::uint8_t type) {
+  mediaType_ = type;
+  return *this;
+}
+
+DiskBuilder& DiskBuilder::SetDiskSizeField(std::uint32_t size) {
+  diskSizeField_ = size;
+  return *this;
+}
+
+DiskBuilder& DiskBuilder::SetTrackOffsetField(int track, std::uint32_t offset) {
+  trackOffsetFields_[track] = offset;
+  return *this;
+}
+
+DiskBuilder& DiskBuilder::SetTrack(int track, std::vector<SectorRecord> records) {
+  tracks_[track] = std::move(records);
+  return *this;
+}
+
+DiskBuilder& DiskBuilder::RemoveTrack(int track) {
+  tracks_.erase(track);
+  return *this;
+}
+
+DiskBuilder& DiskBuilder::SetSectorData(int track, int r, Bytes data) {
+  if (std::vector<SectorRecord>* records = Track(track)) {
+    for (SectorRecord& record : *records) {
+      if (record.r == r) record.data = data;
+    }
+  }
+  return *this;
+}
+
+std::vector<SectorRecord>* DiskBuilder::Track(int track) {
+  auto found = tracks_.find(track);
+  return found == tracks_.end() ? nullptr : &found->second;
+}
+
+Bytes DiskBuilder::Build() const {
+  Bytes out(HEADER_SIZE, 0);
+  std::memcpy(out.data(), name_.data(), name_.size() < 16 ? name_.size() : 16);
+  out[0x1B] = mediaType_;
+  for (const auto& [track, records] : tracks_) {
+    if (track >= 0 && track < 164) PutLe32(out, 0x20 + 4 * track, static_cast<std::uint32_t>(out.size()));
+    for (const SectorRecord& record : records) {
+      const std::size_t at = out.size();
+      out.resize(at + RECORD_HEADER_SIZE + record.data.size(), 0);
+      out[at] = record.c;
+      out[at + 1] = record.h;
+      out[at + 2] = record.r;
+      out[at + 3] = record.n;
+      PutLe16(out, at + 4, record.count);
+      PutLe16(out, at + 14, record.dataLengthField.value_or(static_cast<std::uint16_t>(record.data.size())));
+      std::memcpy(out.data() + at + RECORD_HEADER_SIZE, record.data.data(), record.data.size());
+    }
+  }
+  for (const auto& [track, offset] : trackOffsetFields_) PutLe32(out, 0x20 + 4 * track, offset);
+  PutLe32(out, 0x1C, diskSizeField_.value_or(static_cast<std::uint32_t>(out.size())));
+  return out;
+}
+
+std::uint8_t PatternByte(std::uint32_t seed, int track, int r, int offset) {
+  std::uint32_t x = seed * 0x9E3779B1u ^ static_cast<std::uint32_t>(track) * 0x85EBCA77u ^
+                    static_cast<std::uint32_t>(r) * 0xC2B2AE3Du ^ static_cast<std::uint32_t>(offset) * 0x27D4EB2Fu;
+  x ^= x >> 15;
+  x *= 0x2C1B3C6Du;
+  x ^= x >> 12;
+  return static_cast<std::uint8_t>(x);
+}
+
+Bytes PatternSector(std::uint32_t seed, int track, int r) {
+  Bytes data(STANDARD_SECTOR_SIZE);
+  for (int i = 0; i < STANDARD_SECTOR_SIZE; ++i) data[i] = PatternByte(seed, track, r, i);
+  return data;
+}
+
+std::vector<SectorRecord> StandardTrack(std::uint32_t seed, int track) {
+  std::vector<SectorRecord> records;
+  for (int r = 1; r <= STANDARD_SECTORS; ++r) {
+    SectorRecord record;
+    record.c = static_cast<std::uint8_t>(track >> 1);
+    record.h = static_cast<std::uint8_t>(track & 1);
+    record.r = static_cast<std::uint8_t>(r);
+    record.n = 1;
+    record.count = STANDARD_SECTORS;
+    record.data = PatternSector(seed, track, r);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+DiskBuilder StandardDisk(std::uint32_t seed, const std::vector<int>& tracks) {
+  DiskBuilder disk;
+  if (tracks.empty()) {
+    for (int track = 0; track < STANDARD_TRACKS; ++track) disk.SetTrack(track, StandardTrack(seed, track));
+  } else {
+    for (int track : tracks) disk.SetTrack(track, StandardTrack(seed, track));
+  }
+  return disk;
+}
+
+void PutDiskASignature(DiskBuilder& disk) { PutText(disk, 0, 2, 2, "SOUND ON"); }
+
+void PutDiskBSignature(DiskBuilder& disk) { PutText(disk, 0, 8, 11, "33QQQQ3GG"); }
+
+DiskBuilder DiskA(std::uint32_t seed, const std::vector<int>& tracks) {
+  DiskBuilder disk = StandardDisk(seed, tracks);
+  disk.SetName("DISK A");
+  PutDiskASignature(disk);
+  return disk;
+}
+
+DiskBuilder DiskB(std::uint32_t seed, const std::vector<int>& tracks) {
+  DiskBuilder disk = StandardDisk(seed, tracks);
+  disk.SetName("DISK B");
+  PutDiskBSignature(disk);
+  return disk;
+}
+
+std::vector<int> DiskAPlanTracks() { return {0, 2, 3, 4, 5, 6, 7, 8, 36, 37, 38, 39}; }
+
+std::vector<int> DiskBPlanTracks() { return {0, 78, 79}; }
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+bool WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}

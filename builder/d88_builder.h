@@ -1,0 +1,85 @@
+// Builds D88 disk images in memory, for tests, the sample image and
+// benchmarks. Every field can be set to any value, including ones a sound
+// image never holds, so that a fixture shows its fault plainly.
+//
+// A disk is its header plus the present tracks, laid out in ascending track
+// order right after the header; the track table and disk size follow from
+// that layout unless overridden. Several built disks concatenated make a
+// multi-disk image; cutting the bytes short makes a truncated one.
+
+#ifndef D88EXTRACT_BUILDER_D88_BUILDER_H_
+#define D88EXTRACT_BUILDER_D88_BUILDER_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct SectorRecord {
+  std::uint8_t c = 0, h = 0, r = 1, n = 1;
+  std::uint16_t count = 16;  // the record's sector count field
+  Bytes data;
+  // The data length field; by default data.size(). A value larger than the
+  // data makes the next record start inside what this one claims.
+  std::optional<std::uint16_t> dataLengthField;
+};
+
+class DiskBuilder {
+ public:
+  explicit DiskBuilder(std::string name = "");
+
+  DiskBuilder& SetName(std::string name);  // up to 16 bytes are stored
+  DiskBuilder& SetMediaType(std::uint8_t type);
+  DiskBuilder& SetDiskSizeField(std::uint32_t size);
+  DiskBuilder& SetTrackOffsetField(int track, std::uint32_t offset);
+  DiskBuilder& SetTrack(int track, std::vector<SectorRecord> records);
+  DiskBuilder& RemoveTrack(int track);
+  // Replace the data of the record with this R on this track (all of it).
+  DiskBuilder& SetSectorData(int track, int r, Bytes data);
+  // The records of a present track, to edit in place; nullptr when absent.
+  std::vector<SectorRecord>* Track(int track);
+
+  Bytes Build() const;
+
+ private:
+  std::string name_;
+  std::uint8_t mediaType_ = 0;
+  std::optional<std::uint32_t> diskSizeField_;
+  std::map<int, std::uint32_t> trackOffsetFields_;
+  std::map<int, std::vector<SectorRecord>> tracks_;
+};
+
+constexpr int STANDARD_TRACKS = 80;   // 40 cylinders, 2 heads
+constexpr int STANDARD_SECTORS = 16;  // R 1..16 of 256 bytes (N 1)
+constexpr int STANDARD_SECTOR_SIZE = 256;
+
+// The byte at `offset` of sector R `r` on track `track` of a disk built
+// with `seed`: distinct enough that a byte from the wrong sector shows.
+std::uint8_t PatternByte(std::uint32_t seed, int track, int r, int offset);
+Bytes PatternSector(std::uint32_t seed, int track, int r);
+
+// A standard track: records C = track / 2, H = track % 2, R 1..16, N 1,
+// count 16, each holding PatternSector data.
+std::vector<SectorRecord> StandardTrack(std::uint32_t seed, int track);
+
+// A standard disk with the given tracks present (all 80 by default).
+DiskBuilder StandardDisk(std::uint32_t seed, const std::vector<int>& tracks = {});
+
+// Standard disks carrying the signature of Disk A ("SOUND ON" at bytes 2-9 of
+// track 0, R 2) or of Disk B ("33QQQQ3GG" at bytes 11-19 of track 0, R 8).
+DiskBuilder DiskA(std::uint32_t seed, const std::vector<int>& tracks = {});
+DiskBuilder DiskB(std::uint32_t seed, const std::vector<int>& tracks = {});
+void PutDiskASignature(DiskBuilder& disk);
+void PutDiskBSignature(DiskBuilder& disk);
+
+// The tracks the extraction plans read, with track 0 for the probes.
+std::vector<int> DiskAPlanTracks();
+std::vector<int> DiskBPlanTracks();
+
+Bytes Concat(const std::vector<Bytes>& parts);
+bool WriteBytes(const std::string& path, const Bytes& bytes);
+
+#endif  // D88EXTRACT_BUILDER_D88_BUILDER_H_

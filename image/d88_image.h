@@ -1,0 +1,113 @@
+// Reader for D88 floppy disk image files.
+//
+// A D88 file holds up to MAX_DISKS disks back to back. Each disk starts with a
+// DISK_HEADER_SIZE-byte header (name, media type, disk size, and a table of
+// TRACK_COUNT track offsets counted from the start of the disk); each present
+// track is a run of sector records, a SECTOR_HEADER_SIZE-byte header followed
+// by the sector's data. All numbers are little-endian.
+//
+// D88Image opens one image, scans it for disks, makes one disk current and
+// finds sectors by track index and full sector ID (C, H, R, N). Every result
+// is a value: false, or a byte count where 0 means nothing was found. No
+// operation prints or throws, and every argument and header value is safe:
+// a read never writes more than the capacity or length it is given.
+// Single-threaded: all operations share one stream position.
+
+#ifndef D88EXTRACT_IMAGE_D88_IMAGE_H_
+#define D88EXTRACT_IMAGE_D88_IMAGE_H_
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr std::int32_t MAX_DISKS = 64;
+constexpr std::int32_t TRACK_COUNT = 164;
+constexpr std::int32_t DISK_HEADER_SIZE = 0x2B0;
+constexpr std::int32_t SECTOR_HEADER_SIZE = 16;
+
+// Decode a little-endian unsigned value byte by byte, whatever the host order.
+// REQUIRES: p points to at least 2 (ReadLe16) or 4 (ReadLe32) readable bytes.
+inline std::uint16_t ReadLe16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(p[0]) |
+                                    (static_cast<std::uint16_t>(p[1]) << 8));
+}
+
+inline std::uint32_t ReadLe32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) |
+         (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) |
+         (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+class D88Image {
+ public:
+  D88Image();
+  ~D88Image();
+  D88Image(const D88Image&) = delete;
+  D88Image& operator=(const D88Image&) = delete;
+
+  // With a path: release any open image, open the file and scan it for disks.
+  // True even when no disk is found; false when the file cannot be opened or
+  // is a directory. With nullptr: close, and return true.
+  bool Open(const char* path = nullptr);
+
+  // Disks found by the last scan, 0 to MAX_DISKS.
+  std::int32_t GetDiskCount() const;
+
+  // Make disk `index` current and load its header. On false no disk is
+  // current and every read returns 0.
+  bool SelectDisk(std::int32_t index);
+
+  // The current disk's index, name (at most 16 characters, terminated) and
+  // media type byte; -1, "" and -1 when there is none.
+  std::int32_t GetCurrentDisk() const;
+  const char* GetDiskName() const;
+  std::int32_t GetMediaType() const;
+
+  // The sector numbers that start and end every track, for ReadSectors.
+  void SetSectorRange(std::int32_t first, std::int32_t last);
+
+  // Copy the data of the sector with ID (c, h, r, n) on track index `track`
+  // into buffer, at most `capacity` bytes. Returns the bytes delivered; 0
+  // when the sector is not found.
+  std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
+                          std::int32_t r, std::int32_t n, void* buffer,
+                          std::int32_t capacity);
+
+  // Gather `length` bytes from consecutive sectors of nominal size 128 << n,
+  // starting at the given address and moving on to the next sector number,
+  // and after the last sector of the range to the first sector of the next
+  // track (the other head, or the next cylinder). Returns the bytes gathered:
+  // a sum of whole pieces, short of `length` when a sector was missing or
+  // shorter than its piece.
+  std::int32_t ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h,
+                           std::int32_t r, std::int32_t n, void* buffer,
+                           std::int32_t length);
+
+  // List the IDs (C, H, R, N: 4 bytes each) of the sector records of a track,
+  // as many whole entries as fit in `capacity`. Returns the bytes written.
+  std::int32_t ReadTrackIds(std::int32_t track, void* out,
+                            std::int32_t capacity);
+
+ private:
+  void Close();
+  void ResetCurrentDisk();
+  void ScanDisks();
+  bool SeekTo(std::int64_t position);
+  bool ReadFully(void* out, std::int32_t size);
+  bool Skip(std::int32_t size);
+  bool SeekToTrack(std::int32_t track);
+
+  std::FILE* file;
+  std::int32_t currentDisk;
+  std::int32_t diskCount;
+  std::int32_t firstSector;
+  std::int32_t lastSector;
+  std::int32_t diskOffset[MAX_DISKS];
+  std::int32_t diskSize;
+  std::int32_t diskBase;
+  std::int32_t trackOffset[TRACK_COUNT];
+  std::int32_t mediaType;
+  char diskName[17];
+};
+
+#endif  // D88EXTRACT_IMAGE_D88_IMAGE_H_

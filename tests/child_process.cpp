@@ -1,0 +1,124 @@
+#include "tests/child_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+void RedirectOrDie(const std::string& path, int fd) {
+  const int opened = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (opened < 0 || dup2(opened, fd) < 0) _exit(126);
+  close(opened);
+}
+
+}  // namespace
+
+ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& body) {
+  ScratchDir capture;
+  // The child may run unprivileged, so let it write its captures.
+  chmod(capture.path().c_str(), 0777);
+  const std::string outPath = capture / "stdout";
+  const std::string errPath = capture / "stderr";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (options.runAsNobody && geteuid() == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    }
+    RedirectOrDie(options.stdoutPath.empty() ? outPath : options.stdoutPath, STDOUT_FILENO);
+    RedirectOrDie(errPath, STDERR_FILENO);
+    if (chdir(options.workDir.c_str()) != 0) _exit(124);
+    if (options.fileSizeLimit >= 0) {
+      // Writes past the limit then fail with EFBIG instead of killing us.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                            static_cast<rlim_t>(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+    }
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  ChildResult result;
+  int wstatus = 0;
+  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
+    result.status = WEXITSTATUS(wstatus);
+  }
+  result.out = ReadFileOrEmpty(outPath);
+  result.err = ReadFileOrEmpty(errPath);
+  return result;
+}
+
+ChildResult RunTool(const std::vector<std::string>& args, const ChildOptions& options) {
+  return RunInChild(options, [&args]() {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(D88EXTRACT_BINARY));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(D88EXTRACT_BINARY, argv.data());
+    return 127;
+  });
+}
+
+ScratchDir::ScratchDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/d88test.XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  if (path_.empty()) return;
+  // A test may leave a folder read-only: open every folder up first, then
+  // remove the tree bottom up.
+  nftw(
+      path_.c_str(),
+      [](const char* path, const struct stat* info, int, struct FTW*) {
+        if (S_ISDIR(info->st_mode)) chmod(path, 0700);
+        return 0;
+      },
+      16, FTW_PHYS);
+  nftw(
+      path_.c_str(),
+      [](const char* path, const struct stat*, int, struct FTW*) {
+        remove(path);
+        return 0;
+      },
+      16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string ReadFileOrEmpty(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}

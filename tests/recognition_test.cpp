@@ -1,0 +1,157 @@
+// The program as a process: command line, open failures and recognition of
+// Disk A and Disk B, checked to the byte.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder/d88_builder.h"
+#include "tests/child_process.h"
+#include "tool/extract.h"
+
+namespace {
+
+std::string FromBytes(std::initializer_list<unsigned char> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The exact Shift_JIS bytes users' scripts compare against.
+const std::string DISK_A_TEXT =
+    FromBytes({0x44, 0x69, 0x73, 0x6b, 0x20, 0x41, 0x20, 0x82, 0xf0, 0x94, 0x46, 0x8e,
+               0xaf, 0x82, 0xb5, 0x82, 0xdc, 0x82, 0xb5, 0x82, 0xbd, 0x2e, 0x0a});
+const std::string DISK_B_TEXT =
+    FromBytes({0x44, 0x69, 0x73, 0x6b, 0x20, 0x42, 0x20, 0x82, 0xf0, 0x94, 0x46, 0x8e,
+               0xaf, 0x82, 0xb5, 0x82, 0xdc, 0x82, 0xb5, 0x82, 0xbd, 0x2e, 0x0a});
+const std::string OPEN_FAILED_TEXT =
+    FromBytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8b, 0x82, 0xf0, 0x83, 0x49, 0x81, 0x5b, 0x83, 0x76,
+               0x83, 0x93, 0x82, 0xc5, 0x82, 0xab, 0x82, 0xdc, 0x82, 0xb9, 0x82, 0xf1, 0x2e, 0x0a});
+
+class RecognitionTest : public ::testing::Test {
+ protected:
+  // Runs the program on an image of these bytes, in the scratch folder.
+  ChildResult RunOn(const Bytes& bytes) {
+    const std::string path = input_ / "image.d88";
+    EXPECT_TRUE(WriteBytes(path, bytes));
+    return RunTool({path}, InDir(work_.path()));
+  }
+
+  ScratchDir input_;
+  ScratchDir work_;
+};
+
+TEST_F(RecognitionTest, WrongArgumentCountPrintsUsageWithTheInvokedName) {
+  const std::vector<std::vector<std::string>> argLists = {{}, {"a.d88", "b.d88"}, {"a", "b", "c"}};
+  for (const auto& args : argLists) {
+    const ChildResult run = RunTool(args, InDir(work_.path()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("Usage: ") + D88EXTRACT_BINARY + " [d88file]\n");
+  }
+}
+
+TEST_F(RecognitionTest, NoArgumentVectorAtAllNamesTheProgram) {
+  const ChildResult run = RunInChild(InDir(work_.path()), [] {
+    char* argv[] = {nullptr};
+    return ExtractMain(0, argv);
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Usage: d88extract [d88file]\n");
+}
+
+TEST_F(RecognitionTest, UnopenableImageGivesTheOpenFailureMessage) {
+  for (const std::string& path : {input_ / "missing.d88", input_.path()}) {
+    const ChildResult run = RunTool({path}, InDir(work_.path()));
+    EXPECT_EQ(run.status, 1) << path;
+    EXPECT_EQ(run.out, "") << path;
+    EXPECT_EQ(run.err, OPEN_FAILED_TEXT) << path;
+  }
+}
+
+TEST_F(RecognitionTest, ImagesWithoutARecognisedDiskAreWalkedInSilence) {
+  const std::vector<Bytes> images = {{}, Bytes(687, 0), StandardDisk(1).Build(),
+                                     Concat({StandardDisk(1).Build(), DiskBuilder("EMPTY").Build()})};
+  for (const Bytes& bytes : images) {
+    const ChildResult run = RunOn(bytes);
+    EXPECT_EQ(run.status, 0) << bytes.size();
+    EXPECT_EQ(run.out, "") << bytes.size();
+    EXPECT_EQ(run.err, "") << bytes.size();
+  }
+}
+
+TEST_F(RecognitionTest, EachRecognisedDiskIsReportedInFileOrder) {
+  DiskBuilder both = DiskA(3, {0});
+  PutDiskBSignature(both);
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::string out;
+  } cases[] = {
+      {"Disk A", DiskA(1, {0}).Build(), DISK_A_TEXT},
+      {"Disk B", DiskB(2, {0}).Build(), DISK_B_TEXT},
+      {"both signatures: Disk A only", both.Build(), DISK_A_TEXT},
+      {"B, other, A", Concat({DiskB(2, {0}).Build(), StandardDisk(4, {0}).Build(), DiskA(1, {0}).Build()}),
+       DISK_B_TEXT + DISK_A_TEXT},
+      {"the same disk twice", Concat({DiskA(1, {0}).Build(), DiskA(1, {0}).Build()}), DISK_A_TEXT + DISK_A_TEXT},
+  };
+  for (const Case& c : cases) {
+    const ChildResult run = RunOn(c.image);
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out, c.out) << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+  }
+}
+
+TEST_F(RecognitionTest, SignaturesMatchByteForByte) {
+  const struct {
+    int sector;
+    std::size_t offset;
+    const char* text;
+  } nearMisses[] = {
+      {2, 2, "sound on"},  {2, 2, "SOUND 0N"},  {2, 1, "SOUND ON"},  {2, 3, "SOUND ON"}, {3, 2, "SOUND ON"},
+      {8, 11, "33qqqq3gg"}, {8, 11, "33QQQQ3G"}, {8, 10, "33QQQQ3GG"}, {7, 11, "33QQQQ3GG"},
+  };
+  for (const auto& miss : nearMisses) {
+    DiskBuilder disk = StandardDisk(1, {0});
+    Bytes data = PatternSector(1, 0, miss.sector);
+    std::copy(miss.text, miss.text + std::string(miss.text).size(), data.begin() + static_cast<long>(miss.offset));
+    disk.SetSectorData(0, miss.sector, data);
+    const ChildResult run = RunOn(disk.Build());
+    EXPECT_EQ(run.out, "") << miss.text << " at R " << miss.sector << " offset " << miss.offset;
+  }
+}
+
+TEST_F(RecognitionTest, OnlyBytesTheProbeDeliveredCanMatch) {
+  // The first disk leaves its signature in the shared buffer; the second
+  // disk's probe sector is absent or too short to hold the signature.
+  auto shortened = [](DiskBuilder disk, int sector, std::size_t size) {
+    Bytes data = PatternSector(0, 0, sector);
+    data.resize(size);
+    if (sector == 2) std::copy_n("SOUND ON", 8, data.begin() + 2);
+    if (sector == 8) std::copy_n("33QQQQ3GG", std::min<std::size_t>(9, size - 11), data.begin() + 11);
+    disk.SetSectorData(0, sector, data);
+    return disk.Build();
+  };
+  const Bytes noTrackZero = StandardDisk(5, {1}).Build();
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::string out;
+  } cases[] = {
+      {"A, then no track 0", Concat({DiskA(1, {0}).Build(), noTrackZero}), DISK_A_TEXT},
+      {"B, then no track 0", Concat({DiskB(2, {0}).Build(), noTrackZero}), DISK_B_TEXT},
+      {"A, then R 2 of 9 bytes", Concat({DiskA(1, {0}).Build(), shortened(StandardDisk(5, {0}), 2, 9)}), DISK_A_TEXT},
+      {"A, then R 2 of 10 bytes", Concat({DiskA(1, {0}).Build(), shortened(StandardDisk(5, {0}), 2, 10)}),
+       DISK_A_TEXT + DISK_A_TEXT},
+      {"B, then R 8 of 19 bytes", Concat({DiskB(2, {0}).Build(), shortened(StandardDisk(5, {0}), 8, 19)}), DISK_B_TEXT},
+      {"B, then R 8 of 20 bytes", Concat({DiskB(2, {0}).Build(), shortened(StandardDisk(5, {0}), 8, 20)}),
+       DISK_B_TEXT + DISK_B_TEXT},
+  };
+  for (const Case& c : cases) {
+    const ChildResult run = RunOn(c.image);
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out, c.out) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The extraction program: walks every disk of one D88 image, recognises
+// Disk A and Disk B by signature bytes in track 0 and cuts their fixed runs
+// of sectors into files in the current folder.
+//
+// ExtractMain is the whole program: it takes main's arguments and returns the
+// exit status (0 after a completed walk, 1 on a usage or open error or when
+// an output could not be written). It uses the one reader `image` and the one
+// shared buffer `cutBuffer`; it is single-threaded and may be called again.
+
+#ifndef D88EXTRACT_TOOL_EXTRACT_H_
+#define D88EXTRACT_TOOL_EXTRACT_H_
+
+#include <cstdint>
+
+#include "image/d88_image.h"
+
+constexpr std::int32_t CUT_BUFFER_SIZE = 0x50000;
+
+extern D88Image image;
+extern std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
+
+int ExtractMain(int argc, char** argv);
+
+#endif  // D88EXTRACT_TOOL_EXTRACT_H_
