@@ -39,6 +39,8 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
     }
     RedirectOrDie(options.stdoutPath.empty() ? outPath : options.stdoutPath, STDOUT_FILENO);
     RedirectOrDie(errPath, STDERR_FILENO);
+    if (options.closeStdout) close(STDOUT_FILENO);
+    if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
     if (chdir(options.workDir.c_str()) != 0) _exit(124);
     if (options.fileSizeLimit >= 0) {
       // Writes past the limit then fail with EFBIG instead of killing us.

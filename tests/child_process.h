@@ -13,6 +13,8 @@ struct ChildOptions {
   std::string stdoutPath;      // empty: captured
   long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes; -1: unchanged
   bool runAsNobody = false;    // drop root privileges first
+  bool closeStdout = false;    // start with standard output closed
+  int umask = -1;              // -1: inherited
 };
 
 inline ChildOptions InDir(const std::string& workDir) {

@@ -21,4 +21,14 @@ extern std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
 
 int ExtractMain(int argc, char** argv);
 
+// Reads the run of sectors starting at (track, c, h, r, n) and writes `length`
+// bytes of it, after the first `skip`, to the file `name` in the working
+// folder, printing "cutting ... NAME". A run that reads nothing is passed over
+// in silence; one that stops early is still written at full length, with
+// zeros for what could not be read, and a warning. True when the file was
+// written; an output that could not be written is reported on standard error
+// and makes ExtractMain's status 1.
+bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h,
+             std::int32_t r, std::int32_t n, std::int32_t skip, std::int32_t length);
+
 #endif  // D88EXTRACT_TOOL_EXTRACT_H_

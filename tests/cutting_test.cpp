@@ -1,0 +1,280 @@
+// Cutting the output files, through the program as a process in a scratch
+// folder: every byte of every file, the exact messages, and what happens
+// when an output cannot be written.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder/d88_builder.h"
+#include "tests/child_process.h"
+#include "tests/expected_text.h"
+
+namespace {
+
+// The bytes of `sectors` consecutive standard sectors from (track, r) on,
+// cut to `length`.
+std::string StandardRun(std::uint32_t seed, int track, int r, int length) {
+  std::string run;
+  while (static_cast<int>(run.size()) < length) {
+    const Bytes sector = PatternSector(seed, track, r);
+    run.append(sector.begin(), sector.end());
+    if (++r > STANDARD_SECTORS) {
+      r = 1;
+      ++track;
+    }
+  }
+  run.resize(static_cast<std::size_t>(length));
+  return run;
+}
+
+std::map<std::string, std::string> DiskAFiles(std::uint32_t seed) {
+  return {{"PROG", StandardRun(seed, 2, 1, 28672)},  {"MUS00", StandardRun(seed, 36, 1, 4096)},
+          {"MUS01", StandardRun(seed, 37, 1, 4096)}, {"MUS02", StandardRun(seed, 38, 1, 4096)},
+          {"MUS05", StandardRun(seed, 39, 5, 1024)}, {"MUS06", StandardRun(seed, 39, 9, 1024)},
+          {"MUS07", StandardRun(seed, 39, 13, 1024)}};
+}
+
+std::map<std::string, std::string> DiskBFiles(std::uint32_t seed) {
+  return {{"VOICE", StandardRun(seed, 78, 1, 256)}, {"MUS03", StandardRun(seed, 79, 1, 2048)}};
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& entry : files) names.push_back(entry.first);
+  return names;
+}
+
+class CuttingTest : public ::testing::Test {
+ protected:
+  std::string WriteImage(const Bytes& bytes) {
+    const std::string path = input_ / "image.d88";
+    EXPECT_TRUE(WriteBytes(path, bytes));
+    return path;
+  }
+
+  ChildResult RunOn(const Bytes& bytes, ChildOptions options) {
+    options.workDir = work_.path();
+    return RunTool({WriteImage(bytes)}, options);
+  }
+  ChildResult RunOn(const Bytes& bytes) { return RunOn(bytes, {}); }
+
+  // The folder holds exactly these files with exactly these bytes.
+  void ExpectFiles(const std::map<std::string, std::string>& files) {
+    EXPECT_EQ(ListDir(work_.path()), Names(files));
+    for (const auto& [name, contents] : files) {
+      EXPECT_TRUE(ReadFileOrEmpty(work_ / name) == contents) << name << " differs";
+    }
+  }
+
+  ScratchDir input_;
+  ScratchDir work_;
+};
+
+TEST_F(CuttingTest, FullDiskAWritesItsSevenFiles) {
+  // PROG gathers all 16 sectors of tracks 2 to 8, whose IDs run C 1 H 0,
+  // C 1 H 1, C 2 H 0, ... C 4 H 0: a wrong turn of head or cylinder misses.
+  const ChildResult run = RunOn(DiskA(1).Build());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS);
+  EXPECT_EQ(run.err, "");
+  ExpectFiles(DiskAFiles(1));
+}
+
+TEST_F(CuttingTest, FullDiskBWritesVoiceAndMus03) {
+  const ChildResult run = RunOn(DiskB(2).Build());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+  EXPECT_EQ(run.err, "");
+  ExpectFiles(DiskBFiles(2));
+}
+
+TEST_F(CuttingTest, PlansReadOnlyTheirOwnTracks) {
+  const ChildResult run =
+      RunOn(Concat({DiskB(2, DiskBPlanTracks()).Build(), DiskA(1, DiskAPlanTracks()).Build()}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS + DISK_A_TEXT + DISK_A_CUTS);
+  std::map<std::string, std::string> files = DiskAFiles(1);
+  files.merge(DiskBFiles(2));
+  ExpectFiles(files);
+}
+
+TEST_F(CuttingTest, TheSameDiskTwiceWritesItsFilesTwiceAndTheLastStays) {
+  const ChildResult run = RunOn(Concat({DiskA(1).Build(), DiskA(2).Build()}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_A_TEXT + DISK_A_CUTS);
+  ExpectFiles(DiskAFiles(2));
+}
+
+TEST_F(CuttingTest, RunWhoseFirstSectorIsMissingIsPassedOverInSilence) {
+  DiskBuilder disk = DiskA(1);
+  disk.RemoveTrack(36);
+  const ChildResult run = RunOn(disk.Build());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_A_TEXT +
+                         "cutting ... PROG\ncutting ... MUS01\ncutting ... MUS02\n"
+                         "cutting ... MUS05\ncutting ... MUS06\ncutting ... MUS07\n");
+  EXPECT_EQ(run.err, "");
+  std::map<std::string, std::string> files = DiskAFiles(1);
+  files.erase("MUS00");
+  ExpectFiles(files);
+}
+
+TEST_F(CuttingTest, RunThatStopsEarlyKeepsItsLengthWithAZeroTail) {
+  // The first disk fills the shared buffer with its PROG; the second disk's
+  // PROG run stops after 5 sectors, and its tail must not show the first's.
+  DiskBuilder broken = DiskA(2);
+  std::vector<SectorRecord>& track2 = *broken.Track(2);
+  track2.erase(track2.begin() + 5);  // R 6
+  const ChildResult run = RunOn(Concat({DiskA(1).Build(), broken.Build()}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_A_TEXT + DISK_A_CUTS);
+  EXPECT_EQ(run.err, "d88extract: PROG: only 1280 of 28672 bytes could be read; the rest is zeros\n");
+  std::map<std::string, std::string> files = DiskAFiles(2);
+  files["PROG"] = StandardRun(2, 2, 1, 1280) + std::string(28672 - 1280, '\0');
+  ExpectFiles(files);
+}
+
+TEST_F(CuttingTest, ExistingFilesAreReplacedNotAppendedTo) {
+  ASSERT_TRUE(WriteBytes(work_ / "PROG", Bytes(40000, 'x')));
+  ASSERT_TRUE(WriteBytes(work_ / "VOICE", Bytes(10, 'y')));
+  const ChildResult run = RunOn(Concat({DiskA(1).Build(), DiskB(2).Build()}));
+  EXPECT_EQ(run.status, 0);
+  std::map<std::string, std::string> files = DiskAFiles(1);
+  files.merge(DiskBFiles(2));
+  ExpectFiles(files);
+}
+
+TEST_F(CuttingTest, NewFilesGetThePermissionsOfAPlainCreate) {
+  for (int mask : {022, 077, 0}) {
+    ChildOptions options;
+    options.umask = mask;
+    ASSERT_EQ(RunOn(DiskB(2).Build(), options).status, 0);
+    struct stat info;
+    ASSERT_EQ(stat((work_ / "VOICE").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~static_cast<unsigned>(mask)) << mask;
+  }
+}
+
+TEST_F(CuttingTest, ReadOnlyFolderFailsEveryFileAndSaysWhy) {
+  // Root may write anywhere, so the child drops to an unprivileged user.
+  chmod(input_.path().c_str(), 0755);
+  chmod(work_.path().c_str(), 0555);
+  ChildOptions options;
+  options.runAsNobody = true;
+  const std::string image = WriteImage(DiskB(2).Build());
+  chmod(image.c_str(), 0644);
+  options.workDir = work_.path();
+  const ChildResult run = RunTool({image}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+  EXPECT_EQ(run.err, "d88extract: VOICE: Permission denied\nd88extract: MUS03: Permission denied\n");
+  EXPECT_TRUE(ListDir(work_.path()).empty());
+}
+
+TEST_F(CuttingTest, FailedWriteOrFlushLeavesTheEarlierFileIntactAndNoTemporary) {
+  // Files may grow to 2000 bytes: PROG (28672) and MUS00-02 (4096) fail in
+  // the write, VOICE and MUS03 of a second test in the flush.
+  ASSERT_TRUE(WriteBytes(work_ / "PROG", Bytes(100, 'x')));
+  ChildOptions options;
+  options.fileSizeLimit = 2000;
+  ChildResult run = RunOn(DiskA(1).Build(), options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS);
+  EXPECT_EQ(run.err,
+            "d88extract: PROG: File too large\nd88extract: MUS00: File too large\n"
+            "d88extract: MUS01: File too large\nd88extract: MUS02: File too large\n");
+  std::map<std::string, std::string> files = DiskAFiles(1);
+  files["PROG"] = std::string(100, 'x');
+  files.erase("MUS00");
+  files.erase("MUS01");
+  files.erase("MUS02");
+  ExpectFiles(files);
+
+  options.fileSizeLimit = 200;
+  run = RunOn(DiskB(2).Build(), options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "d88extract: VOICE: File too large\nd88extract: MUS03: File too large\n");
+  ExpectFiles(files);
+}
+
+TEST_F(CuttingTest, FolderInTheWayOfAFileIsReportedAndTheWalkGoesOn) {
+  ASSERT_EQ(mkdir((work_ / "MUS01").c_str(), 0755), 0);
+  const ChildResult run = RunOn(DiskA(1).Build());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS);
+  EXPECT_EQ(run.err, "d88extract: MUS01: Is a directory\n");
+  std::map<std::string, std::string> files = DiskAFiles(1);
+  files["MUS01"] = "";
+  EXPECT_EQ(ListDir(work_.path()), Names(files));
+  struct stat info;
+  ASSERT_EQ(stat((work_ / "MUS01").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_TRUE(ReadFileOrEmpty(work_ / "PROG") == DiskAFiles(1)["PROG"]);
+}
+
+TEST_F(CuttingTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
+  ScratchDir outside;
+  ASSERT_TRUE(WriteBytes(outside / "target", Bytes(5, 'k')));
+  ASSERT_EQ(symlink((outside / "target").c_str(), (work_ / "VOICE").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "nothing").c_str(), (work_ / "MUS03").c_str()), 0);
+  const ChildResult run = RunOn(DiskB(2).Build());
+  EXPECT_EQ(run.status, 0);
+  ExpectFiles(DiskBFiles(2));
+  struct stat info;
+  ASSERT_EQ(lstat((work_ / "VOICE").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(ReadFileOrEmpty(outside / "target"), "kkkkk");
+  EXPECT_EQ(ListDir(outside.path()), std::vector<std::string>{"target"});
+}
+
+TEST_F(CuttingTest, TheImageBeingReadIsNeverOverwritten) {
+  const Bytes image = DiskA(1).Build();
+  const std::string asRead(image.begin(), image.end());
+  struct Case {
+    const char* what;
+    bool hardLink;
+  } cases[] = {{"image named PROG", false}, {"PROG a hard link to the image", true}};
+  for (const Case& c : cases) {
+    ScratchDir work;
+    std::string path = work / "PROG";
+    ASSERT_TRUE(WriteBytes(c.hardLink ? input_ / "disk.d88" : path, image));
+    if (c.hardLink) {
+      ASSERT_EQ(link((input_ / "disk.d88").c_str(), path.c_str()), 0);
+      path = input_ / "disk.d88";
+    }
+    const ChildResult run = RunTool({c.hardLink ? path : "PROG"}, InDir(work.path()));
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS) << c.what;
+    EXPECT_EQ(run.err, "d88extract: PROG: is the image being read; not overwritten\n") << c.what;
+    EXPECT_TRUE(ReadFileOrEmpty(work / "PROG") == asRead) << c.what;
+    EXPECT_TRUE(ReadFileOrEmpty(work / "MUS07") == DiskAFiles(1)["MUS07"]) << c.what;
+    EXPECT_EQ(ListDir(work.path()).size(), 7u) << c.what;
+  }
+}
+
+TEST_F(CuttingTest, UnwritableStandardOutputFailsTheRunButNotTheFiles) {
+  ChildOptions full;
+  full.stdoutPath = "/dev/full";
+  ChildOptions closed;
+  closed.closeStdout = true;
+  const struct {
+    const char* what;
+    ChildOptions options;
+    std::string err;
+  } cases[] = {{"/dev/full", full, "d88extract: write error: No space left on device\n"},
+               {"closed", closed, "d88extract: write error: Bad file descriptor\n"}};
+  for (const auto& c : cases) {
+    const ChildResult run = RunOn(DiskB(2).Build(), c.options);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    ExpectFiles(DiskBFiles(2));
+  }
+}
+
+}  // namespace
