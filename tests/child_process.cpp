@@ -64,12 +64,13 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
 }
 
 ChildResult RunTool(const std::vector<std::string>& args, const ChildOptions& options) {
-  return RunInChild(options, [&args]() {
+  const std::string binary = options.binary.empty() ? D88EXTRACT_BINARY : options.binary;
+  return RunInChild(options, [&args, &binary]() {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(D88EXTRACT_BINARY));
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(D88EXTRACT_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
     return 127;
   });
 }

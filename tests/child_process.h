@@ -15,6 +15,7 @@ struct ChildOptions {
   bool runAsNobody = false;    // drop root privileges first
   bool closeStdout = false;    // start with standard output closed
   int umask = -1;              // -1: inherited
+  std::string binary;          // RunTool's program; empty: the one just built
 };
 
 inline ChildOptions InDir(const std::string& workDir) {

@@ -44,6 +44,8 @@ std::map<std::string, std::string> DiskBFiles(std::uint32_t seed) {
   return {{"VOICE", StandardRun(seed, 78, 1, 256)}, {"MUS03", StandardRun(seed, 79, 1, 2048)}};
 }
 
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
 std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
   std::vector<std::string> names;
   for (const auto& entry : files) names.push_back(entry.first);
@@ -162,11 +164,15 @@ TEST_F(CuttingTest, NewFilesGetThePermissionsOfAPlainCreate) {
 }
 
 TEST_F(CuttingTest, ReadOnlyFolderFailsEveryFileAndSaysWhy) {
-  // Root may write anywhere, so the child drops to an unprivileged user.
+  // Root may write anywhere, so the child drops to an unprivileged user, who
+  // needs a copy of the program it can reach (the build folder may be private).
   chmod(input_.path().c_str(), 0755);
   chmod(work_.path().c_str(), 0555);
   ChildOptions options;
   options.runAsNobody = true;
+  options.binary = input_ / "d88extract";
+  ASSERT_TRUE(WriteBytes(options.binary, ToBytes(ReadFileOrEmpty(D88EXTRACT_BINARY))));
+  chmod(options.binary.c_str(), 0755);
   const std::string image = WriteImage(DiskB(2).Build());
   chmod(image.c_str(), 0644);
   options.workDir = work_.path();
