@@ -1,6 +1,7 @@
 #include "builder/d88_builder.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -89,7 +90,7 @@ Bytes DiskBuilder::Build() const {
       out[at + 3] = record.n;
       PutLe16(out, at + 4, record.count);
       PutLe16(out, at + 14, record.dataLengthField.value_or(static_cast<std::uint16_t>(record.data.size())));
-      std::memcpy(out.data() + at + RECORD_HEADER_SIZE, record.data.data(), record.data.size());
+      std::copy(record.data.begin(), record.data.end(), out.begin() + static_cast<long>(at + RECORD_HEADER_SIZE));
     }
   }
   for (const auto& [track, offset] : trackOffsetFields_) PutLe32(out, 0x20 + 4 * track, offset);

@@ -1,0 +1,51 @@
+// Writes the fuzzers' seed corpus: small images made by the test image
+// builder, each under 64 KiB, covering Disk A, Disk B, other disks and
+// multi-disk files, sound and damaged.
+// Usage: make_fuzz_corpus FOLDER
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "builder/d88_builder.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: %s FOLDER\n", argc > 0 ? argv[0] : "make_fuzz_corpus");
+    return 1;
+  }
+  const Bytes diskA = DiskA(1, DiskAPlanTracks()).Build();
+  const Bytes diskB = DiskB(2, DiskBPlanTracks()).Build();
+  const Bytes smallA = DiskA(3, {0, 2, 36, 39}).Build();
+  const Bytes other = StandardDisk(4, {0, 1}).SetName("OTHER").Build();
+
+  Bytes truncatedA = diskA;
+  truncatedA.resize(truncatedA.size() / 3);
+  DiskBuilder loop = DiskB(5, {0, 78});
+  loop.SetDiskSizeField(0);
+  DiskBuilder odd = DiskA(6, {0, 2});
+  odd.Track(2)->at(3).count = 0;
+  odd.Track(2)->at(5).dataLengthField = 300;
+  odd.SetTrackOffsetField(3, 0x80000000u).SetTrackOffsetField(4, 0x2B0);
+
+  const std::vector<std::pair<std::string, Bytes>> seeds = {
+      {"disk_a", diskA},
+      {"disk_b", diskB},
+      {"other", other},
+      {"b_other_a", Concat({diskB, other, smallA})},
+      {"a_twice", Concat({smallA, smallA})},
+      {"truncated_a", truncatedA},
+      {"size_zero_b", loop.Build()},
+      {"odd_fields_a", odd.Build()},
+      {"empty_header", DiskBuilder("EMPTY").Build()},
+  };
+  for (const auto& [name, bytes] : seeds) {
+    const std::string path = std::string(argv[1]) + "/" + name + ".d88";
+    if (!WriteBytes(path, bytes)) {
+      std::perror(path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Runs each fuzz target for a bounded time from the seed corpus, failing on
+# any crash, leak, sanitizer report or timeout.
+# Usage: fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET [libFuzzer options, e.g. -jobs=8 -workers=8]
+# The extraction target changes its working folder, so every path given to
+# libFuzzer is absolute.
+set -eu
+[ $# -ge 2 ] || { echo "Usage: $0 BUILD_DIR SECONDS_PER_TARGET [libFuzzer options]" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+seconds=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+
+mkdir -p "$build/fuzz-seeds" "$build/fuzz-artifacts"
+"$build/make_fuzz_corpus" "$build/fuzz-seeds"
+for target in reader extract; do
+  corpus="$build/fuzz-corpus/$target"
+  mkdir -p "$corpus"
+  echo "== ${target}_fuzzer for ${seconds}s"
+  # Warnings about short runs on stderr are expected; the fuzzer's own
+  # output and sanitizer reports still come through.
+  quiet=""
+  [ "$target" = extract ] && quiet="-close_fd_mask=2"
+  (cd "$build" && "./${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=65536 \
+      -rss_limit_mb=2048 -print_final_stats=1 $quiet \
+      -dict="$here/d88.dict" -artifact_prefix="$build/fuzz-artifacts/$target-" "$@" \
+      "$corpus" "$build/fuzz-seeds")
+done
