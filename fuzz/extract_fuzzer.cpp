@@ -48,6 +48,8 @@ void CheckOutputs(const std::string& dir) {
   closedir(folder);
 }
 
+// Made and entered at the first input, so that libFuzzer's own files (job
+// logs, the corpus) are resolved before the working folder changes.
 const std::string& OutputDir() {
   static const std::string dir = [] {
     const std::string out = FuzzScratchDir() + "/out";
@@ -64,16 +66,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const int null = open("/dev/null", O_WRONLY);
   if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
   close(null);
-  OutputDir();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string path = FuzzScratchDir() + "/image.d88";
+  const std::string& out = OutputDir();
   WriteInput(path, data, size);
   char program[] = "d88extract";
   char* argv[] = {program, path.data(), nullptr};
   if (ExtractMain(2, argv) != 0) std::abort();
-  CheckOutputs(OutputDir());
+  CheckOutputs(out);
   return 0;
 }

@@ -4,6 +4,7 @@
 #define D88EXTRACT_FUZZ_FUZZ_SUPPORT_H_
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,8 +12,16 @@
 #include <cstdlib>
 #include <string>
 
+const std::string& FuzzScratchDir();
+
+inline void RemoveFuzzScratchDir() {
+  nftw(
+      FuzzScratchDir().c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); },
+      8, FTW_DEPTH | FTW_PHYS);
+}
+
 // A private folder for this fuzzing process, on a RAM-backed file system
-// where there is one.
+// where there is one; removed when the process exits normally.
 inline const std::string& FuzzScratchDir() {
   static const std::string dir = [] {
     std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/d88fuzz.XXXXXX" : "/tmp/d88fuzz.XXXXXX";
@@ -22,6 +31,8 @@ inline const std::string& FuzzScratchDir() {
     }
     return pattern;
   }();
+  static const bool cleanup = std::atexit(RemoveFuzzScratchDir) == 0;
+  (void)cleanup;
   return dir;
 }
 

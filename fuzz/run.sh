@@ -21,7 +21,7 @@ for target in reader extract; do
   # output and sanitizer reports still come through.
   quiet=""
   [ "$target" = extract ] && quiet="-close_fd_mask=2"
-  (cd "$build" && "./${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=65536 \
+  (cd "$build" && "$build/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=65536 \
       -rss_limit_mb=2048 -print_final_stats=1 $quiet \
       -dict="$here/d88.dict" -artifact_prefix="$build/fuzz-artifacts/$target-" "$@" \
       "$corpus" "$build/fuzz-seeds")

@@ -51,7 +51,11 @@ D88Image::D88Image()
       diskBase(0),
       trackOffset(),
       mediaType(-1),
-      diskName() {}
+      diskName(),
+      position(0),
+      blockStart(0),
+      blockLength(0),
+      block() {}
 
 D88Image::~D88Image() { Close(); }
 
@@ -61,6 +65,8 @@ bool D88Image::Open(const char* path) {
 
   file = std::fopen(path, "rb");
   if (file == nullptr) return false;
+  // The block buffer does the buffering: each refill is one read.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   // fopen accepts a directory on POSIX systems; only reading it fails.
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -78,6 +84,7 @@ void D88Image::Close() {
   std::memset(diskOffset, 0, sizeof(diskOffset));
   std::memset(trackOffset, 0, sizeof(trackOffset));
   ResetCurrentDisk();
+  DropBlock();
 }
 
 void D88Image::ResetCurrentDisk() {
@@ -106,6 +113,7 @@ bool D88Image::SelectDisk(std::int32_t index) {
   if (file == nullptr) return false;
   ResetCurrentDisk();
   if (index < 0 || index >= diskCount) return false;
+  DropBlock();
 
   // The scan read this header once; a file that has shrunk since then must
   // not leave a half-loaded track table behind.
@@ -137,19 +145,48 @@ void D88Image::SetSectorRange(std::int32_t first, std::int32_t last) {
   lastSector = last;
 }
 
-bool D88Image::SeekTo(std::int64_t position) {
-  if (position < 0 || position > MAX_POSITION) return false;
-  return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
+bool D88Image::SeekTo(std::int64_t target) {
+  if (target < 0 || target > MAX_POSITION) return false;
+  position = target;
+  return true;
 }
 
-bool D88Image::ReadFully(void* out, std::int32_t size) {
-  return std::fread(out, 1, static_cast<std::size_t>(size), file) ==
-         static_cast<std::size_t>(size);
+void D88Image::DropBlock() {
+  blockStart = 0;
+  blockLength = 0;
 }
 
-bool D88Image::Skip(std::int32_t size) {
-  return std::fseek(file, static_cast<long>(size), SEEK_CUR) == 0;
+// Loads a whole block starting at `position`; false when the file has no
+// byte there. Starting where the read is, rather than at a block boundary,
+// keeps a track that straddles a boundary from costing a refill per sector.
+bool D88Image::RefillBlock() {
+  DropBlock();
+  if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) return false;
+  blockStart = position;
+  blockLength = static_cast<std::int32_t>(std::fread(block, 1, BLOCK_SIZE, file));
+  return position < blockStart + blockLength;
 }
+
+// Copies up to `size` bytes from `position` on; returns how many the file
+// held.
+std::int32_t D88Image::Read(void* out, std::int32_t size) {
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  std::int32_t done = 0;
+  while (done < size) {
+    if ((position < blockStart || position >= blockStart + blockLength) && !RefillBlock()) break;
+    const auto offset = static_cast<std::int32_t>(position - blockStart);
+    const std::int32_t available = blockLength - offset;
+    const std::int32_t piece = size - done < available ? size - done : available;
+    std::memcpy(bytes + done, block + offset, static_cast<std::size_t>(piece));
+    done += piece;
+    position += piece;
+  }
+  return done;
+}
+
+bool D88Image::ReadFully(void* out, std::int32_t size) { return Read(out, size) == size; }
+
+void D88Image::Skip(std::int32_t size) { position += size; }
 
 // Positions the stream at the track's first record. False when there is no
 // stream, the index is out of range, or the track is absent from the disk.
@@ -177,10 +214,9 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c,
     if (count == 0) return 0;
     if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
       const std::int32_t wanted = dataLength < capacity ? dataLength : capacity;
-      return static_cast<std::int32_t>(
-          std::fread(buffer, 1, static_cast<std::size_t>(wanted), file));
+      return Read(buffer, wanted);
     }
-    if (!Skip(dataLength)) return 0;
+    Skip(dataLength);
     if (i == count - 1) return 0;
   }
   return 0;
@@ -230,7 +266,7 @@ std::int32_t D88Image::ReadTrackIds(std::int32_t track, void* out,
     std::memcpy(ids + written, header, 4);
     written += 4;
     const std::int32_t count = ReadLe16(header + SECTOR_COUNT_FIELD);
-    if (!Skip(ReadLe16(header + DATA_LENGTH_FIELD))) break;
+    Skip(ReadLe16(header + DATA_LENGTH_FIELD));
     if (i == count - 1) break;
   }
   return written;

@@ -12,6 +12,10 @@
 // operation prints or throws, and every argument and header value is safe:
 // a read never writes more than the capacity or length it is given.
 // Single-threaded: all operations share one stream position.
+//
+// The image's bytes are read through a small block buffer: a walk of a track
+// that moves record by record costs one refill per block, not a system call
+// per record. The buffer is dropped on Open and SelectDisk.
 
 #ifndef D88EXTRACT_IMAGE_D88_IMAGE_H_
 #define D88EXTRACT_IMAGE_D88_IMAGE_H_
@@ -92,10 +96,15 @@ class D88Image {
   void Close();
   void ResetCurrentDisk();
   void ScanDisks();
-  bool SeekTo(std::int64_t position);
+  bool SeekTo(std::int64_t target);
+  std::int32_t Read(void* out, std::int32_t size);
   bool ReadFully(void* out, std::int32_t size);
-  bool Skip(std::int32_t size);
+  void Skip(std::int32_t size);
   bool SeekToTrack(std::int32_t track);
+  bool RefillBlock();
+  void DropBlock();
+
+  static constexpr std::int32_t BLOCK_SIZE = 32 * 1024;
 
   std::FILE* file;
   std::int32_t currentDisk;
@@ -108,6 +117,11 @@ class D88Image {
   std::int32_t trackOffset[TRACK_COUNT];
   std::int32_t mediaType;
   char diskName[17];
+
+  std::int64_t position;  // where the next read starts, in the file
+  std::int64_t blockStart;  // file offset of block[0]
+  std::int32_t blockLength;  // bytes of block that hold file data
+  std::uint8_t block[BLOCK_SIZE];
 };
 
 #endif  // D88EXTRACT_IMAGE_D88_IMAGE_H_

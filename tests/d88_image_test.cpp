@@ -267,6 +267,23 @@ TEST_F(ReaderTest, ReadSectorCopiesAtMostCapacity) {
   }
 }
 
+TEST_F(ReaderTest, LargestSectorsAndTracksFarApartReadWhole) {
+  // Sectors of the largest data length, on tracks spread over a megabyte, so
+  // that the reads run through many refills of the reader's buffer.
+  DiskBuilder disk;
+  for (int track = 0; track < 16; ++track) {
+    Bytes data(65535);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = PatternByte(9, track, 1, static_cast<int>(i));
+    disk.SetTrack(track, {Record(0, 0, 2, 9, 2, Filled(1, 0)), Record(0, 0, 1, 9, 2, data)});
+  }
+  OpenDisk(disk);
+  static std::uint8_t big[65536];
+  for (int track : {15, 0, 7, 8, 1}) {
+    ASSERT_EQ(image_.ReadSector(track, 0, 0, 1, 9, big, sizeof(big)), 65535) << track;
+    for (int i : {0, 1, 32767, 32768, 65534}) EXPECT_EQ(big[i], PatternByte(9, track, 1, i)) << track << " " << i;
+  }
+}
+
 TEST_F(ReaderTest, CountFieldsEndTheSearch) {
   DiskBuilder disk;
   // A record whose count is 0 is never matched, and ends the walk.

@@ -1,0 +1,335 @@
+// What a walk costs, beside its floor, and how it grows with the image.
+//
+// The floor is the least any extractor of these disks must do: it knows
+// where every sector of the standard layout lies, fetches each planned
+// sector with one pread, and writes the same files with the same create,
+// write and rename steps as the program. The walk is the program itself,
+// run in-process on the same image in the same folder.
+//
+// Run: build/walk_bench            (a summary of the ratios follows the table)
+//      build/walk_bench --write-image=PATH   writes the 64-disk image and exits
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "builder/d88_builder.h"
+#include "tool/extract.h"
+#include "tool/output_file.h"
+
+namespace {
+
+// --- Images -----------------------------------------------------------------
+
+std::string ScratchRoot() {
+  static const std::string root = [] {
+    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/d88bench.XXXXXX" : "/tmp/d88bench.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }();
+  return root;
+}
+
+// Disk A and Disk B alternating, with all 80 tracks or only the planned ones.
+Bytes AlternatingImage(int disks, bool fullTracks) {
+  std::vector<Bytes> parts;
+  for (int i = 0; i < disks; ++i) {
+    const auto seed = static_cast<std::uint32_t>(i + 1);
+    if (i % 2 == 0) {
+      parts.push_back((fullTracks ? DiskA(seed) : DiskA(seed, DiskAPlanTracks())).Build());
+    } else {
+      parts.push_back((fullTracks ? DiskB(seed) : DiskB(seed, DiskBPlanTracks())).Build());
+    }
+  }
+  return Concat(parts);
+}
+
+struct Image {
+  std::string path;
+  int disks;
+  bool fullTracks;
+};
+
+const Image& GetImage(int disks, bool fullTracks) {
+  static std::map<std::pair<int, bool>, Image> images;
+  auto found = images.find({disks, fullTracks});
+  if (found != images.end()) return found->second;
+  Image image{ScratchRoot() + "/image-" + std::to_string(disks) + (fullTracks ? "-full" : "-sparse") + ".d88",
+              disks, fullTracks};
+  if (!WriteBytes(image.path, AlternatingImage(disks, fullTracks))) std::abort();
+  return images[{disks, fullTracks}] = image;
+}
+
+// Every run writes into one output folder, replacing the files of the last.
+void EnterOutputFolder() {
+  static const bool entered = [] {
+    const std::string out = ScratchRoot() + "/out";
+    return mkdir(out.c_str(), 0700) == 0 && chdir(out.c_str()) == 0;
+  }();
+  if (!entered) std::abort();
+}
+
+// --- The walk and the floor -------------------------------------------------
+
+void Walk(const Image& image) {
+  char program[] = "d88extract";
+  std::string path = image.path;
+  char* argv[] = {program, path.data(), nullptr};
+  if (ExtractMain(2, argv) != 0) std::abort();
+}
+
+struct PlannedRun {
+  const char* name;
+  int track;
+  int sector;
+  int length;
+};
+
+constexpr PlannedRun DISK_A_RUNS[] = {{"PROG", 2, 1, 28672},  {"MUS00", 36, 1, 4096}, {"MUS01", 37, 1, 4096},
+                                      {"MUS02", 38, 1, 4096}, {"MUS05", 39, 5, 1024}, {"MUS06", 39, 9, 1024},
+                                      {"MUS07", 39, 13, 1024}};
+constexpr PlannedRun DISK_B_RUNS[] = {{"VOICE", 78, 1, 256}, {"MUS03", 79, 1, 2048}};
+
+constexpr long RECORD_SIZE = 16 + STANDARD_SECTOR_SIZE;
+constexpr long TRACK_SIZE = STANDARD_SECTORS * RECORD_SIZE;
+
+std::uint8_t floorBuffer[CUT_BUFFER_SIZE];
+
+// Reads a run sector by sector with pread, moving to the next track after
+// sector 16, into floorBuffer.
+void FloorReadRun(int fd, long trackBase, int sector, int length) {
+  int done = 0;
+  long track = 0;
+  while (done < length) {
+    const long offset = trackBase + track * TRACK_SIZE + (sector - 1) * RECORD_SIZE + 16;
+    if (pread(fd, floorBuffer + done, STANDARD_SECTOR_SIZE, offset) != STANDARD_SECTOR_SIZE) std::abort();
+    done += STANDARD_SECTOR_SIZE;
+    if (++sector > STANDARD_SECTORS) {
+      sector = 1;
+      ++track;
+    }
+  }
+}
+
+// The offset of a track's first record within a disk: full disks hold every
+// track in order; sparse ones only their planned tracks, in order.
+long TrackStart(const Image& image, bool diskA, int track) {
+  if (image.fullTracks) return 0x2B0 + track * TRACK_SIZE;
+  const std::vector<int> tracks = diskA ? DiskAPlanTracks() : DiskBPlanTracks();
+  long position = 0x2B0;
+  for (int present : tracks) {
+    if (present == track) return position;
+    position += TRACK_SIZE;
+  }
+  std::abort();
+}
+
+long DiskSize(const Image& image, bool diskA) {
+  if (image.fullTracks) return 0x2B0 + STANDARD_TRACKS * TRACK_SIZE;
+  return 0x2B0 + static_cast<long>((diskA ? DiskAPlanTracks() : DiskBPlanTracks()).size()) * TRACK_SIZE;
+}
+
+void Floor(const Image& image) {
+  const int fd = open(image.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  long diskBase = 0;
+  for (int disk = 0; disk < image.disks; ++disk) {
+    const bool diskA = disk % 2 == 0;
+    const PlannedRun* runs = diskA ? DISK_A_RUNS : DISK_B_RUNS;
+    const std::size_t count = diskA ? std::size(DISK_A_RUNS) : std::size(DISK_B_RUNS);
+    for (std::size_t i = 0; i < count; ++i) {
+      const PlannedRun& run = runs[i];
+      FloorReadRun(fd, diskBase + TrackStart(image, diskA, run.track), run.sector, run.length);
+      if (ReplaceFile(run.name, floorBuffer, static_cast<std::size_t>(run.length)) != 0) std::abort();
+    }
+    diskBase += DiskSize(image, diskA);
+  }
+  close(fd);
+}
+
+int FilesOf(const Image& image) { return (image.disks + 1) / 2 * 7 + image.disks / 2 * 2; }
+
+// --- Benchmarks ---------------------------------------------------------------
+
+void SetPerDiskCounters(benchmark::State& state, const Image& image) {
+  state.counters["disks"] = image.disks;
+  state.counters["per_disk"] =
+      benchmark::Counter(image.disks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_file"] =
+      benchmark::Counter(FilesOf(image), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Walk(benchmark::State& state) {
+  const Image& image = GetImage(static_cast<int>(state.range(0)), state.range(1) != 0);
+  EnterOutputFolder();
+  for (auto _ : state) Walk(image);
+  SetPerDiskCounters(state, image);
+}
+BENCHMARK(BM_Walk)->ArgNames({"disks", "full"})->Args({1, 1})->Args({8, 1})->Args({64, 1})->Args({64, 0})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Floor(benchmark::State& state) {
+  const Image& image = GetImage(static_cast<int>(state.range(0)), state.range(1) != 0);
+  EnterOutputFolder();
+  for (auto _ : state) Floor(image);
+  SetPerDiskCounters(state, image);
+}
+BENCHMARK(BM_Floor)->ArgNames({"disks", "full"})->Args({64, 1})->Unit(benchmark::kMillisecond);
+
+// The walk and the floor taken in turns, so that both see the same machine.
+void BM_WalkOverFloor(benchmark::State& state) {
+  const Image& image = GetImage(64, true);
+  EnterOutputFolder();
+  double walkSeconds = 0;
+  double floorSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Walk(image);
+    const auto middle = std::chrono::steady_clock::now();
+    Floor(image);
+    const auto end = std::chrono::steady_clock::now();
+    walkSeconds += std::chrono::duration<double>(middle - start).count();
+    floorSeconds += std::chrono::duration<double>(end - middle).count();
+  }
+  state.counters["walk_ms"] = benchmark::Counter(walkSeconds * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = walkSeconds / floorSeconds;
+}
+BENCHMARK(BM_WalkOverFloor)->Unit(benchmark::kMillisecond);
+
+// Reading the PROG run (112 sectors over tracks 2 to 8) of the first disk.
+void BM_ReadSectorsProg(benchmark::State& state) {
+  const Image& image = GetImage(64, true);
+  D88Image reader;
+  if (!reader.Open(image.path.c_str()) || !reader.SelectDisk(0)) std::abort();
+  for (auto _ : state) {
+    if (reader.ReadSectors(2, 1, 0, 1, 1, cutBuffer, 28672) != 28672) std::abort();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 28672);
+}
+BENCHMARK(BM_ReadSectorsProg);
+
+void BM_PreadProg(benchmark::State& state) {
+  const Image& image = GetImage(64, true);
+  const int fd = open(image.path.c_str(), O_RDONLY | O_CLOEXEC);
+  for (auto _ : state) {
+    FloorReadRun(fd, TrackStart(image, true, 2), 1, 28672);
+    benchmark::ClobberMemory();
+  }
+  close(fd);
+  state.SetBytesProcessed(state.iterations() * 28672);
+}
+BENCHMARK(BM_PreadProg);
+
+// --- Summary ----------------------------------------------------------------
+
+// Keeps each run's time per iteration and counters, for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration) results_[run.benchmark_name()] = run;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintSummary() const {
+    Print("\nSummary (targets in brackets):\n");
+    const Run* walk = Find("BM_WalkOverFloor");
+    if (walk != nullptr) {
+      Print("  walk / floor, 64 full disks, taken in turns:   %.3f  [<= 1.2]\n",
+                  walk->counters.at("ratio").value);
+    }
+    const Run* one = Find("BM_Walk/disks:1/full:1");
+    const Run* many = Find("BM_Walk/disks:64/full:1");
+    const Run* sparse = Find("BM_Walk/disks:64/full:0");
+    if (one != nullptr && many != nullptr) {
+      Print("  per disk, 64 disks / 1 disk:                   %.3f  [<= 1.2]\n",
+                  PerIteration(*many) / 64 / PerIteration(*one));
+    }
+    if (many != nullptr && sparse != nullptr) {
+      Print("  64 disks, full tracks / planned tracks only:   %.3f  [0.9 .. 1.1]\n",
+                  PerIteration(*many) / PerIteration(*sparse));
+    }
+    const Run* readSectors = Find("BM_ReadSectorsProg");
+    const Run* pread = Find("BM_PreadProg");
+    if (readSectors != nullptr && pread != nullptr) {
+      Print("  PROG run, ReadSectors / pread speed:           %.3f\n",
+                  PerIteration(*pread) / PerIteration(*readSectors));
+    }
+  }
+
+ private:
+  const Run* Find(const std::string& name) const {
+    auto found = results_.find(name);
+    return found == results_.end() ? nullptr : &found->second;
+  }
+  template <typename... Args>
+  void Print(const char* format, Args... args) const {
+    char line[160];
+    std::snprintf(line, sizeof(line), format, args...);
+    GetOutputStream() << line;
+  }
+  void Print(const char* text) const { GetOutputStream() << text; }
+
+  static double PerIteration(const Run& run) { return run.real_accumulated_time / static_cast<double>(run.iterations); }
+
+  std::map<std::string, Run> results_;
+};
+
+void RemoveScratch() {
+  const std::string root = ScratchRoot();
+  for (const char* name : {"PROG", "MUS00", "MUS01", "MUS02", "MUS05", "MUS06", "MUS07", "VOICE", "MUS03"}) {
+    unlink((root + "/out/" + name).c_str());
+  }
+  rmdir((root + "/out").c_str());
+  for (int disks : {1, 8, 64}) {
+    for (const char* kind : {"-full", "-sparse"}) {
+      unlink((root + "/image-" + std::to_string(disks) + kind + ".d88").c_str());
+    }
+  }
+  rmdir(root.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* flag = "--write-image=";
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
+      return WriteBytes(argv[i] + std::strlen(flag), AlternatingImage(64, true)) ? 0 : 1;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The program's messages go to standard output: send them to /dev/null,
+  // and the table to where standard output was.
+  std::fflush(stdout);
+  const int table = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  if (table < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) return 1;
+  close(null);
+  std::ofstream tableStream("/proc/self/fd/" + std::to_string(table));
+
+  SummaryReporter reporter;
+  reporter.SetOutputStream(&tableStream);
+  reporter.SetErrorStream(&tableStream);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  RemoveScratch();
+  reporter.PrintSummary();
+  return 0;
+}
