@@ -209,12 +209,14 @@ void BM_WalkOverFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkOverFloor)->Unit(benchmark::kMillisecond);
 
-// Reading the PROG run (112 sectors over tracks 2 to 8) of the first disk.
+// Reading the PROG run (112 sectors over tracks 2 to 8) of the first disk,
+// selected afresh each time so that the reader starts with nothing buffered.
 void BM_ReadSectorsProg(benchmark::State& state) {
   const Image& image = GetImage(64, true);
   D88Image reader;
-  if (!reader.Open(image.path.c_str()) || !reader.SelectDisk(0)) std::abort();
+  if (!reader.Open(image.path.c_str())) std::abort();
   for (auto _ : state) {
+    if (!reader.SelectDisk(0)) std::abort();
     if (reader.ReadSectors(2, 1, 0, 1, 1, cutBuffer, 28672) != 28672) std::abort();
     benchmark::ClobberMemory();
   }
@@ -239,6 +241,8 @@ BENCHMARK(BM_PreadProg);
 // Keeps each run's time per iteration and counters, for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration) results_[run.benchmark_name()] = run;
