@@ -64,7 +64,10 @@ DiskBuilder& DiskBuilder::RemoveTrack(int track) {
 DiskBuilder& DiskBuilder::SetSectorData(int track, int r, Bytes data) {
   if (std::vector<SectorRecord>* records = Track(track)) {
     for (SectorRecord& record : *records) {
-      if (record.r == r) record.data = data;
+      if (record.r == r) {
+        record.data = std::move(data);
+        break;
+      }
     }
   }
   return *this;
@@ -93,7 +96,9 @@ Bytes DiskBuilder::Build() const {
       std::copy(record.data.begin(), record.data.end(), out.begin() + static_cast<long>(at + RECORD_HEADER_SIZE));
     }
   }
-  for (const auto& [track, offset] : trackOffsetFields_) PutLe32(out, 0x20 + 4 * track, offset);
+  for (const auto& [track, offset] : trackOffsetFields_) {
+    if (track >= 0 && track < 164) PutLe32(out, 0x20 + 4 * track, offset);
+  }
   PutLe32(out, 0x1C, diskSizeField_.value_or(static_cast<std::uint32_t>(out.size())));
   return out;
 }

@@ -34,10 +34,10 @@ class DiskBuilder {
   DiskBuilder& SetName(std::string name);  // up to 16 bytes are stored
   DiskBuilder& SetMediaType(std::uint8_t type);
   DiskBuilder& SetDiskSizeField(std::uint32_t size);
-  DiskBuilder& SetTrackOffsetField(int track, std::uint32_t offset);
+  DiskBuilder& SetTrackOffsetField(int track, std::uint32_t offset);  // track 0..163
   DiskBuilder& SetTrack(int track, std::vector<SectorRecord> records);
   DiskBuilder& RemoveTrack(int track);
-  // Replace the data of the record with this R on this track (all of it).
+  // Replace the data of the first record with this R on this track.
   DiskBuilder& SetSectorData(int track, int r, Bytes data);
   // The records of a present track, to edit in place; nullptr when absent.
   std::vector<SectorRecord>* Track(int track);
