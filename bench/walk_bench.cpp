@@ -159,6 +159,27 @@ void Floor(const Image& image) {
   close(fd);
 }
 
+std::string ReadWhole(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The floor is only a floor if it does the same job: the last disk pair's
+// files it leaves must match the walk's byte for byte.
+bool FloorMatchesWalk() {
+  const Image& image = GetImage(8, true);
+  EnterOutputFolder();
+  std::map<std::string, std::string> walked;
+  Walk(image);
+  for (const PlannedRun& run : DISK_A_RUNS) walked[run.name] = ReadWhole(run.name);
+  for (const PlannedRun& run : DISK_B_RUNS) walked[run.name] = ReadWhole(run.name);
+  Floor(image);
+  for (const auto& [name, contents] : walked) {
+    if (contents.empty() || ReadWhole(name.c_str()) != contents) return false;
+  }
+  return true;
+}
+
 int FilesOf(const Image& image) { return (image.disks + 1) / 2 * 7 + image.disks / 2 * 2; }
 
 // --- Benchmarks ---------------------------------------------------------------
@@ -328,6 +349,10 @@ int main(int argc, char** argv) {
   close(null);
   std::ofstream tableStream("/proc/self/fd/" + std::to_string(table));
 
+  if (!FloorMatchesWalk()) {
+    tableStream << "walk_bench: the floor's files differ from the program's\n";
+    return 1;
+  }
   SummaryReporter reporter;
   reporter.SetOutputStream(&tableStream);
   reporter.SetErrorStream(&tableStream);
