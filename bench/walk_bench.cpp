@@ -62,8 +62,10 @@ struct Image {
   bool fullTracks;
 };
 
+// Every image made so far, by disk count and kind.
+std::map<std::pair<int, bool>, Image> images;
+
 const Image& GetImage(int disks, bool fullTracks) {
-  static std::map<std::pair<int, bool>, Image> images;
   auto found = images.find({disks, fullTracks});
   if (found != images.end()) return found->second;
   Image image{ScratchRoot() + "/image-" + std::to_string(disks) + (fullTracks ? "-full" : "-sparse") + ".d88",
@@ -97,12 +99,12 @@ struct PlannedRun {
   int length;
 };
 
-constexpr PlannedRun DISK_A_RUNS[] = {{"PROG", 2, 1, 28672},  {"MUS00", 36, 1, 4096}, {"MUS01", 37, 1, 4096},
-                                      {"MUS02", 38, 1, 4096}, {"MUS05", 39, 5, 1024}, {"MUS06", 39, 9, 1024},
-                                      {"MUS07", 39, 13, 1024}};
-constexpr PlannedRun DISK_B_RUNS[] = {{"VOICE", 78, 1, 256}, {"MUS03", 79, 1, 2048}};
+const std::vector<PlannedRun> DISK_A_RUNS = {{"PROG", 2, 1, 28672},  {"MUS00", 36, 1, 4096}, {"MUS01", 37, 1, 4096},
+                                             {"MUS02", 38, 1, 4096}, {"MUS05", 39, 5, 1024}, {"MUS06", 39, 9, 1024},
+                                             {"MUS07", 39, 13, 1024}};
+const std::vector<PlannedRun> DISK_B_RUNS = {{"VOICE", 78, 1, 256}, {"MUS03", 79, 1, 2048}};
 
-constexpr long RECORD_SIZE = 16 + STANDARD_SECTOR_SIZE;
+constexpr long RECORD_SIZE = SECTOR_HEADER_SIZE + STANDARD_SECTOR_SIZE;
 constexpr long TRACK_SIZE = STANDARD_SECTORS * RECORD_SIZE;
 
 std::uint8_t floorBuffer[CUT_BUFFER_SIZE];
@@ -113,7 +115,7 @@ void FloorReadRun(int fd, long trackBase, int sector, int length) {
   int done = 0;
   long track = 0;
   while (done < length) {
-    const long offset = trackBase + track * TRACK_SIZE + (sector - 1) * RECORD_SIZE + 16;
+    const long offset = trackBase + track * TRACK_SIZE + (sector - 1) * RECORD_SIZE + SECTOR_HEADER_SIZE;
     if (pread(fd, floorBuffer + done, STANDARD_SECTOR_SIZE, offset) != STANDARD_SECTOR_SIZE) std::abort();
     done += STANDARD_SECTOR_SIZE;
     if (++sector > STANDARD_SECTORS) {
@@ -126,9 +128,9 @@ void FloorReadRun(int fd, long trackBase, int sector, int length) {
 // The offset of a track's first record within a disk: full disks hold every
 // track in order; sparse ones only their planned tracks, in order.
 long TrackStart(const Image& image, bool diskA, int track) {
-  if (image.fullTracks) return 0x2B0 + track * TRACK_SIZE;
+  if (image.fullTracks) return DISK_HEADER_SIZE + track * TRACK_SIZE;
   const std::vector<int> tracks = diskA ? DiskAPlanTracks() : DiskBPlanTracks();
-  long position = 0x2B0;
+  long position = DISK_HEADER_SIZE;
   for (int present : tracks) {
     if (present == track) return position;
     position += TRACK_SIZE;
@@ -137,8 +139,8 @@ long TrackStart(const Image& image, bool diskA, int track) {
 }
 
 long DiskSize(const Image& image, bool diskA) {
-  if (image.fullTracks) return 0x2B0 + STANDARD_TRACKS * TRACK_SIZE;
-  return 0x2B0 + static_cast<long>((diskA ? DiskAPlanTracks() : DiskBPlanTracks()).size()) * TRACK_SIZE;
+  if (image.fullTracks) return DISK_HEADER_SIZE + STANDARD_TRACKS * TRACK_SIZE;
+  return DISK_HEADER_SIZE + static_cast<long>((diskA ? DiskAPlanTracks() : DiskBPlanTracks()).size()) * TRACK_SIZE;
 }
 
 void Floor(const Image& image) {
@@ -147,10 +149,7 @@ void Floor(const Image& image) {
   long diskBase = 0;
   for (int disk = 0; disk < image.disks; ++disk) {
     const bool diskA = disk % 2 == 0;
-    const PlannedRun* runs = diskA ? DISK_A_RUNS : DISK_B_RUNS;
-    const std::size_t count = diskA ? std::size(DISK_A_RUNS) : std::size(DISK_B_RUNS);
-    for (std::size_t i = 0; i < count; ++i) {
-      const PlannedRun& run = runs[i];
+    for (const PlannedRun& run : diskA ? DISK_A_RUNS : DISK_B_RUNS) {
       FloorReadRun(fd, diskBase + TrackStart(image, diskA, run.track), run.sector, run.length);
       if (ReplaceFile(run.name, floorBuffer, static_cast<std::size_t>(run.length)) != 0) std::abort();
     }
@@ -180,7 +179,9 @@ bool FloorMatchesWalk() {
   return true;
 }
 
-int FilesOf(const Image& image) { return (image.disks + 1) / 2 * 7 + image.disks / 2 * 2; }
+int FilesOf(const Image& image) {
+  return static_cast<int>((image.disks + 1) / 2 * DISK_A_RUNS.size() + image.disks / 2 * DISK_B_RUNS.size());
+}
 
 // --- Benchmarks ---------------------------------------------------------------
 
@@ -317,15 +318,11 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 void RemoveScratch() {
   const std::string root = ScratchRoot();
-  for (const char* name : {"PROG", "MUS00", "MUS01", "MUS02", "MUS05", "MUS06", "MUS07", "VOICE", "MUS03"}) {
-    unlink((root + "/out/" + name).c_str());
+  for (const auto& runs : {DISK_A_RUNS, DISK_B_RUNS}) {
+    for (const PlannedRun& run : runs) unlink((root + "/out/" + run.name).c_str());
   }
   rmdir((root + "/out").c_str());
-  for (int disks : {1, 8, 64}) {
-    for (const char* kind : {"-full", "-sparse"}) {
-      unlink((root + "/image-" + std::to_string(disks) + kind + ".d88").c_str());
-    }
-  }
+  for (const auto& entry : images) unlink(entry.second.path.c_str());
   rmdir(root.c_str());
 }
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-const std::string& FuzzScratchDir();
+inline const std::string& FuzzScratchDir();
 
 inline void RemoveFuzzScratchDir() {
   nftw(
@@ -31,8 +31,9 @@ inline const std::string& FuzzScratchDir() {
     }
     return pattern;
   }();
-  static const bool cleanup = std::atexit(RemoveFuzzScratchDir) == 0;
-  (void)cleanup;
+  // Registered once `dir` is built, so that it runs before `dir` is destroyed.
+  static const bool removedAtExit = std::atexit(RemoveFuzzScratchDir) == 0;
+  (void)removedAtExit;
   return dir;
 }
 
