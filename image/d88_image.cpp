@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -22,6 +23,14 @@ constexpr std::int32_t MAX_RECORDS_PER_WALK = 65535;
 constexpr std::int32_t MAX_SIZE_CODE = 23;
 
 constexpr std::int64_t MAX_POSITION = std::numeric_limits<std::int32_t>::max();
+
+// Offsets are signed 32-bit: the file is read as if it ended at 2^31.
+constexpr std::int64_t READ_LIMIT = MAX_POSITION + 1;
+
+// A record this long or longer puts the next header far away: it is fetched
+// alone rather than with a block of data nobody asked for. Every record of a
+// sound image (at most 1 KiB of data) stays below it.
+constexpr std::int32_t FAR_RECORD_LENGTH = 4096;
 
 // Offsets and sizes are unsigned in the file but signed in the model: a track
 // offset past the model is as good as absent, and a disk size past it still
@@ -52,7 +61,8 @@ D88Image::D88Image()
       trackOffset(),
       mediaType(-1),
       diskName(),
-      position(0),
+      error(0),
+      indexStart(-1),
       blockStart(0),
       blockLength(0),
       block() {}
@@ -62,9 +72,14 @@ D88Image::~D88Image() { Close(); }
 bool D88Image::Open(const char* path) {
   Close();
   if (path == nullptr) return true;
+  std::FILE* stream = std::fopen(path, "rb");
+  return stream != nullptr && OpenStream(stream);
+}
 
-  file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
+bool D88Image::OpenStream(std::FILE* stream) {
+  Close();
+  if (stream == nullptr) return false;
+  file = stream;
   // The block buffer does the buffering: each refill is one read.
   std::setvbuf(file, nullptr, _IONBF, 0);
   // fopen accepts a directory on POSIX systems; only reading it fails.
@@ -77,6 +92,8 @@ bool D88Image::Open(const char* path) {
   return true;
 }
 
+int D88Image::GetError() const { return error; }
+
 void D88Image::Close() {
   if (file != nullptr) std::fclose(file);
   file = nullptr;
@@ -85,6 +102,8 @@ void D88Image::Close() {
   std::memset(trackOffset, 0, sizeof(trackOffset));
   ResetCurrentDisk();
   DropBlock();
+  error = 0;
+  std::vector<CachedHeader>().swap(headerCache);
 }
 
 void D88Image::ResetCurrentDisk() {
@@ -99,7 +118,7 @@ void D88Image::ScanDisks() {
   std::uint8_t header[DISK_HEADER_SIZE];
   std::int64_t position = 0;
   while (diskCount < MAX_DISKS) {
-    if (!SeekTo(position) || !ReadFully(header, DISK_HEADER_SIZE)) break;
+    if (!ReadFullyAt(position, header, DISK_HEADER_SIZE)) break;
     diskOffset[diskCount] = static_cast<std::int32_t>(position);
     diskCount += 1;
     position += ReadLe32(header + DISK_SIZE_FIELD);
@@ -118,9 +137,7 @@ bool D88Image::SelectDisk(std::int32_t index) {
   // The scan read this header once; a file that has shrunk since then must
   // not leave a half-loaded track table behind.
   std::uint8_t header[DISK_HEADER_SIZE];
-  if (!SeekTo(diskOffset[index]) || !ReadFully(header, DISK_HEADER_SIZE)) {
-    return false;
-  }
+  if (!ReadFullyAt(diskOffset[index], header, DISK_HEADER_SIZE)) return false;
   for (std::int32_t k = 0; k < TRACK_COUNT; ++k) {
     trackOffset[k] = TrackOffsetFromField(ReadLe32(header + TRACK_TABLE_FIELD + 4 * k));
   }
@@ -145,79 +162,131 @@ void D88Image::SetSectorRange(std::int32_t first, std::int32_t last) {
   lastSector = last;
 }
 
-bool D88Image::SeekTo(std::int64_t target) {
-  if (target < 0 || target > MAX_POSITION) return false;
-  position = target;
-  return true;
+void D88Image::Fail(int reason) {
+  if (error == 0) error = reason != 0 ? reason : EIO;
 }
 
 void D88Image::DropBlock() {
   blockStart = 0;
   blockLength = 0;
+  indexStart = -1;
+  index.clear();
 }
 
-// Loads a whole block starting at `position`; false when the file has no
-// byte there. Starting where the read is, rather than at a block boundary,
-// keeps a track that straddles a boundary from costing a refill per sector.
-bool D88Image::RefillBlock() {
-  DropBlock();
-  if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) return false;
-  blockStart = position;
-  blockLength = static_cast<std::int32_t>(std::fread(block, 1, BLOCK_SIZE, file));
-  return position < blockStart + blockLength;
+// Reads up to `size` bytes at `at` straight from the file, never a byte at
+// or past READ_LIMIT. Fewer bytes mean the end of the file; a failure is
+// kept in `error` and reads nothing.
+std::int32_t D88Image::ReadFromFile(std::int64_t at, void* out, std::int32_t size) {
+  if (error != 0 || at < 0 || at >= READ_LIMIT) return 0;
+  if (size > READ_LIMIT - at) size = static_cast<std::int32_t>(READ_LIMIT - at);
+  errno = 0;
+  if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
+    Fail(errno);
+    return 0;
+  }
+  const std::size_t got = std::fread(out, 1, static_cast<std::size_t>(size), file);
+  if (got < static_cast<std::size_t>(size) && std::ferror(file)) {
+    Fail(errno);
+    return 0;
+  }
+  return static_cast<std::int32_t>(got);
 }
 
-// Copies up to `size` bytes from `position` on; returns how many the file
-// held.
-std::int32_t D88Image::Read(void* out, std::int32_t size) {
+// Loads a whole block starting at `at`; false when the file has no byte
+// there. Starting where the read is, rather than at a block boundary, keeps a
+// track that straddles a boundary from costing a refill per sector.
+bool D88Image::RefillBlock(std::int64_t at) {
+  blockStart = at;
+  blockLength = ReadFromFile(at, block, BLOCK_SIZE);
+  return blockLength > 0;
+}
+
+std::int32_t D88Image::ReadAt(std::int64_t at, void* out, std::int32_t size) {
   auto* bytes = static_cast<std::uint8_t*>(out);
   std::int32_t done = 0;
   while (done < size) {
-    if ((position < blockStart || position >= blockStart + blockLength) && !RefillBlock()) break;
-    const auto offset = static_cast<std::int32_t>(position - blockStart);
+    if ((at < blockStart || at >= blockStart + blockLength) && !RefillBlock(at)) break;
+    const auto offset = static_cast<std::int32_t>(at - blockStart);
     const std::int32_t available = blockLength - offset;
     const std::int32_t piece = size - done < available ? size - done : available;
     std::memcpy(bytes + done, block + offset, static_cast<std::size_t>(piece));
     done += piece;
-    position += piece;
+    at += piece;
   }
-  return done;
+  return error != 0 ? 0 : done;
 }
 
-bool D88Image::ReadFully(void* out, std::int32_t size) { return Read(out, size) == size; }
+bool D88Image::ReadFullyAt(std::int64_t at, void* out, std::int32_t size) {
+  return ReadAt(at, out, size) == size;
+}
 
-void D88Image::Skip(std::int32_t size) { position += size; }
+// A far header is read on its own and remembered by its offset, so that walks
+// from other tracks or disks along the same chain do not fetch it again.
+bool D88Image::FetchHeader(std::int64_t at, bool far, std::uint8_t* header) {
+  const bool inBlock = at >= blockStart && at + SECTOR_HEADER_SIZE <= blockStart + blockLength;
+  if (inBlock || !far) return ReadFullyAt(at, header, SECTOR_HEADER_SIZE);
+  if (headerCache.empty()) headerCache.assign(HEADER_CACHE_SLOTS, CachedHeader{-1, {}});
+  CachedHeader& slot = headerCache[static_cast<std::size_t>(at / SECTOR_HEADER_SIZE) % HEADER_CACHE_SLOTS];
+  if (slot.position != at) {
+    if (ReadFromFile(at, slot.bytes, SECTOR_HEADER_SIZE) != SECTOR_HEADER_SIZE) {
+      slot.position = -1;
+      return false;
+    }
+    slot.position = at;
+  }
+  std::memcpy(header, slot.bytes, SECTOR_HEADER_SIZE);
+  return true;
+}
 
-// Positions the stream at the track's first record. False when there is no
-// stream, the index is out of range, or the track is absent from the disk.
-bool D88Image::SeekToTrack(std::int32_t track) {
-  if (file == nullptr) return false;
+// Walks the track's records once, in stored order, up to the record whose
+// count field says it is the last, a header cut short by the end of the file,
+// or MAX_RECORDS_PER_WALK records. False when there is no stream, the index is
+// out of range, the track is absent from the disk, or a read failed.
+bool D88Image::IndexTrack(std::int32_t track) {
+  if (file == nullptr || error != 0) return false;
   if (track < 0 || track >= TRACK_COUNT) return false;
   const std::int32_t offset = trackOffset[track];
   if (offset == 0 || offset > diskSize) return false;
-  return SeekTo(static_cast<std::int64_t>(diskBase) + offset);
+  const std::int64_t start = static_cast<std::int64_t>(diskBase) + offset;
+  if (start == indexStart) return true;
+
+  indexStart = -1;
+  index.clear();
+  std::int64_t at = start;
+  bool far = false;
+  std::uint8_t header[SECTOR_HEADER_SIZE];
+  for (std::int32_t i = 0; i < MAX_RECORDS_PER_WALK; ++i) {
+    if (!FetchHeader(at, far, header)) break;
+    Record record;
+    std::memcpy(record.id, header, 4);
+    record.count = ReadLe16(header + SECTOR_COUNT_FIELD);
+    record.dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
+    record.dataPosition = at + SECTOR_HEADER_SIZE;
+    index.push_back(record);
+    if (record.count == i + 1) break;
+    far = record.dataLength >= FAR_RECORD_LENGTH;
+    at = record.dataPosition + record.dataLength;
+  }
+  if (error != 0) {
+    index.clear();
+    return false;
+  }
+  indexStart = start;
+  return true;
 }
 
 std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c,
                                   std::int32_t h, std::int32_t r,
                                   std::int32_t n, void* buffer,
                                   std::int32_t capacity) {
-  if (capacity <= 0 || !SeekToTrack(track)) return 0;
-
-  std::uint8_t header[SECTOR_HEADER_SIZE];
-  for (std::int32_t i = 0; i < MAX_RECORDS_PER_WALK; ++i) {
-    // A header cut short by the end of the file ends the walk: what is left
-    // in `header` belongs to an earlier record.
-    if (!ReadFully(header, SECTOR_HEADER_SIZE)) return 0;
-    const std::int32_t count = ReadLe16(header + SECTOR_COUNT_FIELD);
-    const std::int32_t dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
-    if (count == 0) return 0;
-    if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
-      const std::int32_t wanted = dataLength < capacity ? dataLength : capacity;
-      return Read(buffer, wanted);
+  if (capacity <= 0 || !IndexTrack(track)) return 0;
+  for (const Record& record : index) {
+    // A record whose count is 0 ends the search before its ID is compared.
+    if (record.count == 0) return 0;
+    if (record.id[0] == c && record.id[1] == h && record.id[2] == r && record.id[3] == n) {
+      const std::int32_t wanted = record.dataLength < capacity ? record.dataLength : capacity;
+      return ReadAt(record.dataPosition, buffer, wanted);
     }
-    Skip(dataLength);
-    if (i == count - 1) return 0;
   }
   return 0;
 }
@@ -255,19 +324,13 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c,
 
 std::int32_t D88Image::ReadTrackIds(std::int32_t track, void* out,
                                     std::int32_t capacity) {
-  if (!SeekToTrack(track)) return 0;
-
+  if (!IndexTrack(track)) return 0;
   auto* ids = static_cast<std::uint8_t*>(out);
-  std::uint8_t header[SECTOR_HEADER_SIZE];
   std::int32_t written = 0;
-  for (std::int32_t i = 0; i < MAX_RECORDS_PER_WALK && capacity - written >= 4;
-       ++i) {
-    if (!ReadFully(header, SECTOR_HEADER_SIZE)) break;
-    std::memcpy(ids + written, header, 4);
+  for (const Record& record : index) {
+    if (capacity - written < 4) break;
+    std::memcpy(ids + written, record.id, 4);
     written += 4;
-    const std::int32_t count = ReadLe16(header + SECTOR_COUNT_FIELD);
-    Skip(ReadLe16(header + DATA_LENGTH_FIELD));
-    if (i == count - 1) break;
   }
   return written;
 }

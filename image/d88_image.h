@@ -13,15 +13,25 @@
 // a read never writes more than the capacity or length it is given.
 // Single-threaded: all operations share one stream position.
 //
-// The image's bytes are read through a small block buffer: a walk of a track
-// that moves record by record costs one refill per block, not a system call
-// per record. The buffer is dropped on Open and SelectDisk.
+// Reads and seeks that fail are never taken for the end of the file: the
+// first failure is kept (GetError) until the next Open, and from then on
+// every read returns 0. Only bytes below 2^31 are ever read; a walk that
+// reaches that offset ends as if the file ended there.
+//
+// Cost is bounded by what the image really holds. The records of the track
+// being searched are indexed once, when a walk starts there, and every lookup
+// on that track reuses the index. Bytes come through a block buffer, so a
+// walk over close records costs one read per block; a header that lies far
+// from the record before it is fetched alone, and remembered, so that a chain
+// of records spread over the file is read from the system once. The block
+// and the index are dropped on Open and SelectDisk.
 
 #ifndef D88EXTRACT_IMAGE_D88_IMAGE_H_
 #define D88EXTRACT_IMAGE_D88_IMAGE_H_
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 constexpr std::int32_t MAX_DISKS = 64;
 constexpr std::int32_t TRACK_COUNT = 164;
@@ -53,6 +63,15 @@ class D88Image {
   // True even when no disk is found; false when the file cannot be opened or
   // is a directory. With nullptr: close, and return true.
   bool Open(const char* path = nullptr);
+
+  // Release any open image, take ownership of `stream` (open for binary
+  // reading and able to seek) and scan it for disks. False, with the stream
+  // closed, when it is a directory.
+  bool OpenStream(std::FILE* stream);
+
+  // The errno value of the first read or seek that failed since Open; 0 when
+  // none has. A failed operation still returns 0 or false.
+  int GetError() const;
 
   // Disks found by the last scan, 0 to MAX_DISKS.
   std::int32_t GetDiskCount() const;
@@ -93,18 +112,34 @@ class D88Image {
                             std::int32_t capacity);
 
  private:
+  // One sector record of the indexed track, in stored order.
+  struct Record {
+    std::uint8_t id[4];  // C, H, R, N
+    std::uint16_t count;
+    std::uint16_t dataLength;
+    std::int64_t dataPosition;  // file offset of the record's data
+  };
+
+  // A record header fetched on its own, by file offset.
+  struct CachedHeader {
+    std::int64_t position;  // -1: empty slot
+    std::uint8_t bytes[16];
+  };
+
   void Close();
   void ResetCurrentDisk();
   void ScanDisks();
-  bool SeekTo(std::int64_t target);
-  std::int32_t Read(void* out, std::int32_t size);
-  bool ReadFully(void* out, std::int32_t size);
-  void Skip(std::int32_t size);
-  bool SeekToTrack(std::int32_t track);
-  bool RefillBlock();
+  void Fail(int error);
+  std::int32_t ReadFromFile(std::int64_t at, void* out, std::int32_t size);
+  std::int32_t ReadAt(std::int64_t at, void* out, std::int32_t size);
+  bool ReadFullyAt(std::int64_t at, void* out, std::int32_t size);
+  bool FetchHeader(std::int64_t at, bool far, std::uint8_t* header);
+  bool IndexTrack(std::int32_t track);
+  bool RefillBlock(std::int64_t at);
   void DropBlock();
 
   static constexpr std::int32_t BLOCK_SIZE = 32 * 1024;
+  static constexpr std::int32_t HEADER_CACHE_SLOTS = 1 << 16;
 
   std::FILE* file;
   std::int32_t currentDisk;
@@ -118,7 +153,12 @@ class D88Image {
   std::int32_t mediaType;
   char diskName[17];
 
-  std::int64_t position;  // where the next read starts, in the file
+  int error;  // first failure since Open; 0 when none
+
+  std::int64_t indexStart;  // file offset of the indexed track; -1: none
+  std::vector<Record> index;
+  std::vector<CachedHeader> headerCache;  // empty until a far header is fetched
+
   std::int64_t blockStart;  // file offset of block[0]
   std::int32_t blockLength;  // bytes of block that hold file data
   std::uint8_t block[BLOCK_SIZE];
