@@ -27,7 +27,7 @@
 
 #include "builder/d88_builder.h"
 #include "tool/extract.h"
-#include "tool/output_file.h"
+#include "tool/platform.h"
 
 namespace {
 

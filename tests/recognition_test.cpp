@@ -47,12 +47,16 @@ TEST_F(RecognitionTest, NoArgumentVectorAtAllNamesTheProgram) {
   EXPECT_EQ(run.err, "Usage: d88extract [d88file]\n");
 }
 
-TEST_F(RecognitionTest, UnopenableImageGivesTheOpenFailureMessage) {
-  for (const std::string& path : {input_ / "missing.d88", input_.path()}) {
-    const ChildResult run = RunTool({path}, InDir(work_.path()));
-    EXPECT_EQ(run.status, 1) << path;
-    EXPECT_EQ(run.out, "") << path;
-    EXPECT_EQ(run.err, OPEN_FAILED_TEXT) << path;
+TEST_F(RecognitionTest, UnopenableImageGivesTheOpenFailureMessageAndItsReason) {
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {{input_ / "missing.d88", "No such file or directory"}, {input_.path(), "Is a directory"}};
+  for (const auto& c : cases) {
+    const ChildResult run = RunTool({c.path}, InDir(work_.path()));
+    EXPECT_EQ(run.status, 1) << c.path;
+    EXPECT_EQ(run.out, "") << c.path;
+    EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + c.path + ": " + c.reason + "\n") << c.path;
   }
 }
 

@@ -1,15 +1,11 @@
 #include "tool/extract.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "tool/messages.h"
-#include "tool/output_file.h"
+#include "tool/platform.h"
 
 D88Image image;
 std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
@@ -48,8 +44,7 @@ constexpr std::int32_t PROG_LENGTH = 0x7000;
 bool outputFailed = false;
 
 // The image being read, so that no output ever replaces it.
-bool inputKnown = false;
-struct stat inputInfo;
+FileIdentity input;
 
 void ReportError(const char* subject, const char* reason) {
   // Keep a log that merges both streams in the order things happened.
@@ -57,22 +52,12 @@ void ReportError(const char* subject, const char* reason) {
   std::fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, subject, reason);
 }
 
-bool IsInputImage(const char* name) {
-  struct stat info;
-  return inputKnown && stat(name, &info) == 0 && info.st_dev == inputInfo.st_dev &&
-         info.st_ino == inputInfo.st_ino;
-}
-
-// A closed standard stream would hand its descriptor to the next file opened,
-// and messages would land in an output file. Hold each closed one with
-// /dev/null opened read-only, so that writing to it still fails.
-void HoldClosedStandardStreams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int held = open("/dev/null", O_RDONLY);
-      if (held >= 0 && held != fd) close(held);
-    }
-  }
+// A failed read of the image ends the walk: it is reported once, and the
+// exit status says so.
+bool ImageReadFailed(const char* path) {
+  if (image.GetError() == 0) return false;
+  ReportError(path, std::strerror(image.GetError()));
+  return true;
 }
 
 // Only bytes the probe actually delivered may match: what cutBuffer held
@@ -121,7 +106,8 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
   if (skip < 0 || length < 0 || skip > CUT_BUFFER_SIZE - length) return false;
   const std::int32_t wanted = skip + length;
   const std::int32_t got = image.ReadSectors(track, c, h, r, n, cutBuffer, wanted);
-  if (got <= 0) return false;
+  // Bytes that came before a failed read are no file.
+  if (got <= 0 || image.GetError() != 0) return false;
 
   std::printf("cutting ... %s\n", name);
   if (got < wanted) {
@@ -134,7 +120,7 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
                   static_cast<int>(kept), static_cast<int>(length));
     ReportError(name, reason);
   }
-  if (IsInputImage(name)) {
+  if (IsSameFile(name, input)) {
     ReportError(name, "is the image being read; not overwritten");
     outputFailed = true;
     return false;
@@ -149,31 +135,36 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
 }
 
 int ExtractMain(int argc, char** argv) {
-  HoldClosedStandardStreams();
+  StartPlatform();
   if (argc != 2) {
     const char* invoked = argc > 0 && argv[0] != nullptr ? argv[0] : PROGRAM_NAME;
     std::fprintf(stderr, USAGE_FORMAT, invoked);
     return 1;
   }
-  if (!image.Open(argv[1])) {
-    std::fputs(OPEN_FAILED_MESSAGE, stderr);
+  const char* path = argv[1];
+  const OpenedImage opened = OpenImageFile(path);
+  if (opened.stream == nullptr || !image.OpenStream(opened.stream)) {
+    WriteShiftJisLine(stderr, OPEN_FAILED_MESSAGE);
+    ReportError(path, opened.stream == nullptr ? opened.reason.c_str() : std::strerror(EISDIR));
     return 1;
   }
-  inputKnown = stat(argv[1], &inputInfo) == 0;
+  input = opened.identity;
   outputFailed = false;
 
+  bool readFailed = ImageReadFailed(path);
   const std::int32_t count = image.GetDiskCount();
-  for (std::int32_t i = 0; i < count; ++i) {
+  for (std::int32_t i = 0; i < count && !readFailed; ++i) {
     image.SelectDisk(i);
     image.SetSectorRange(1, 16);
     if (ProbeMatches(DISK_A_SIGNATURE)) {
-      std::fputs(DISK_A_MESSAGE, stdout);
+      WriteShiftJisLine(stdout, DISK_A_MESSAGE);
       CutDiskA();
     } else if (ProbeMatches(DISK_B_SIGNATURE)) {
-      std::fputs(DISK_B_MESSAGE, stdout);
+      WriteShiftJisLine(stdout, DISK_B_MESSAGE);
       CutDiskB();
     }
+    readFailed = ImageReadFailed(path);
   }
   const bool outputWritten = FinishStandardOutput();
-  return outputWritten && !outputFailed ? 0 : 1;
+  return outputWritten && !outputFailed && !readFailed ? 0 : 1;
 }
