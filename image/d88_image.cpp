@@ -82,9 +82,11 @@ bool D88Image::OpenStream(std::FILE* stream) {
   file = stream;
   // The block buffer does the buffering: each refill is one read.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  // fopen accepts a directory on POSIX systems; only reading it fails.
+  // fopen accepts a directory on POSIX systems; only reading it fails. (A
+  // stream with no descriptor behind it is no directory.)
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+  const int fd = fileno(file);
+  if (fd >= 0 && (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
     Close();
     return false;
   }

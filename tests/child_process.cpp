@@ -39,6 +39,11 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
     }
     RedirectOrDie(options.stdoutPath.empty() ? outPath : options.stdoutPath, STDOUT_FILENO);
     RedirectOrDie(errPath, STDERR_FILENO);
+    if (!options.stdinPath.empty()) {
+      const int in = open(options.stdinPath.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(126);
+      close(in);
+    }
     if (options.closeStdout) close(STDOUT_FILENO);
     if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
     if (chdir(options.workDir.c_str()) != 0) _exit(124);
@@ -71,6 +76,16 @@ ChildResult RunTool(const std::vector<std::string>& args, const ChildOptions& op
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
+    return 127;
+  });
+}
+
+ChildResult RunProgram(const std::vector<std::string>& args, const ChildOptions& options) {
+  return RunInChild(options, [&args]() {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     return 127;
   });
 }

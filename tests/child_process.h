@@ -11,6 +11,7 @@
 struct ChildOptions {
   std::string workDir = ".";
   std::string stdoutPath;      // empty: captured
+  std::string stdinPath;       // empty: inherited
   long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes; -1: unchanged
   bool runAsNobody = false;    // drop root privileges first
   bool closeStdout = false;    // start with standard output closed
@@ -31,6 +32,9 @@ struct ChildResult {
 };
 
 ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& body);
+
+// Runs a program found on PATH, argv[0] included.
+ChildResult RunProgram(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
 // Runs the d88extract binary with these arguments (the program name is added).
 ChildResult RunTool(const std::vector<std::string>& args, const ChildOptions& options = {});

@@ -1,0 +1,424 @@
+// Reading the image safely: failed reads, pipes and devices, offsets past
+// 2^31, records spread over the file, and the guard that keeps the image
+// from being overwritten.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder/d88_builder.h"
+#include "image/d88_image.h"
+#include "tests/child_process.h"
+#include "tests/expected_text.h"
+
+namespace {
+
+// --- A stream whose n-th fetch fails ------------------------------------------
+
+// The reader seeks before every fetch from the file, and reads an unbuffered
+// stream a byte at a time: the first read after the n-th seek fails.
+struct FaultyBytes {
+  Bytes bytes;
+  long position = 0;
+  int reads = 0;  // seeks so far, one per fetch
+  int failingRead = 0;  // 1-based; 0: none fails
+  bool failed = false;
+};
+
+ssize_t FaultyRead(void* cookie, char* out, size_t size) {
+  auto* source = static_cast<FaultyBytes*>(cookie);
+  if (source->reads == source->failingRead && !source->failed) {
+    source->failed = true;
+    errno = EIO;
+    return -1;
+  }
+  const long left = static_cast<long>(source->bytes.size()) - source->position;
+  const size_t got = left <= 0 ? 0 : std::min(size, static_cast<size_t>(left));
+  std::memcpy(out, source->bytes.data() + source->position, got);
+  source->position += static_cast<long>(got);
+  return static_cast<ssize_t>(got);
+}
+
+int FaultySeek(void* cookie, off64_t* offset, int whence) {
+  auto* source = static_cast<FaultyBytes*>(cookie);
+  source->reads += 1;
+  if (whence == SEEK_SET) source->position = *offset;
+  if (whence == SEEK_CUR) source->position += *offset;
+  if (whence == SEEK_END) source->position = static_cast<long>(source->bytes.size()) + *offset;
+  *offset = source->position;
+  return 0;
+}
+
+std::FILE* OpenFaulty(FaultyBytes& source) {
+  cookie_io_functions_t functions = {FaultyRead, nullptr, FaultySeek, nullptr};
+  return fopencookie(&source, "rb", functions);
+}
+
+// Everything the program asks of a Disk A followed by a Disk B, as results.
+std::vector<int> WalkResults(D88Image& image, std::FILE* stream, std::vector<int>* errors) {
+  static std::uint8_t buffer[28672];
+  std::vector<int> results;
+  auto note = [&](int result) {
+    results.push_back(result);
+    errors->push_back(image.GetError());
+  };
+  note(image.OpenStream(stream) ? image.GetDiskCount() : -1);
+  for (int disk = 0; disk < 2; ++disk) {
+    note(image.SelectDisk(disk));
+    note(image.ReadSector(0, 0, 0, 2, 1, buffer, 256));
+    note(image.ReadSector(0, 0, 0, 8, 1, buffer, 256));
+    note(image.ReadSectors(2, 1, 0, 1, 1, buffer, 28672));
+    note(image.ReadSectors(39, 19, 1, 5, 1, buffer, 1024));
+    note(image.ReadTrackIds(79, buffer, 64));
+  }
+  return results;
+}
+
+TEST(ReadErrorTest, AFailedReadIsKeptAndEveryLaterReadFindsNothing) {
+  const Bytes bytes = Concat({DiskA(1).Build(), DiskB(2).Build()});
+  FaultyBytes clean{bytes};
+  D88Image image;
+  std::vector<int> cleanErrors;
+  const std::vector<int> expected = WalkResults(image, OpenFaulty(clean), &cleanErrors);
+  ASSERT_EQ(cleanErrors.back(), 0);
+  ASSERT_GT(clean.reads, 4);
+
+  for (int failing = 1; failing <= clean.reads; ++failing) {
+    FaultyBytes faulty{bytes};
+    faulty.failingRead = failing;
+    std::vector<int> errors;
+    const std::vector<int> results = WalkResults(image, OpenFaulty(faulty), &errors);
+    std::size_t failedAt = 0;
+    while (failedAt < errors.size() && errors[failedAt] == 0) ++failedAt;
+    ASSERT_LT(failedAt, errors.size()) << "read " << failing << " failed unnoticed";
+    for (std::size_t i = 0; i < failedAt; ++i) EXPECT_EQ(results[i], expected[i]) << failing << " op " << i;
+    for (std::size_t i = failedAt; i < errors.size(); ++i) EXPECT_EQ(errors[i], EIO) << failing << " op " << i;
+    for (std::size_t i = failedAt + 1; i < results.size(); ++i) {
+      EXPECT_EQ(results[i], 0) << "read " << failing << ": op " << i << " read on after the failure";
+    }
+  }
+}
+
+// --- The program on failed reads --------------------------------------------
+
+bool StraceWorks() {
+  static const bool works = RunProgram({"strace", "-o", "/dev/null", "true"}).status == 0;
+  return works;
+}
+
+std::string Contents(const std::string& path) { return ReadFileOrEmpty(path); }
+
+TEST(ReadErrorTest, NoFileIsEverCutFromAFailedRead) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  ScratchDir input;
+  const std::string image = input / "image.d88";
+  ASSERT_TRUE(WriteBytes(image, Concat({DiskA(1).Build(), DiskB(2).Build()})));
+  ScratchDir reference;
+  ASSERT_EQ(RunTool({image}, InDir(reference.path())).status, 0);
+
+  // The n-th read of the image fails, for every n until a run gets through.
+  bool gotThrough = false;
+  for (int failing = 1; failing < 100 && !gotThrough; ++failing) {
+    ScratchDir work;
+    ASSERT_TRUE(WriteBytes(work / "PROG", Bytes(10, 'x')));
+    const ChildResult run = RunProgram(
+        {"strace", "-o", "/dev/null", "-P", image, "-e", "trace=read",
+         "-e", "inject=read:error=EIO:when=" + std::to_string(failing), D88EXTRACT_BINARY, image},
+        InDir(work.path()));
+    if (run.status == 0) {
+      // Only a run that read every byte it needed may succeed.
+      gotThrough = true;
+      EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS) << failing;
+      EXPECT_EQ(run.err, "") << failing;
+      EXPECT_EQ(ListDir(work.path()), ListDir(reference.path())) << failing;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << failing;
+    const std::string reason = "d88extract: " + image + ": Input/output error\n";
+    ASSERT_GE(run.err.size(), reason.size()) << failing;
+    EXPECT_EQ(run.err.substr(run.err.size() - reason.size()), reason) << failing;
+    for (const std::string& name : ListDir(work.path())) {
+      const std::string got = Contents(work / name);
+      if (name == "PROG" && got == "xxxxxxxxxx") continue;
+      EXPECT_TRUE(got == Contents(reference / name)) << "read " << failing << ": " << name;
+    }
+  }
+  EXPECT_TRUE(gotThrough);
+}
+
+TEST(ReadErrorTest, AFileThatCannotBeReadFailsTheRun) {
+  // /proc/self/mem opens as a regular file whose first page reads as EIO.
+  ScratchDir work;
+  const ChildResult run = RunTool({"/proc/self/mem"}, InDir(work.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "d88extract: /proc/self/mem: Input/output error\n");
+}
+
+// --- Pipes, FIFOs and devices -------------------------------------------------
+
+class StreamInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = input_ / "image.d88";
+    ASSERT_TRUE(WriteBytes(image_, Concat({DiskA(1).Build(), DiskB(2).Build()})));
+    ASSERT_EQ(RunTool({image_}, InDir(reference_.path())).status, 0);
+  }
+
+  void ExpectSameAsFromTheFile(const ChildResult& run, const ScratchDir& work, const std::string& what) {
+    EXPECT_EQ(run.status, 0) << what;
+    EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS) << what;
+    EXPECT_EQ(run.err, "") << what;
+    EXPECT_EQ(ListDir(work.path()), ListDir(reference_.path())) << what;
+    for (const std::string& name : ListDir(reference_.path())) {
+      EXPECT_TRUE(Contents(work / name) == Contents(reference_ / name)) << what << ": " << name;
+    }
+  }
+
+  ScratchDir input_;
+  ScratchDir reference_;
+  std::string image_;
+};
+
+TEST_F(StreamInputTest, PipesAndFifosAreReadOnceInFull) {
+  const std::string fifo = input_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string binary = D88EXTRACT_BINARY;
+  const struct {
+    const char* what;
+    std::string command;
+  } cases[] = {
+      {"- on a pipe", "cat '" + image_ + "' | '" + binary + "' -"},
+      {"/dev/stdin on a pipe", "cat '" + image_ + "' | '" + binary + "' /dev/stdin"},
+      {"a FIFO", "cat '" + image_ + "' > '" + fifo + "' & '" + binary + "' '" + fifo + "'; s=$?; wait; exit $s"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir work;
+    ExpectSameAsFromTheFile(RunProgram({"/bin/sh", "-c", c.command}, InDir(work.path())), work, c.what);
+  }
+  ScratchDir work;
+  ChildOptions redirected = InDir(work.path());
+  redirected.stdinPath = image_;
+  ExpectSameAsFromTheFile(RunTool({"-"}, redirected), work, "- on the file itself");
+}
+
+TEST_F(StreamInputTest, CharacterDevicesAreRefusedAtOnce) {
+  ChildOptions onNull;
+  onNull.stdinPath = "/dev/null";
+  const struct {
+    std::string path;
+    ChildOptions options;
+  } cases[] = {{"/dev/zero", {}}, {"/dev/urandom", {}}, {"/dev/null", {}}, {"-", onNull}};
+  for (const auto& c : cases) {
+    ScratchDir work;
+    ChildOptions options = c.options;
+    options.workDir = work.path();
+    const ChildResult run = RunTool({c.path}, options);
+    EXPECT_EQ(run.status, 1) << c.path;
+    EXPECT_EQ(run.out, "") << c.path;
+    EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + c.path + ": not a disk image file (character device)\n")
+        << c.path;
+    EXPECT_TRUE(ListDir(work.path()).empty()) << c.path;
+  }
+}
+
+TEST_F(StreamInputTest, AStreamLongerThanTheOffsetsCanHoldIsRefused) {
+  ScratchDir work;
+  const ChildResult run = RunProgram(
+      {"/bin/sh", "-c", "head -c 2147483648 /dev/zero | '" + std::string(D88EXTRACT_BINARY) + "' -"},
+      InDir(work.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: -: stream longer than 2147483647 bytes; not read\n");
+}
+
+// --- Offsets past 2^31 - 1 ----------------------------------------------------
+
+// A chain of empty-ID records of 65,535 data bytes from track 0 on, whose
+// record just past 2 GiB is R 2 carrying the Disk A signature; the file is a
+// sparse 3 GiB. False when this file system cannot hold it.
+bool WriteChainPastTwoGiB(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  DiskBuilder disk;
+  disk.SetDiskSizeField(0xC0000000u).SetTrackOffsetField(0, DISK_HEADER_SIZE);
+  const Bytes header = disk.Build();
+  bool written = pwrite(fd, header.data(), DISK_HEADER_SIZE, 0) == DISK_HEADER_SIZE;
+  std::int64_t at = DISK_HEADER_SIZE;
+  while (written && at < (std::int64_t{1} << 31)) {
+    std::uint8_t record[16] = {0xEE, 0xEE, 0xEE, 0xEE, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    written = pwrite(fd, record, sizeof(record), at) == static_cast<ssize_t>(sizeof(record));
+    at += 16 + 0xFFFF;
+  }
+  std::uint8_t probe[16 + 256] = {0, 0, 2, 1, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01};
+  std::memcpy(probe + 16 + 2, "SOUND ON", 8);
+  written = written && pwrite(fd, probe, sizeof(probe), at) == static_cast<ssize_t>(sizeof(probe)) &&
+            ftruncate(fd, std::int64_t{3} << 30) == 0;
+  return close(fd) == 0 && written;
+}
+
+TEST(OffsetLimitTest, AWalkThatReachesTwoGiBEndsAsIfTheFileEndedThere) {
+  ScratchDir input;
+  const std::string path = input / "chain.d88";
+  if (!WriteChainPastTwoGiB(path)) GTEST_SKIP() << "no sparse file of 3 GiB here";
+  D88Image image;
+  ASSERT_TRUE(image.Open(path.c_str()));
+  ASSERT_TRUE(image.SelectDisk(0));
+  std::uint8_t buffer[256];
+  EXPECT_EQ(image.ReadSector(0, 0, 0, 2, 1, buffer, 256), 0);
+  EXPECT_EQ(image.GetError(), 0);
+
+  ScratchDir work;
+  const ChildResult run = RunTool({path}, InDir(work.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+// --- Records far apart --------------------------------------------------------
+
+TEST(FarRecordTest, ChainsOfLongRecordsReadAsNearOnes) {
+  // Track 0 holds 300 records of 20,000 bytes before its R 1 .. R 16; track 1
+  // starts 100 records into the same chain, so most of its headers are ones
+  // track 0's walk has already fetched.
+  std::vector<SectorRecord> records;
+  for (int i = 0; i < 300; ++i) {
+    SectorRecord filler;
+    filler.r = 200;
+    filler.count = 0xFFFF;
+    filler.data = Bytes(20000, static_cast<std::uint8_t>(i));
+    records.push_back(filler);
+  }
+  for (SectorRecord& record : StandardTrack(7, 0)) {
+    record.count = 0xFFFF;
+    records.push_back(record);
+  }
+  records.back().count = static_cast<std::uint16_t>(records.size());
+  DiskBuilder disk;
+  disk.SetTrack(0, records);
+  const std::uint32_t trackZero = DISK_HEADER_SIZE;
+  disk.SetTrackOffsetField(1, trackZero + 100 * (16 + 20000));
+  ScratchDir input;
+  ASSERT_TRUE(WriteBytes(input / "far.d88", disk.Build()));
+
+  D88Image image;
+  ASSERT_TRUE(image.Open((input / "far.d88").c_str()));
+  ASSERT_TRUE(image.SelectDisk(0));
+  static std::uint8_t buffer[4096];
+  for (int track : {0, 1, 0}) {
+    ASSERT_EQ(image.ReadSectors(track, 0, 0, 1, 1, buffer, 4096), 4096) << track;
+    for (int r = 1; r <= 16; ++r) {
+      const Bytes expected = PatternSector(7, 0, r);
+      EXPECT_EQ(std::memcmp(buffer + (r - 1) * 256, expected.data(), 256), 0) << track << " R " << r;
+    }
+  }
+  static std::uint8_t ids[4 * 400];
+  EXPECT_EQ(image.ReadTrackIds(0, ids, sizeof(ids)), 4 * 316);
+  EXPECT_EQ(image.ReadTrackIds(1, ids, sizeof(ids)), 4 * 216);
+  EXPECT_EQ(ids[4 * 215 + 2], 16);
+  EXPECT_EQ(image.ReadSector(0, 0, 0, 200, 1, buffer, 4096), 4096);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(image.GetError(), 0);
+}
+
+// --- The image is never overwritten ---------------------------------------------
+
+TEST(InputGuardTest, ASymbolicLinkToTheImageIsReplacedAndTheImageKept) {
+  ScratchDir input;
+  ScratchDir work;
+  const Bytes bytes = DiskA(1).Build();
+  ASSERT_TRUE(WriteBytes(input / "image.d88", bytes));
+  ASSERT_EQ(symlink((input / "image.d88").c_str(), (work / "PROG").c_str()), 0);
+  const ChildResult run = RunTool({"PROG"}, InDir(work.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS);
+  EXPECT_EQ(run.err, "");
+  struct stat info;
+  ASSERT_EQ(lstat((work / "PROG").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_size, 28672);
+  EXPECT_TRUE(Contents(input / "image.d88") == std::string(bytes.begin(), bytes.end()));
+}
+
+// --- Temporary files -------------------------------------------------------------
+
+bool HasTemporary(const std::string& dir) {
+  for (const std::string& name : ListDir(dir)) {
+    if (name[0] == '.') return true;
+  }
+  return false;
+}
+
+TEST(TemporaryFileTest, NamesPlantedForTheProcessAreNoObstacle) {
+  // Files and links at the names a run of this process id could guess.
+  ScratchDir input;
+  ScratchDir work;
+  ScratchDir elsewhere;
+  const std::string image = input / "image.d88";
+  ASSERT_TRUE(WriteBytes(image, DiskB(2).Build()));
+  const std::string binary = D88EXTRACT_BINARY;
+  const ChildResult run = RunInChild(InDir(work.path()), [&] {
+    const std::string pid = std::to_string(getpid());
+    for (const char* name : {"VOICE", "MUS03"}) {
+      for (int n = 0; n < 100; ++n) {
+        const std::string planted = std::string(".") + name + "." + pid + "." + std::to_string(n) + ".tmp";
+        if (symlink((elsewhere / "target").c_str(), planted.c_str()) != 0) return 120;
+      }
+    }
+    char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(image.c_str()), nullptr};
+    execv(binary.c_str(), argv);
+    return 127;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Contents(work / "VOICE").size(), 256u);
+  EXPECT_EQ(Contents(work / "MUS03").size(), 2048u);
+  EXPECT_TRUE(ListDir(elsewhere.path()).empty());
+}
+
+TEST(TemporaryFileTest, InterruptedRunsLeaveNoTemporaryAndDieOfTheSignal) {
+  ScratchDir input;
+  std::vector<Bytes> disks;
+  for (int i = 0; i < 32; ++i) disks.push_back(i % 2 == 0 ? DiskA(i).Build() : DiskB(i).Build());
+  const std::string image = input / "image.d88";
+  ASSERT_TRUE(WriteBytes(image, Concat(disks)));
+  const std::string binary = D88EXTRACT_BINARY;
+  int killed = 0;
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int run = 0; run < 60; ++run) {
+    ScratchDir work;
+    const int signal = signals[run % 3];
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(work.path().c_str()) != 0) _exit(126);
+      execl(binary.c_str(), binary.c_str(), image.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    usleep(static_cast<useconds_t>(1000 + (run * 7919) % 15000));
+    kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal) << run;
+      ++killed;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run;
+    }
+    EXPECT_FALSE(HasTemporary(work.path())) << "run " << run << ", signal " << signal;
+  }
+  EXPECT_GT(killed, 0);
+}
+
+}  // namespace
