@@ -8,6 +8,8 @@
 //
 // Run: build/walk_bench            (a summary of the ratios follows the table)
 //      build/walk_bench --write-image=PATH   writes the 64-disk image and exits
+//      build/walk_bench --write-chained-image-1=PATH (or -64=PATH)
+//                                            writes a chained image and exits
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,12 +87,14 @@ void EnterOutputFolder() {
 
 // --- The walk and the floor -------------------------------------------------
 
-void Walk(const Image& image) {
+void WalkPath(const std::string& image) {
   char program[] = "d88extract";
-  std::string path = image.path;
+  std::string path = image;
   char* argv[] = {program, path.data(), nullptr};
   if (ExtractMain(2, argv) != 0) std::abort();
 }
+
+void Walk(const Image& image) { WalkPath(image.path); }
 
 struct PlannedRun {
   const char* name;
@@ -183,6 +187,29 @@ int FilesOf(const Image& image) {
   return static_cast<int>((image.disks + 1) / 2 * DISK_A_RUNS.size() + image.disks / 2 * DISK_B_RUNS.size());
 }
 
+// Images whose records are chained across 2 GiB (see WriteChainedDiskAImage).
+const std::string& ChainedImage(int disks) {
+  static std::map<int, std::string> paths;
+  auto found = paths.find(disks);
+  if (found != paths.end()) return found->second;
+  const std::string path = ScratchRoot() + "/chained-" + std::to_string(disks) + ".d88";
+  if (!WriteChainedDiskAImage(path, disks)) std::abort();
+  return paths[disks] = path;
+}
+
+// However its records are spread, a disk must give the same files.
+bool ChainedMatchesPlain() {
+  EnterOutputFolder();
+  Walk(GetImage(1, false));
+  std::map<std::string, std::string> plain;
+  for (const PlannedRun& run : DISK_A_RUNS) plain[run.name] = ReadWhole(run.name);
+  WalkPath(ChainedImage(1));
+  for (const auto& [name, contents] : plain) {
+    if (contents.empty() || ReadWhole(name.c_str()) != contents) return false;
+  }
+  return true;
+}
+
 // --- Benchmarks ---------------------------------------------------------------
 
 void SetPerDiskCounters(benchmark::State& state, const Image& image) {
@@ -258,6 +285,14 @@ void BM_PreadProg(benchmark::State& state) {
 }
 BENCHMARK(BM_PreadProg);
 
+void BM_ChainedDiskA(benchmark::State& state) {
+  const std::string& image = ChainedImage(static_cast<int>(state.range(0)));
+  EnterOutputFolder();
+  for (auto _ : state) WalkPath(image);
+  state.counters["disks"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_ChainedDiskA)->ArgNames({"disks"})->Arg(1)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // --- Summary ----------------------------------------------------------------
 
 // Keeps each run's time per iteration and counters, for the summary.
@@ -289,6 +324,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     if (many != nullptr && sparse != nullptr) {
       Print("  64 disks, full tracks / planned tracks only:   %.3f  [0.9 .. 1.1]\n",
                   PerIteration(*many) / PerIteration(*sparse));
+    }
+    for (const char* chained : {"BM_ChainedDiskA/disks:1/iterations:3", "BM_ChainedDiskA/disks:64/iterations:3"}) {
+      const Run* run = Find(chained);
+      if (run == nullptr) continue;
+      const bool one = run->counters.at("disks").value == 1;
+      Print(one ? "  chained records, 1 Disk A, seconds:            %.3f  [<= 0.5]\n"
+                : "  chained records, 64 Disk A's, seconds:         %.3f  [<= 10]\n",
+            PerIteration(*run));
     }
     const Run* readSectors = Find("BM_ReadSectorsProg");
     const Run* pread = Find("BM_PreadProg");
@@ -323,6 +366,7 @@ void RemoveScratch() {
   }
   rmdir((root + "/out").c_str());
   for (const auto& entry : images) unlink(entry.second.path.c_str());
+  for (int disks : {1, 64}) unlink((root + "/chained-" + std::to_string(disks) + ".d88").c_str());
   rmdir(root.c_str());
 }
 
@@ -333,6 +377,12 @@ int main(int argc, char** argv) {
     const char* flag = "--write-image=";
     if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
       return WriteBytes(argv[i] + std::strlen(flag), AlternatingImage(64, true)) ? 0 : 1;
+    }
+    for (int disks : {1, 64}) {
+      const std::string chained = "--write-chained-image-" + std::to_string(disks) + "=";
+      if (std::strncmp(argv[i], chained.c_str(), chained.size()) == 0) {
+        return WriteChainedDiskAImage(argv[i] + chained.size(), disks) ? 0 : 1;
+      }
     }
   }
   benchmark::Initialize(&argc, argv);
@@ -348,6 +398,10 @@ int main(int argc, char** argv) {
 
   if (!FloorMatchesWalk()) {
     tableStream << "walk_bench: the floor's files differ from the program's\n";
+    return 1;
+  }
+  if (!ChainedMatchesPlain()) {
+    tableStream << "walk_bench: the chained Disk A's files differ from the plain one's\n";
     return 1;
   }
   SummaryReporter reporter;

@@ -85,15 +85,8 @@ Bytes DiskBuilder::Build() const {
   for (const auto& [track, records] : tracks_) {
     if (track >= 0 && track < 164) PutLe32(out, 0x20 + 4 * track, static_cast<std::uint32_t>(out.size()));
     for (const SectorRecord& record : records) {
-      const std::size_t at = out.size();
-      out.resize(at + RECORD_HEADER_SIZE + record.data.size(), 0);
-      out[at] = record.c;
-      out[at + 1] = record.h;
-      out[at + 2] = record.r;
-      out[at + 3] = record.n;
-      PutLe16(out, at + 4, record.count);
-      PutLe16(out, at + 14, record.dataLengthField.value_or(static_cast<std::uint16_t>(record.data.size())));
-      std::copy(record.data.begin(), record.data.end(), out.begin() + static_cast<long>(at + RECORD_HEADER_SIZE));
+      const Bytes bytes = RecordBytes(record);
+      out.insert(out.end(), bytes.begin(), bytes.end());
     }
   }
   for (const auto& [track, offset] : trackOffsetFields_) {
@@ -169,6 +162,82 @@ Bytes Concat(const std::vector<Bytes>& parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
+}
+
+Bytes RecordBytes(const SectorRecord& record) {
+  Bytes out(RECORD_HEADER_SIZE + record.data.size(), 0);
+  out[0] = record.c;
+  out[1] = record.h;
+  out[2] = record.r;
+  out[3] = record.n;
+  PutLe16(out, 4, record.count);
+  PutLe16(out, 14, record.dataLengthField.value_or(static_cast<std::uint16_t>(record.data.size())));
+  std::copy(record.data.begin(), record.data.end(), out.begin() + RECORD_HEADER_SIZE);
+  return out;
+}
+
+bool WriteSparse(const std::string& path, const std::vector<Piece>& pieces, std::int64_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written = true;
+  std::int64_t end = 0;
+  for (const Piece& piece : pieces) {
+    written = written && std::fseek(file, static_cast<long>(piece.offset), SEEK_SET) == 0 &&
+              std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), file) == piece.bytes.size();
+    end = std::max(end, piece.offset + static_cast<std::int64_t>(piece.bytes.size()));
+  }
+  // A last zero byte makes the file its full size; the rest stays a hole.
+  if (end < size) {
+    written = written && std::fseek(file, static_cast<long>(size - 1), SEEK_SET) == 0 && std::fputc(0, file) != EOF;
+  }
+  return std::fclose(file) == 0 && written;
+}
+
+bool WriteChainedDiskAImage(const std::string& path, int disks) {
+  constexpr int CHAIN_RECORDS = 65535;
+  constexpr std::int64_t STRIDE = 32 * 1024;
+  // Each disk is its header and one record, whose data reaches the chain.
+  constexpr std::int64_t DISK_STEP = HEADER_SIZE + RECORD_HEADER_SIZE;
+  const std::int64_t chainStart = disks * DISK_STEP;
+
+  std::vector<Piece> pieces;
+  for (int k = 0; k < disks; ++k) {
+    const std::int64_t base = k * DISK_STEP;
+    DiskBuilder disk("CHAIN A");
+    // The last disk reaches as far as offsets go, so the scan ends there.
+    disk.SetDiskSizeField(k + 1 < disks ? static_cast<std::uint32_t>(DISK_STEP) : 0x7FFFFFFFu);
+    for (int track : DiskAPlanTracks()) disk.SetTrackOffsetField(track, HEADER_SIZE);
+    pieces.push_back({base, disk.Build()});
+    SectorRecord lead;
+    lead.c = lead.h = lead.r = lead.n = 0xEE;
+    lead.count = 0xFFFF;
+    lead.dataLengthField = static_cast<std::uint16_t>(chainStart - (base + DISK_STEP));
+    pieces.push_back({base + static_cast<std::int64_t>(HEADER_SIZE), RecordBytes(lead)});
+  }
+
+  // The sectors every disk's plan reads, from its seed's Disk A.
+  Bytes wanted;
+  int wantedRecords = 0;
+  DiskBuilder source = DiskA(1, DiskAPlanTracks());
+  for (int track : DiskAPlanTracks()) {
+    for (SectorRecord record : *source.Track(track)) {
+      record.count = 0xFFFF;
+      const Bytes bytes = RecordBytes(record);
+      wanted.insert(wanted.end(), bytes.begin(), bytes.end());
+      ++wantedRecords;
+    }
+  }
+  // The lead record was the first of each walk.
+  const int fillers = CHAIN_RECORDS - 1 - wantedRecords;
+  SectorRecord filler;
+  filler.c = filler.h = filler.r = filler.n = 0xEE;
+  filler.count = 0xFFFF;
+  filler.dataLengthField = static_cast<std::uint16_t>(STRIDE - RECORD_HEADER_SIZE);
+  const Bytes fillerBytes = RecordBytes(filler);
+  for (int i = 0; i < fillers; ++i) pieces.push_back({chainStart + i * STRIDE, fillerBytes});
+  const std::int64_t end = chainStart + fillers * STRIDE;
+  pieces.push_back({end, wanted});
+  return WriteSparse(path, pieces, end + static_cast<std::int64_t>(wanted.size()));
 }
 
 bool WriteBytes(const std::string& path, const Bytes& bytes) {

@@ -82,4 +82,22 @@ std::vector<int> DiskBPlanTracks();
 Bytes Concat(const std::vector<Bytes>& parts);
 bool WriteBytes(const std::string& path, const Bytes& bytes);
 
+// One record as a track lays it out: its header, then its data.
+Bytes RecordBytes(const SectorRecord& record);
+
+// A file of `size` bytes holding these pieces at their offsets, and holes
+// (read as zeros) everywhere else: images far larger than memory.
+struct Piece {
+  std::int64_t offset;
+  Bytes bytes;
+};
+bool WriteSparse(const std::string& path, const std::vector<Piece>& pieces, std::int64_t size);
+
+// The costliest walk the reader can be given: `disks` Disk A's whose planned
+// tracks all start one chain of 65,535 records 32 KiB apart, every count
+// field 0xFFFF, the planned sectors at the chain's end. The disks' headers
+// lie back to back, each disk's first record leading into one chain that
+// they all share. Cut, every disk gives the files of DiskA(1).
+bool WriteChainedDiskAImage(const std::string& path, int disks);
+
 #endif  // D88EXTRACT_BUILDER_D88_BUILDER_H_

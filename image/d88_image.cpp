@@ -224,19 +224,43 @@ bool D88Image::ReadFullyAt(std::int64_t at, void* out, std::int32_t size) {
 
 // A far header is read on its own and remembered by its offset, so that walks
 // from other tracks or disks along the same chain do not fetch it again.
-bool D88Image::FetchHeader(std::int64_t at, bool far, std::uint8_t* header) {
+bool D88Image::FetchRecord(std::int64_t at, bool far, Record* record) {
+  std::uint8_t header[SECTOR_HEADER_SIZE];
   const bool inBlock = at >= blockStart && at + SECTOR_HEADER_SIZE <= blockStart + blockLength;
-  if (inBlock || !far) return ReadFullyAt(at, header, SECTOR_HEADER_SIZE);
-  if (headerCache.empty()) headerCache.assign(HEADER_CACHE_SLOTS, CachedHeader{-1, {}});
-  CachedHeader& slot = headerCache[static_cast<std::size_t>(at / SECTOR_HEADER_SIZE) % HEADER_CACHE_SLOTS];
-  if (slot.position != at) {
-    if (ReadFromFile(at, slot.bytes, SECTOR_HEADER_SIZE) != SECTOR_HEADER_SIZE) {
-      slot.position = -1;
-      return false;
+  CachedHeader* slot = nullptr;
+  if (!inBlock && far && at <= MAX_POSITION) {
+    if (headerCache.empty()) headerCache.assign(HEADER_CACHE_SLOTS, CachedHeader{-1, {}, 0, 0});
+    const auto home = static_cast<std::size_t>((static_cast<std::uint64_t>(at) * 0x9E3779B97F4A7C15u) >> 47);
+    for (std::int32_t probe = 0; probe < HEADER_CACHE_PROBES; ++probe) {
+      CachedHeader& candidate = headerCache[(home + static_cast<std::size_t>(probe)) % HEADER_CACHE_SLOTS];
+      if (candidate.position == at) {
+        std::memcpy(record->id, candidate.id, 4);
+        record->count = candidate.count;
+        record->dataLength = candidate.dataLength;
+        record->dataPosition = at + SECTOR_HEADER_SIZE;
+        return true;
+      }
+      if (candidate.position < 0) {
+        slot = &candidate;
+        break;
+      }
     }
-    slot.position = at;
+    // A full neighbourhood gives up its first entry.
+    if (slot == nullptr) slot = &headerCache[home % HEADER_CACHE_SLOTS];
+    if (ReadFromFile(at, header, SECTOR_HEADER_SIZE) != SECTOR_HEADER_SIZE) return false;
+  } else if (!ReadFullyAt(at, header, SECTOR_HEADER_SIZE)) {
+    return false;
   }
-  std::memcpy(header, slot.bytes, SECTOR_HEADER_SIZE);
+  std::memcpy(record->id, header, 4);
+  record->count = ReadLe16(header + SECTOR_COUNT_FIELD);
+  record->dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
+  record->dataPosition = at + SECTOR_HEADER_SIZE;
+  if (slot != nullptr) {
+    slot->position = static_cast<std::int32_t>(at);
+    std::memcpy(slot->id, record->id, 4);
+    slot->count = record->count;
+    slot->dataLength = record->dataLength;
+  }
   return true;
 }
 
@@ -256,14 +280,9 @@ bool D88Image::IndexTrack(std::int32_t track) {
   index.clear();
   std::int64_t at = start;
   bool far = false;
-  std::uint8_t header[SECTOR_HEADER_SIZE];
   for (std::int32_t i = 0; i < MAX_RECORDS_PER_WALK; ++i) {
-    if (!FetchHeader(at, far, header)) break;
     Record record;
-    std::memcpy(record.id, header, 4);
-    record.count = ReadLe16(header + SECTOR_COUNT_FIELD);
-    record.dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
-    record.dataPosition = at + SECTOR_HEADER_SIZE;
+    if (!FetchRecord(at, far, &record)) break;
     index.push_back(record);
     if (record.count == i + 1) break;
     far = record.dataLength >= FAR_RECORD_LENGTH;

@@ -122,8 +122,10 @@ class D88Image {
 
   // A record header fetched on its own, by file offset.
   struct CachedHeader {
-    std::int64_t position;  // -1: empty slot
-    std::uint8_t bytes[16];
+    std::int32_t position;  // -1: empty slot
+    std::uint8_t id[4];
+    std::uint16_t count;
+    std::uint16_t dataLength;
   };
 
   void Close();
@@ -133,13 +135,14 @@ class D88Image {
   std::int32_t ReadFromFile(std::int64_t at, void* out, std::int32_t size);
   std::int32_t ReadAt(std::int64_t at, void* out, std::int32_t size);
   bool ReadFullyAt(std::int64_t at, void* out, std::int32_t size);
-  bool FetchHeader(std::int64_t at, bool far, std::uint8_t* header);
+  bool FetchRecord(std::int64_t at, bool far, Record* record);
   bool IndexTrack(std::int32_t track);
   bool RefillBlock(std::int64_t at);
   void DropBlock();
 
   static constexpr std::int32_t BLOCK_SIZE = 32 * 1024;
-  static constexpr std::int32_t HEADER_CACHE_SLOTS = 1 << 16;
+  static constexpr std::int32_t HEADER_CACHE_SLOTS = 1 << 17;
+  static constexpr std::int32_t HEADER_CACHE_PROBES = 16;
 
   std::FILE* file;
   std::int32_t currentDisk;

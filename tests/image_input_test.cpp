@@ -422,3 +422,24 @@ TEST(TemporaryFileTest, InterruptedRunsLeaveNoTemporaryAndDieOfTheSignal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FarRecordTest, ADiskWhoseRecordsSpanTwoGiBGivesTheFilesOfItsPlainForm) {
+  ScratchDir input;
+  if (!WriteChainedDiskAImage(input / "chained.d88", 1)) GTEST_SKIP() << "no sparse file of 2 GiB here";
+  ASSERT_TRUE(WriteBytes(input / "plain.d88", DiskA(1, DiskAPlanTracks()).Build()));
+  ScratchDir chained;
+  ScratchDir plain;
+  const ChildResult chainedRun = RunTool({input / "chained.d88"}, InDir(chained.path()));
+  const ChildResult plainRun = RunTool({input / "plain.d88"}, InDir(plain.path()));
+  EXPECT_EQ(chainedRun.status, 0);
+  EXPECT_EQ(chainedRun.out, plainRun.out);
+  EXPECT_EQ(chainedRun.err, "");
+  ASSERT_EQ(ListDir(chained.path()), ListDir(plain.path()));
+  for (const std::string& name : ListDir(plain.path())) {
+    EXPECT_TRUE(Contents(chained / name) == Contents(plain / name)) << name;
+  }
+}
+
+}  // namespace
