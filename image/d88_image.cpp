@@ -8,17 +8,6 @@
 
 namespace {
 
-constexpr std::int32_t DISK_SIZE_FIELD = 0x1C;
-constexpr std::int32_t MEDIA_TYPE_FIELD = 0x1B;
-constexpr std::int32_t TRACK_TABLE_FIELD = 0x20;
-constexpr std::int32_t DISK_NAME_SIZE = 16;
-constexpr std::int32_t SECTOR_COUNT_FIELD = 0x04;
-constexpr std::int32_t DATA_LENGTH_FIELD = 0x0E;
-
-// A record's count field is 16 bits wide, so no consistent track holds more
-// records than this; it also ends walks whose count fields never agree.
-constexpr std::int32_t MAX_RECORDS_PER_WALK = 65535;
-
 // 128 << n must fit in int32.
 constexpr std::int32_t MAX_SIZE_CODE = 23;
 
@@ -31,6 +20,13 @@ constexpr std::int64_t READ_LIMIT = MAX_POSITION + 1;
 // alone rather than with a block of data nobody asked for. Every record of a
 // sound image (at most 1 KiB of data) stays below it.
 constexpr std::int32_t FAR_RECORD_LENGTH = 4096;
+
+void SetId(SectorRecordInfo* record, const std::uint8_t* id) {
+  record->c = id[0];
+  record->h = id[1];
+  record->r = id[2];
+  record->n = id[3];
+}
 
 // Offsets and sizes are unsigned in the file but signed in the model: a track
 // offset past the model is as good as absent, and a disk size past it still
@@ -62,6 +58,8 @@ D88Image::D88Image()
       mediaType(-1),
       diskName(),
       error(0),
+      nextDiskOffset(0),
+      imageSize(-1),
       indexStart(-1),
       blockStart(0),
       blockLength(0),
@@ -90,6 +88,13 @@ bool D88Image::OpenStream(std::FILE* stream) {
     Close();
     return false;
   }
+  // Only for what a listing says of truncation; a stream that cannot tell
+  // its length is read all the same.
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long end = std::ftell(file);
+    imageSize = end < 0 ? -1 : (end > READ_LIMIT ? READ_LIMIT : end);
+  }
+  std::clearerr(file);
   ScanDisks();
   return true;
 }
@@ -105,6 +110,8 @@ void D88Image::Close() {
   ResetCurrentDisk();
   DropBlock();
   error = 0;
+  nextDiskOffset = 0;
+  imageSize = -1;
   std::vector<CachedHeader>().swap(headerCache);
 }
 
@@ -126,9 +133,23 @@ void D88Image::ScanDisks() {
     position += ReadLe32(header + DISK_SIZE_FIELD);
     if (position > MAX_POSITION) break;
   }
+  nextDiskOffset = position;
 }
 
 std::int32_t D88Image::GetDiskCount() const { return diskCount; }
+
+std::int32_t D88Image::GetDiskOffset(std::int32_t index) const {
+  return index >= 0 && index < diskCount ? diskOffset[index] : 0;
+}
+
+std::int64_t D88Image::GetNextDiskOffset() const { return nextDiskOffset; }
+
+std::int64_t D88Image::GetImageSize() const { return imageSize; }
+
+bool D88Image::ReadDiskHeader(std::int32_t index, std::uint8_t* header) {
+  if (file == nullptr || index < 0 || index >= diskCount) return false;
+  return ReadFullyAt(diskOffset[index], header, DISK_HEADER_SIZE);
+}
 
 bool D88Image::SelectDisk(std::int32_t index) {
   if (file == nullptr) return false;
@@ -224,7 +245,7 @@ bool D88Image::ReadFullyAt(std::int64_t at, void* out, std::int32_t size) {
 
 // A far header is read on its own and remembered by its offset, so that walks
 // from other tracks or disks along the same chain do not fetch it again.
-bool D88Image::FetchRecord(std::int64_t at, bool far, Record* record) {
+bool D88Image::FetchRecord(std::int64_t at, bool far, SectorRecordInfo* record) {
   std::uint8_t header[SECTOR_HEADER_SIZE];
   const bool inBlock = at >= blockStart && at + SECTOR_HEADER_SIZE <= blockStart + blockLength;
   CachedHeader* slot = nullptr;
@@ -234,7 +255,7 @@ bool D88Image::FetchRecord(std::int64_t at, bool far, Record* record) {
     for (std::int32_t probe = 0; probe < HEADER_CACHE_PROBES; ++probe) {
       CachedHeader& candidate = headerCache[(home + static_cast<std::size_t>(probe)) % HEADER_CACHE_SLOTS];
       if (candidate.position == at) {
-        std::memcpy(record->id, candidate.id, 4);
+        SetId(record, candidate.id);
         record->count = candidate.count;
         record->dataLength = candidate.dataLength;
         record->dataPosition = at + SECTOR_HEADER_SIZE;
@@ -251,13 +272,14 @@ bool D88Image::FetchRecord(std::int64_t at, bool far, Record* record) {
   } else if (!ReadFullyAt(at, header, SECTOR_HEADER_SIZE)) {
     return false;
   }
-  std::memcpy(record->id, header, 4);
+  SetId(record, header);
   record->count = ReadLe16(header + SECTOR_COUNT_FIELD);
   record->dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
   record->dataPosition = at + SECTOR_HEADER_SIZE;
   if (slot != nullptr) {
     slot->position = static_cast<std::int32_t>(at);
-    std::memcpy(slot->id, record->id, 4);
+    const std::uint8_t id[4] = {record->c, record->h, record->r, record->n};
+    std::memcpy(slot->id, id, 4);
     slot->count = record->count;
     slot->dataLength = record->dataLength;
   }
@@ -281,7 +303,7 @@ bool D88Image::IndexTrack(std::int32_t track) {
   std::int64_t at = start;
   bool far = false;
   for (std::int32_t i = 0; i < MAX_RECORDS_PER_WALK; ++i) {
-    Record record;
+    SectorRecordInfo record;
     if (!FetchRecord(at, far, &record)) break;
     index.push_back(record);
     if (record.count == i + 1) break;
@@ -301,10 +323,10 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c,
                                   std::int32_t n, void* buffer,
                                   std::int32_t capacity) {
   if (capacity <= 0 || !IndexTrack(track)) return 0;
-  for (const Record& record : index) {
+  for (const SectorRecordInfo& record : index) {
     // A record whose count is 0 ends the search before its ID is compared.
     if (record.count == 0) return 0;
-    if (record.id[0] == c && record.id[1] == h && record.id[2] == r && record.id[3] == n) {
+    if (record.c == c && record.h == h && record.r == r && record.n == n) {
       const std::int32_t wanted = record.dataLength < capacity ? record.dataLength : capacity;
       return ReadAt(record.dataPosition, buffer, wanted);
     }
@@ -348,10 +370,22 @@ std::int32_t D88Image::ReadTrackIds(std::int32_t track, void* out,
   if (!IndexTrack(track)) return 0;
   auto* ids = static_cast<std::uint8_t*>(out);
   std::int32_t written = 0;
-  for (const Record& record : index) {
+  for (const SectorRecordInfo& record : index) {
     if (capacity - written < 4) break;
-    std::memcpy(ids + written, record.id, 4);
+    const std::uint8_t id[4] = {record.c, record.h, record.r, record.n};
+    std::memcpy(ids + written, id, 4);
     written += 4;
   }
   return written;
+}
+
+std::int32_t D88Image::ReadTrackRecords(std::int32_t track, SectorRecordInfo* out,
+                                        std::int32_t capacity) {
+  if (!IndexTrack(track)) return 0;
+  std::int32_t listed = 0;
+  for (const SectorRecordInfo& record : index) {
+    if (listed >= capacity) break;
+    out[listed++] = record;
+  }
+  return listed;
 }

@@ -38,6 +38,27 @@ constexpr std::int32_t TRACK_COUNT = 164;
 constexpr std::int32_t DISK_HEADER_SIZE = 0x2B0;
 constexpr std::int32_t SECTOR_HEADER_SIZE = 16;
 
+// Fields of the disk header and of a sector record's header, by offset.
+constexpr std::int32_t DISK_NAME_SIZE = 16;
+constexpr std::int32_t WRITE_PROTECT_FIELD = 0x1A;
+constexpr std::int32_t MEDIA_TYPE_FIELD = 0x1B;
+constexpr std::int32_t DISK_SIZE_FIELD = 0x1C;
+constexpr std::int32_t TRACK_TABLE_FIELD = 0x20;
+constexpr std::int32_t SECTOR_COUNT_FIELD = 0x04;
+constexpr std::int32_t DATA_LENGTH_FIELD = 0x0E;
+
+// A record's count field is 16 bits wide, so no consistent track holds more
+// records than this; it also ends walks whose count fields never agree.
+constexpr std::int32_t MAX_RECORDS_PER_WALK = 65535;
+
+// One sector record of a track as a walk finds it.
+struct SectorRecordInfo {
+  std::uint8_t c, h, r, n;
+  std::uint16_t count;       // the record's sector count field
+  std::uint16_t dataLength;  // its data length field
+  std::int64_t dataPosition;  // file offset of its data
+};
+
 // Decode a little-endian unsigned value byte by byte, whatever the host order.
 // REQUIRES: p points to at least 2 (ReadLe16) or 4 (ReadLe32) readable bytes.
 inline std::uint16_t ReadLe16(const std::uint8_t* p) {
@@ -76,6 +97,18 @@ class D88Image {
   // Disks found by the last scan, 0 to MAX_DISKS.
   std::int32_t GetDiskCount() const;
 
+  // What the scan saw: the file offset of disk `index` (0 when there is no
+  // such disk), the offset where it would have looked for one more disk, and
+  // the bytes the reader can see (the file's length, but no byte at or past
+  // 2^31; -1 when it cannot be told).
+  std::int32_t GetDiskOffset(std::int32_t index) const;
+  std::int64_t GetNextDiskOffset() const;
+  std::int64_t GetImageSize() const;
+
+  // Copies the DISK_HEADER_SIZE bytes of disk `index`'s header as they stand
+  // in the file. Touches no current-disk state.
+  bool ReadDiskHeader(std::int32_t index, std::uint8_t* header);
+
   // Make disk `index` current and load its header. On false no disk is
   // current and every read returns 0.
   bool SelectDisk(std::int32_t index);
@@ -111,15 +144,13 @@ class D88Image {
   std::int32_t ReadTrackIds(std::int32_t track, void* out,
                             std::int32_t capacity);
 
- private:
-  // One sector record of the indexed track, in stored order.
-  struct Record {
-    std::uint8_t id[4];  // C, H, R, N
-    std::uint16_t count;
-    std::uint16_t dataLength;
-    std::int64_t dataPosition;  // file offset of the record's data
-  };
+  // The same walk as ReadTrackIds, with each record's count and data length
+  // fields and where its data lies; at most `capacity` records. Returns the
+  // records listed, 0 when the track is absent.
+  std::int32_t ReadTrackRecords(std::int32_t track, SectorRecordInfo* out,
+                                std::int32_t capacity);
 
+ private:
   // A record header fetched on its own, by file offset.
   struct CachedHeader {
     std::int32_t position;  // -1: empty slot
@@ -135,7 +166,7 @@ class D88Image {
   std::int32_t ReadFromFile(std::int64_t at, void* out, std::int32_t size);
   std::int32_t ReadAt(std::int64_t at, void* out, std::int32_t size);
   bool ReadFullyAt(std::int64_t at, void* out, std::int32_t size);
-  bool FetchRecord(std::int64_t at, bool far, Record* record);
+  bool FetchRecord(std::int64_t at, bool far, SectorRecordInfo* record);
   bool IndexTrack(std::int32_t track);
   bool RefillBlock(std::int64_t at);
   void DropBlock();
@@ -157,9 +188,11 @@ class D88Image {
   char diskName[17];
 
   int error;  // first failure since Open; 0 when none
+  std::int64_t nextDiskOffset;
+  std::int64_t imageSize;
 
   std::int64_t indexStart;  // file offset of the indexed track; -1: none
-  std::vector<Record> index;
+  std::vector<SectorRecordInfo> index;  // the indexed track's records, in stored order
   std::vector<CachedHeader> headerCache;  // empty until a far header is fetched
 
   std::int64_t blockStart;  // file offset of block[0]

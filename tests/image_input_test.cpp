@@ -37,7 +37,7 @@ struct FaultyBytes {
 
 ssize_t FaultyRead(void* cookie, char* out, size_t size) {
   auto* source = static_cast<FaultyBytes*>(cookie);
-  if (source->reads == source->failingRead && !source->failed) {
+  if (source->failingRead > 0 && source->reads >= source->failingRead && !source->failed) {
     source->failed = true;
     errno = EIO;
     return -1;
