@@ -136,7 +136,11 @@ TEST_F(CuttingTest, RunThatStopsEarlyKeepsItsLengthWithAZeroTail) {
   const ChildResult run = RunOn(Concat({DiskA(1).Build(), broken.Build()}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_A_TEXT + DISK_A_CUTS);
-  EXPECT_EQ(run.err, "d88extract: PROG: only 1280 of 28672 bytes could be read; the rest is zeros\n");
+  std::string err = "d88extract: PROG: only 1280 of 28672 bytes could be read; the rest is zeros\n";
+  for (const char* name : {"PROG", "MUS00", "MUS01", "MUS02", "MUS05", "MUS06", "MUS07"}) {
+    err += std::string("d88extract: ") + name + ": cut again from disk 1; replaces the file cut from disk 0\n";
+  }
+  EXPECT_EQ(run.err, err);
   std::map<std::string, std::string> files = DiskAFiles(2);
   files["PROG"] = StandardRun(2, 2, 1, 1280) + std::string(28672 - 1280, '\0');
   ExpectFiles(files);

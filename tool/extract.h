@@ -3,8 +3,9 @@
 // of sectors into files in the current folder.
 //
 // ExtractMain is the whole program: it takes main's arguments and returns the
-// exit status (0 after a completed walk, 1 on a usage or open error or when
-// an output could not be written). It uses the one reader `image` and the one
+// exit status (0 after a completed walk or listing, 1 on a usage error, an
+// image that could not be opened or read, or an output that could not be
+// written). It uses the one reader `image` and the one
 // shared buffer `cutBuffer`; it is single-threaded and may be called again.
 
 #ifndef D88EXTRACT_TOOL_EXTRACT_H_
@@ -20,6 +21,18 @@ extern D88Image image;
 extern std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
 
 int ExtractMain(int argc, char** argv);
+
+// "d88extract: SUBJECT: REASON" on standard error, after what standard
+// output holds so far.
+void ReportError(const char* subject, const char* reason);
+
+// Reports the reader's first failed read against `path`; false when there
+// was none.
+bool ImageReadFailed(const char* path);
+
+// Whether the scan stopped at the 64-disk limit with more of the file after
+// the last disk.
+bool ImageGoesOnAfterTheLastDisk();
 
 // Reads the run of sectors starting at (track, c, h, r, n) and writes `length`
 // bytes of it, after the first `skip`, to the file `name` in the working
