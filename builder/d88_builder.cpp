@@ -41,6 +41,11 @@ DiskBuilder& DiskBuilder::SetMediaType(std::uint8_t type) {
   return *this;
 }
 
+DiskBuilder& DiskBuilder::SetWriteProtect(std::uint8_t value) {
+  writeProtect_ = value;
+  return *this;
+}
+
 DiskBuilder& DiskBuilder::SetDiskSizeField(std::uint32_t size) {
   diskSizeField_ = size;
   return *this;
@@ -81,6 +86,7 @@ std::vector<SectorRecord>* DiskBuilder::Track(int track) {
 Bytes DiskBuilder::Build() const {
   Bytes out(HEADER_SIZE, 0);
   std::memcpy(out.data(), name_.data(), name_.size() < 16 ? name_.size() : 16);
+  out[0x1A] = writeProtect_;
   out[0x1B] = mediaType_;
   for (const auto& [track, records] : tracks_) {
     if (track >= 0 && track < 164) PutLe32(out, 0x20 + 4 * track, static_cast<std::uint32_t>(out.size()));

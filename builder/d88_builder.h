@@ -33,6 +33,7 @@ class DiskBuilder {
 
   DiskBuilder& SetName(std::string name);  // up to 16 bytes are stored
   DiskBuilder& SetMediaType(std::uint8_t type);
+  DiskBuilder& SetWriteProtect(std::uint8_t value);
   DiskBuilder& SetDiskSizeField(std::uint32_t size);
   DiskBuilder& SetTrackOffsetField(int track, std::uint32_t offset);  // track 0..163
   DiskBuilder& SetTrack(int track, std::vector<SectorRecord> records);
@@ -47,6 +48,7 @@ class DiskBuilder {
  private:
   std::string name_;
   std::uint8_t mediaType_ = 0;
+  std::uint8_t writeProtect_ = 0;
   std::optional<std::uint32_t> diskSizeField_;
   std::map<int, std::uint32_t> trackOffsetFields_;
   std::map<int, std::vector<SectorRecord>> tracks_;

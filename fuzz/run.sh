@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 mkdir -p "$build/fuzz-seeds" "$build/fuzz-artifacts"
 "$build/make_fuzz_corpus" "$build/fuzz-seeds"
-for target in reader extract; do
+for target in reader extract list; do
   corpus="$build/fuzz-corpus/$target"
   mkdir -p "$corpus"
   echo "== ${target}_fuzzer for ${seconds}s"

@@ -7,11 +7,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <pty.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -25,7 +28,47 @@ void RedirectOrDie(const std::string& path, int fd) {
 
 }  // namespace
 
+namespace {
+
+void SetUpChild(const ChildOptions& options) {
+  for (const std::string& setting : options.environment) putenv(strdup(setting.c_str()));
+  if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
+  if (chdir(options.workDir.c_str()) != 0) _exit(124);
+}
+
+// The child's standard output and error on a pseudo-terminal, read until it
+// closes them.
+ChildResult RunOnTerminal(const ChildOptions& options, const std::function<int()>& body) {
+  termios settings;
+  std::memset(&settings, 0, sizeof(settings));
+  cfmakeraw(&settings);
+  int master = -1;
+  std::fflush(nullptr);
+  const pid_t pid = forkpty(&master, nullptr, &settings, nullptr);
+  if (pid == 0) {
+    SetUpChild(options);
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  ChildResult result;
+  if (pid < 0) return result;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(master, chunk, sizeof(chunk));
+    if (got <= 0) break;
+    result.out.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(master);
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  return result;
+}
+
+}  // namespace
+
 ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& body) {
+  if (options.onTerminal) return RunOnTerminal(options, body);
   ScratchDir capture;
   // The child may run unprivileged, so let it write its captures.
   chmod(capture.path().c_str(), 0777);
@@ -45,8 +88,7 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
       close(in);
     }
     if (options.closeStdout) close(STDOUT_FILENO);
-    if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
-    if (chdir(options.workDir.c_str()) != 0) _exit(124);
+    SetUpChild(options);
     if (options.fileSizeLimit >= 0) {
       // Writes past the limit then fail with EFBIG instead of killing us.
       signal(SIGXFSZ, SIG_IGN);

@@ -17,6 +17,9 @@ struct ChildOptions {
   bool closeStdout = false;    // start with standard output closed
   int umask = -1;              // -1: inherited
   std::string binary;          // RunTool's program; empty: the one just built
+  std::vector<std::string> environment;  // NAME=VALUE settings added for the child
+  bool onTerminal = false;     // standard output and error on a new terminal,
+                               // captured together in `out`, with no CR added
 };
 
 inline ChildOptions InDir(const std::string& workDir) {

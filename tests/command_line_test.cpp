@@ -1,0 +1,332 @@
+// The command line: options and their errors, the listing of an image with
+// known damage, -C, messages in the terminal's encoding, and the warnings
+// that keep a run from losing files silently.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder/d88_builder.h"
+#include "image/d88_image.h"
+#include "tests/child_process.h"
+#include "tests/expected_text.h"
+
+namespace {
+
+const std::string USAGE = std::string("Usage: ") + D88EXTRACT_BINARY + " [d88file]\n";
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  std::string WriteImage(const Bytes& bytes, const std::string& name = "image.d88") {
+    const std::string path = input_ / name;
+    EXPECT_TRUE(WriteBytes(path, bytes));
+    return path;
+  }
+
+  ScratchDir input_;
+  ScratchDir work_;
+};
+
+TEST_F(CommandLineTest, OptionErrorsSayWhatWasWrongThenGiveTheUsage) {
+  const std::string image = WriteImage(DiskB(2).Build());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-x", image}, "d88extract: unknown option '-x'\n" + USAGE},
+      {{"--bogus", image}, "d88extract: unknown option '--bogus'\n" + USAGE},
+      {{"--list=yes", image}, "d88extract: option '--list' takes no value\n" + USAGE},
+      {{"-C"}, "d88extract: option '-C' needs a folder\n" + USAGE},
+      {{image, "--directory"}, USAGE},
+      {{"--directory"}, "d88extract: option '--directory' needs a folder\n" + USAGE},
+      {{"-t", image}, "d88extract: --tracks works only with --list\n" + USAGE},
+      {{"-l"}, USAGE},
+      {{"-l", image, image}, USAGE},
+      {{image, "-l"}, USAGE},
+      {{"-C", work_.path()}, USAGE},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunTool(c.args, InDir(work_.path()));
+    EXPECT_EQ(run.status, 1) << c.args[0];
+    EXPECT_EQ(run.out, "") << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+    EXPECT_TRUE(ListDir(work_.path()).empty()) << c.args[0];
+  }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* help : {"--help", "-h"}) {
+    const ChildResult run = RunTool({help}, InDir(work_.path()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind(std::string("Usage: ") + D88EXTRACT_BINARY + " [OPTION]... d88file\n", 0), 0u);
+    for (const char* text : {"--list", "--tracks", "--directory=DIR", "--help", "--version", "\n  0 ", "\n  1 "}) {
+      EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
+  }
+  for (const char* version : {"--version", "-V"}) {
+    const ChildResult run = RunTool({version}, InDir(work_.path()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "d88extract 1.0\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(CommandLineTest, AnImageNamedLikeAnOptionIsReachedAfterDashDashOrAsDotSlash) {
+  ASSERT_TRUE(WriteBytes(work_ / "-l", DiskB(2).Build()));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--", "-l"}, {"./-l"}}) {
+    const ChildResult run = RunTool(args, InDir(work_.path()));
+    EXPECT_EQ(run.status, 0) << args[0];
+    EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS) << args[0];
+    EXPECT_EQ(run.err, "") << args[0];
+  }
+}
+
+TEST_F(CommandLineTest, DirectoryOptionCutsIntoTheFolderAndReadsTheImageFromWhereItStarted) {
+  ASSERT_TRUE(WriteBytes(work_ / "image.d88", DiskB(2).Build()));
+  ASSERT_EQ(mkdir((work_ / "out").c_str(), 0755), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-C", "out", "image.d88"}, {"--directory=out", "image.d88"}}) {
+    const ChildResult run = RunTool(args, InDir(work_.path()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ListDir(work_ / "out"), (std::vector<std::string>{"MUS03", "VOICE"}));
+  }
+  EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"image.d88", "out"}));
+
+  const struct {
+    std::string dir;
+    std::string reason;
+  } unusable[] = {{"missing", "No such file or directory"}, {"image.d88", "Not a directory"}};
+  for (const auto& c : unusable) {
+    const ChildResult run = RunTool({"-C", c.dir, "image.d88"}, InDir(work_.path()));
+    EXPECT_EQ(run.status, 1) << c.dir;
+    EXPECT_EQ(run.out, "") << c.dir;
+    EXPECT_EQ(run.err, "d88extract: " + c.dir + ": " + c.reason + "\n") << c.dir;
+    EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"image.d88", "out"}));
+  }
+}
+
+TEST_F(CommandLineTest, AnUnreadableImageSaysPermissionDenied) {
+  if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot take read permission away here";
+  const std::string image = WriteImage(DiskB(2).Build());
+  chmod(input_.path().c_str(), 0755);
+  chmod(image.c_str(), 0);
+  chmod(work_.path().c_str(), 0777);
+  ChildOptions options = InDir(work_.path());
+  options.runAsNobody = true;
+  options.binary = input_ / "d88extract";
+  ASSERT_TRUE(WriteBytes(options.binary, [] {
+    const std::string program = ReadFileOrEmpty(D88EXTRACT_BINARY);
+    return Bytes(program.begin(), program.end());
+  }()));
+  chmod(options.binary.c_str(), 0755);
+  const ChildResult run = RunTool({image}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + image + ": Permission denied\n");
+}
+
+// --- The listing ------------------------------------------------------------
+
+// Disk A with damage of every kind a listing names, a disk that is neither
+// (with a Shift_JIS name), and a Disk B that the end of the file cuts short.
+struct DamagedImage {
+  Bytes bytes;
+  std::size_t firstSize;
+  std::size_t secondSize;
+  std::size_t thirdSize;
+  std::size_t thirdHeld;
+};
+
+DamagedImage BuildDamagedImage() {
+  DiskBuilder first = DiskA(1);
+  first.SetMediaType(0x20).SetWriteProtect(0x10);
+  first.RemoveTrack(36);
+  std::vector<SectorRecord>& track2 = *first.Track(2);
+  track2.erase(track2.begin() + 5);  // R 6: PROG stops after 5 sectors
+  (*first.Track(50))[2].data.resize(128);
+  (*first.Track(60))[0].count = 20;
+  first.SetTrackOffsetField(100, 4000000000u);
+
+  DiskBuilder second = StandardDisk(2, {0, 1});
+  second.SetName("\xC3\xBD\xC4\x8A\xBF\xFF!");
+  Bytes r2 = PatternSector(2, 0, 2);
+  std::copy_n("SOUNDxON", 8, r2.begin() + 2);
+  second.SetSectorData(0, 2, r2);
+  std::vector<SectorRecord>& track0 = *second.Track(0);
+  track0.erase(track0.begin() + 7);  // R 8
+
+  const Bytes a = first.Build();
+  const Bytes b = second.Build();
+  Bytes c = DiskB(3, DiskBPlanTracks()).Build();
+  const std::size_t thirdSize = c.size();
+  // The end of the file falls 100 bytes into the data of track 79's R 5.
+  c.resize(DISK_HEADER_SIZE + 2 * 16 * 272 + 4 * 272 + 16 + 100);
+  return {Concat({a, b, c}), a.size(), b.size(), thirdSize, c.size()};
+}
+
+std::string ExpectedListing(const DamagedImage& image, const std::string& secondName) {
+  const std::string first = std::to_string(image.firstSize);
+  const std::string second = std::to_string(image.secondSize);
+  return "disk 0: offset 0, size " + first + ", name \"DISK A\", media 2HD, write-protect 0x10, 79 tracks present\n"
+         "  Disk A\n"
+         "    PROG   28672 bytes; only 1280 could be read, the rest would be zeros\n"
+         "    MUS00  not written: nothing could be read from its first sector (track 36, C 18 H 0 R 1 N 1)\n"
+         "    MUS01   4096 bytes\n"
+         "    MUS02   4096 bytes\n"
+         "    MUS05   1024 bytes\n"
+         "    MUS06   1024 bytes\n"
+         "    MUS07   1024 bytes\n"
+         "  warning: track 100: offset 4000000000 lies past the disk size (" + first + "); counted as absent\n"
+         "  warning: track 50: sector C 25 H 0 R 3 N 1 holds 128 data bytes, not 128 << N = 256\n"
+         "  warning: track 60: 16 records found, but count fields say 20\n"
+         "disk 1: offset " + first + ", size " + second + ", name \"" + secondName +
+         "\", media 2D, write-protect 0x00, 2 tracks present\n"
+         "  not recognised\n"
+         "    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) holds \"SOUNDxON\" (53 4F 55 4E 44 78 4F 4E) at "
+         "bytes 2-9, not \"SOUND ON\" (53 4F 55 4E 44 20 4F 4E)\n"
+         "    Disk B: the probe sector (track 0, C 0 H 0 R 8 N 1) is absent\n"
+         "disk 2: offset " + std::to_string(image.firstSize + image.secondSize) + ", size " +
+         std::to_string(image.thirdSize) + ", name \"DISK B\", media 2D, write-protect 0x00, 3 tracks present\n"
+         "  Disk B\n"
+         "    VOICE    256 bytes\n"
+         "    MUS03   2048 bytes; only 1024 could be read, the rest would be zeros\n"
+         "  warning: truncated: the size field says " + std::to_string(image.thirdSize) + ", the file holds " +
+         std::to_string(image.thirdHeld) + "\n"
+         "  warning: track 79: 5 records found, but count fields say 16\n"
+         "  warning: track 79: sector C 39 H 1 R 5 N 1 is cut short by the end of the file (100 of 256 data bytes)\n";
+}
+
+TEST_F(CommandLineTest, ListingNamesWhatEachDiskIsAndItsDamageAndWritesNothing) {
+  const DamagedImage damaged = BuildDamagedImage();
+  const std::string image = WriteImage(damaged.bytes);
+  const struct {
+    const char* locale;
+    std::string name;
+  } cases[] = {{"LC_ALL=C", "\\xC3\\xBD\\xC4\\x8A\\xBF\\xFF!"},
+               {"LC_ALL=C.UTF-8", "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84\xE6\xBC\xA2\\xFF!"}};
+  for (const auto& c : cases) {
+    ChildOptions options = InDir(work_.path());
+    options.environment = {c.locale};
+    const ChildResult run = RunTool({"--list", image}, options);
+    EXPECT_EQ(run.status, 0) << c.locale;
+    EXPECT_EQ(run.out, ExpectedListing(damaged, c.name)) << c.locale;
+    EXPECT_EQ(run.err, "") << c.locale;
+    EXPECT_TRUE(ListDir(work_.path()).empty()) << c.locale;
+  }
+}
+
+TEST_F(CommandLineTest, ListingOfTracksGivesEveryRecordIdCompactlyWhereTheyAgree) {
+  DiskBuilder disk("T");
+  disk.SetTrack(0, StandardTrack(1, 0));
+  std::vector<SectorRecord> odd = StandardTrack(1, 3);
+  odd.resize(3);
+  for (SectorRecord& record : odd) record.count = 3;
+  odd[1].c = 7;
+  odd[2].n = 2;
+  odd[2].data.resize(512);
+  disk.SetTrack(3, odd);
+  std::vector<SectorRecord> interleaved = StandardTrack(1, 4);
+  interleaved.resize(4);
+  for (SectorRecord& record : interleaved) record.count = 4;
+  interleaved[0].r = 1;
+  interleaved[1].r = 3;
+  interleaved[2].r = 2;
+  interleaved[3].r = 4;
+  disk.SetTrack(4, interleaved);
+  const ChildResult run = RunTool({"-lt", WriteImage(disk.Build())}, InDir(work_.path()));
+  EXPECT_EQ(run.status, 0);
+  const std::string expected =
+      "  track 0 (0.0): 16 records, R 1-16, N 1\n"
+      "  track 3 (1.1): 3 records, C/H/R/N: 1/1/1/1 7/1/2/1 1/1/3/2\n"
+      "  track 4 (2.0): 4 records, R 1 3 2 4, N 1\n"
+      "  not recognised\n";
+  EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+}
+
+TEST_F(CommandLineTest, ListingExplainsImagesWithNothingInThem) {
+  DiskBuilder shortProbe = StandardDisk(1, {0});
+  Bytes r2 = PatternSector(1, 0, 2);
+  r2.resize(9);
+  shortProbe.SetSectorData(0, 2, r2);
+  DiskBuilder sizeZero = StandardDisk(1, {0});
+  sizeZero.SetDiskSizeField(0);
+  const struct {
+    const char* what;
+    Bytes image;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"too short", Bytes(100, 'x'), {"no disk: the file is shorter than one disk header (688 bytes)\n"}},
+      {"a blank header", Bytes(688, 0),
+       {"disk 0: offset 0, size 0, name \"\", media 2D, write-protect 0x00, 0 tracks present\n",
+        "    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) is absent: there is no track 0\n",
+        "  warning: size field 0: the same disk is found again in every later slot\n", "disk 63: offset 0,"}},
+      {"a probe too short",
+       shortProbe.Build(),
+       {"    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) delivered 9 bytes; the signature needs 10\n"}},
+      {"size 0",
+       sizeZero.Build(),
+       {"  warning: track 0: offset 688 lies past the disk size (0); counted as absent\n"}},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunTool({"-l", WriteImage(c.image)}, InDir(work_.path()));
+    EXPECT_EQ(run.status, 0) << c.what;
+    for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << c.what << run.out;
+  }
+}
+
+// --- Warnings that keep files from being lost silently ----------------------
+
+TEST_F(CommandLineTest, AnImageWithMoreThanSixtyFourDisksSaysSo) {
+  std::vector<Bytes> disks(65, DiskBuilder("EMPTY").Build());
+  disks[64] = DiskB(2).Build();
+  const std::string image = WriteImage(Concat(disks));
+  ChildResult run = RunTool({image}, InDir(work_.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "d88extract: " + image + ": holds more than 64 disks; only the first 64 were read\n");
+  run = RunTool({"-l", image}, InDir(work_.path()));
+  EXPECT_NE(run.out.find("warning: more data after the 64th disk, from offset 44032 to " +
+                         std::to_string(64 * 688 + disks[64].size()) + " (ignored)\n"),
+            std::string::npos);
+}
+
+// --- Messages in the terminal's encoding ----------------------------------------
+
+TEST_F(CommandLineTest, JapaneseLinesAreUtf8OnlyOnAUtf8Terminal) {
+  const std::string image = WriteImage(DiskB(2, {0}).Build());
+  const std::string missing = input_ / "missing.d88";
+  const std::string diskB = "Disk B \xE3\x82\x92\xE8\xAA\x8D\xE8\xAD\x98\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F.\n";
+  const std::string openFailed =
+      "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3"
+      "\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n";
+  const struct {
+    const char* locale;
+    bool terminal;
+    std::string out;
+    std::string openFailure;
+  } cases[] = {
+      {"LC_ALL=C.UTF-8", true, diskB, openFailed},
+      {"LC_ALL=C", true, DISK_B_TEXT, OPEN_FAILED_TEXT},
+      {"LC_ALL=C.UTF-8", false, DISK_B_TEXT, OPEN_FAILED_TEXT},
+  };
+  for (const auto& c : cases) {
+    ChildOptions options = InDir(work_.path());
+    options.environment = {c.locale};
+    options.onTerminal = c.terminal;
+    ChildResult run = RunTool({image}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out) << c.locale << (c.terminal ? " on a terminal" : " in a file");
+    run = RunTool({missing}, options);
+    EXPECT_EQ(run.status, 1);
+    const std::string err = c.openFailure + "d88extract: " + missing + ": No such file or directory\n";
+    EXPECT_EQ(c.terminal ? run.out : run.err, err) << c.locale << (c.terminal ? " on a terminal" : " in a file");
+  }
+}
+
+}  // namespace
