@@ -131,10 +131,13 @@ TEST(ReadErrorTest, NoFileIsEverCutFromAFailedRead) {
   for (int failing = 1; failing < 100 && !gotThrough; ++failing) {
     ScratchDir work;
     ASSERT_TRUE(WriteBytes(work / "PROG", Bytes(10, 'x')));
+    ChildOptions options = InDir(work.path());
+    // A sanitizer's leak check cannot run under a tracer.
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     const ChildResult run = RunProgram(
         {"strace", "-o", "/dev/null", "-P", image, "-e", "trace=read",
          "-e", "inject=read:error=EIO:when=" + std::to_string(failing), D88EXTRACT_BINARY, image},
-        InDir(work.path()));
+        options);
     if (run.status == 0) {
       // Only a run that read every byte it needed may succeed.
       gotThrough = true;
