@@ -387,12 +387,12 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // The program's messages go to standard output: send them to /dev/null,
-  // and the table to where standard output was.
+  // The program's messages (and its warnings of files cut again from later
+  // disks) go to /dev/null, and the table to where standard output was.
   std::fflush(stdout);
   const int table = dup(STDOUT_FILENO);
   const int null = open("/dev/null", O_WRONLY);
-  if (table < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) return 1;
+  if (table < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) return 1;
   close(null);
   std::ofstream tableStream("/proc/self/fd/" + std::to_string(table));
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 namespace {
@@ -183,20 +184,21 @@ Bytes RecordBytes(const SectorRecord& record) {
 }
 
 bool WriteSparse(const std::string& path, const std::vector<Piece>& pieces, std::int64_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = true;
+  // A stream's offsets are 64 bits wide everywhere, where fseek's are not.
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
   std::int64_t end = 0;
   for (const Piece& piece : pieces) {
-    written = written && std::fseek(file, static_cast<long>(piece.offset), SEEK_SET) == 0 &&
-              std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), file) == piece.bytes.size();
+    file.seekp(static_cast<std::streamoff>(piece.offset));
+    file.write(reinterpret_cast<const char*>(piece.bytes.data()), static_cast<std::streamsize>(piece.bytes.size()));
     end = std::max(end, piece.offset + static_cast<std::int64_t>(piece.bytes.size()));
   }
   // A last zero byte makes the file its full size; the rest stays a hole.
   if (end < size) {
-    written = written && std::fseek(file, static_cast<long>(size - 1), SEEK_SET) == 0 && std::fputc(0, file) != EOF;
+    file.seekp(static_cast<std::streamoff>(size - 1));
+    file.put('\0');
   }
-  return std::fclose(file) == 0 && written;
+  file.flush();
+  return static_cast<bool>(file);
 }
 
 bool WriteChainedDiskAImage(const std::string& path, int disks) {

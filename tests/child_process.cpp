@@ -12,11 +12,20 @@
 #include <pty.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+bool CanRunInChild() { return true; }
+bool CanRunAsNobody() { return true; }
+bool CanUseTerminals() { return true; }
+bool CanLimitFileSize() { return true; }
+bool HasLocales() { return true; }
+
+std::vector<int> InterruptSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
 
 namespace {
 
@@ -101,25 +110,40 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
     _exit(status);
   }
   ChildResult result;
+  if (pid > 0 && options.interruptSignal != 0) {
+    usleep(static_cast<useconds_t>(options.interruptAfterMicros));
+    kill(pid, options.interruptSignal);
+  }
   int wstatus = 0;
-  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-    result.status = WEXITSTATUS(wstatus);
+  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   }
   result.out = ReadFileOrEmpty(outPath);
   result.err = ReadFileOrEmpty(errPath);
   return result;
 }
 
+namespace {
+
+int Become(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  return 127;
+}
+
+}  // namespace
+
+int CurrentProcessId() { return static_cast<int>(getpid()); }
+
+int BecomeTool(const std::vector<std::string>& args) { return Become(D88EXTRACT_BINARY, args); }
+
 ChildResult RunTool(const std::vector<std::string>& args, const ChildOptions& options) {
   const std::string binary = options.binary.empty() ? D88EXTRACT_BINARY : options.binary;
-  return RunInChild(options, [&args, &binary]() {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    return 127;
-  });
+  return RunInChild(options, [&args, &binary]() { return Become(binary, args); });
 }
 
 ChildResult RunProgram(const std::vector<std::string>& args, const ChildOptions& options) {
@@ -181,4 +205,98 @@ std::vector<std::string> ListDir(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+  return ::link(existing.c_str(), link.c_str()) == 0;
+}
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+  return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+bool MakeReadOnly(const std::string& path) { return chmod(path.c_str(), 0444) == 0; }
+
+bool SetMode(const std::string& path, int mode) { return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0; }
+
+int FileMode(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+std::vector<std::string> CharacterDevices() { return {"/dev/zero", "/dev/urandom", "/dev/null"}; }
+
+std::string NullDevice() { return "/dev/null"; }
+
+namespace {
+
+// The reader seeks before every fetch from the file, and reads an unbuffered
+// stream a byte at a time: failing the first read after the n-th seek fails
+// the n-th fetch.
+struct FailingStream {
+  std::string bytes;
+  long position = 0;
+  int failingSeek = 0;
+  int* seeks = nullptr;
+  bool failed = false;
+};
+
+ssize_t FailingRead(void* cookie, char* out, size_t size) {
+  auto* stream = static_cast<FailingStream*>(cookie);
+  if (stream->failingSeek > 0 && *stream->seeks >= stream->failingSeek && !stream->failed) {
+    stream->failed = true;
+    errno = EIO;
+    return -1;
+  }
+  const long left = static_cast<long>(stream->bytes.size()) - stream->position;
+  const size_t got = left <= 0 ? 0 : std::min(size, static_cast<size_t>(left));
+  std::memcpy(out, stream->bytes.data() + stream->position, got);
+  stream->position += static_cast<long>(got);
+  return static_cast<ssize_t>(got);
+}
+
+int FailingSeek(void* cookie, off64_t* offset, int whence) {
+  auto* stream = static_cast<FailingStream*>(cookie);
+  *stream->seeks += 1;
+  if (whence == SEEK_SET) stream->position = *offset;
+  if (whence == SEEK_CUR) stream->position += *offset;
+  if (whence == SEEK_END) stream->position = static_cast<long>(stream->bytes.size()) + *offset;
+  *offset = stream->position;
+  return 0;
+}
+
+int FailingClose(void* cookie) {
+  delete static_cast<FailingStream*>(cookie);
+  return 0;
+}
+
+}  // namespace
+
+std::FILE* OpenFailingStream(const std::string& bytes, int failingSeek, int* seeks) {
+  *seeks = 0;
+  auto* stream = new FailingStream{bytes, 0, failingSeek, seeks, false};
+  cookie_io_functions_t functions = {FailingRead, nullptr, FailingSeek, FailingClose};
+  return fopencookie(stream, "rb", functions);
 }

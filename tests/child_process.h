@@ -1,9 +1,18 @@
-// Runs a piece of the program, or the built binary, in a child process with
-// its own working folder, and collects what it wrote and its exit status.
+// The tests' window onto the system they run on, one implementation per
+// system (child_process.cpp for POSIX, child_process_windows.cpp): running
+// the built program, or a piece of it, in a child process with its own
+// working folder and collecting what it wrote and its exit status; scratch
+// folders; and the few file system steps the tests take.
+//
+// Whatever a system cannot do (a symbolic link without privileges, a mode
+// bit, another user, a terminal, a signal) is reported by a Can... function
+// or a false result, so that a test skips itself there and says why.
 
 #ifndef D88EXTRACT_TESTS_CHILD_PROCESS_H_
 #define D88EXTRACT_TESTS_CHILD_PROCESS_H_
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,14 +21,16 @@ struct ChildOptions {
   std::string workDir = ".";
   std::string stdoutPath;      // empty: captured
   std::string stdinPath;       // empty: inherited
-  long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes; -1: unchanged
-  bool runAsNobody = false;    // drop root privileges first
-  bool closeStdout = false;    // start with standard output closed
-  int umask = -1;              // -1: inherited
+  long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes; -1: unchanged (POSIX)
+  bool runAsNobody = false;    // drop root privileges first (POSIX)
+  bool closeStdout = false;    // start with standard output closed (POSIX)
+  int umask = -1;              // -1: inherited (POSIX)
   std::string binary;          // RunTool's program; empty: the one just built
   std::vector<std::string> environment;  // NAME=VALUE settings added for the child
   bool onTerminal = false;     // standard output and error on a new terminal,
-                               // captured together in `out`, with no CR added
+                               // captured together in `out`, with no CR added (POSIX)
+  int interruptSignal = 0;     // sent after interruptAfterMicros, when not 0 (POSIX)
+  long interruptAfterMicros = 0;
 };
 
 inline ChildOptions InDir(const std::string& workDir) {
@@ -30,17 +41,36 @@ inline ChildOptions InDir(const std::string& workDir) {
 
 struct ChildResult {
   int status = -1;  // exit status; -1 when the child did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
 
-ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& body);
+// Whether this system can run a function of the test in a child process
+// (RunInChild), and what ChildOptions it honours.
+bool CanRunInChild();
+bool CanRunAsNobody();
+bool CanUseTerminals();
+bool CanLimitFileSize();
+bool HasLocales();  // LC_ALL and the like choose the program's character set
 
-// Runs a program found on PATH, argv[0] included.
-ChildResult RunProgram(const std::vector<std::string>& argv, const ChildOptions& options = {});
+ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& body);
 
 // Runs the d88extract binary with these arguments (the program name is added).
 ChildResult RunTool(const std::vector<std::string>& args, const ChildOptions& options = {});
+
+// In a RunInChild body: this process's id, and the d88extract binary in
+// its place with these arguments (returning only when that fails).
+int CurrentProcessId();
+int BecomeTool(const std::vector<std::string>& args);
+
+// Runs a program found on PATH, argv[0] included; status 127 when it is not
+// there.
+ChildResult RunProgram(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// The signals a run can be interrupted by (SIGINT, SIGTERM, SIGHUP); none
+// where the system has no signals to send.
+std::vector<int> InterruptSignals();
 
 // A fresh folder under the system's temporary folder, removed on destruction.
 class ScratchDir {
@@ -56,8 +86,29 @@ class ScratchDir {
   std::string path_;
 };
 
+// Paths are UTF-8 everywhere.
 std::string ReadFileOrEmpty(const std::string& path);
-bool FileExists(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);  // the entry itself, not a link's target
 std::vector<std::string> ListDir(const std::string& path);
+bool MakeFolder(const std::string& path);
+bool IsFolder(const std::string& path);
+bool IsRegularFile(const std::string& path);  // not a link
+bool MakeHardLink(const std::string& existing, const std::string& link);
+bool MakeSymbolicLink(const std::string& target, const std::string& link);  // false where not allowed
+bool MakeFifo(const std::string& path);                                     // false where there are none
+bool MakeReadOnly(const std::string& path);
+bool SetMode(const std::string& path, int mode);  // false where there are no mode bits
+int FileMode(const std::string& path);            // permission bits; -1 where there are none
+bool RunningAsRoot();
+
+// Character devices that can stand where an image is expected, and the one
+// that reads as empty.
+std::vector<std::string> CharacterDevices();
+std::string NullDevice();
+
+// A stream over `bytes` whose first read after its n-th seek fails with
+// EIO; the seeks so far in *seeks. nullptr where streams cannot be made so.
+std::FILE* OpenFailingStream(const std::string& bytes, int failingSeek, int* seeks);
 
 #endif  // D88EXTRACT_TESTS_CHILD_PROCESS_H_

@@ -2,9 +2,6 @@
 // known damage, -C, messages in the terminal's encoding, and the warnings
 // that keep a run from losing files silently.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -88,7 +85,7 @@ TEST_F(CommandLineTest, AnImageNamedLikeAnOptionIsReachedAfterDashDashOrAsDotSla
 
 TEST_F(CommandLineTest, DirectoryOptionCutsIntoTheFolderAndReadsTheImageFromWhereItStarted) {
   ASSERT_TRUE(WriteBytes(work_ / "image.d88", DiskB(2).Build()));
-  ASSERT_EQ(mkdir((work_ / "out").c_str(), 0755), 0);
+  ASSERT_TRUE(MakeFolder(work_ / "out"));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-C", "out", "image.d88"}, {"--directory=out", "image.d88"}}) {
     const ChildResult run = RunTool(args, InDir(work_.path()));
@@ -113,11 +110,11 @@ TEST_F(CommandLineTest, DirectoryOptionCutsIntoTheFolderAndReadsTheImageFromWher
 }
 
 TEST_F(CommandLineTest, AnUnreadableImageSaysPermissionDenied) {
-  if (geteuid() != 0 && access("/", W_OK) == 0) GTEST_SKIP() << "cannot take read permission away here";
+  if (!CanRunAsNobody() || !RunningAsRoot()) GTEST_SKIP() << "no unprivileged user to run as here";
   const std::string image = WriteImage(DiskB(2).Build());
-  chmod(input_.path().c_str(), 0755);
-  chmod(image.c_str(), 0);
-  chmod(work_.path().c_str(), 0777);
+  SetMode(input_.path(), 0755);
+  SetMode(image, 0);
+  SetMode(work_.path(), 0777);
   ChildOptions options = InDir(work_.path());
   options.runAsNobody = true;
   options.binary = input_ / "d88extract";
@@ -125,7 +122,7 @@ TEST_F(CommandLineTest, AnUnreadableImageSaysPermissionDenied) {
     const std::string program = ReadFileOrEmpty(D88EXTRACT_BINARY);
     return Bytes(program.begin(), program.end());
   }()));
-  chmod(options.binary.c_str(), 0755);
+  SetMode(options.binary, 0755);
   const ChildResult run = RunTool({image}, options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + image + ": Permission denied\n");
@@ -211,6 +208,7 @@ TEST_F(CommandLineTest, ListingNamesWhatEachDiskIsAndItsDamageAndWritesNothing) 
   } cases[] = {{"LC_ALL=C", "\\xC3\\xBD\\xC4\\x8A\\xBF\\xFF!"},
                {"LC_ALL=C.UTF-8", "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84\xE6\xBC\xA2\\xFF!"}};
   for (const auto& c : cases) {
+    if (!HasLocales() && c.locale != std::string("LC_ALL=C")) continue;
     ChildOptions options = InDir(work_.path());
     options.environment = {c.locale};
     const ChildResult run = RunTool({"--list", image}, options);
@@ -299,6 +297,7 @@ TEST_F(CommandLineTest, AnImageWithMoreThanSixtyFourDisksSaysSo) {
 // --- Messages in the terminal's encoding ----------------------------------------
 
 TEST_F(CommandLineTest, JapaneseLinesAreUtf8OnlyOnAUtf8Terminal) {
+  if (!CanUseTerminals()) GTEST_SKIP() << "no terminals here; a console gets UTF-16, which no test can capture";
   const std::string image = WriteImage(DiskB(2, {0}).Build());
   const std::string missing = input_ / "missing.d88";
   const std::string diskB = "Disk B \xE3\x82\x92\xE8\xAA\x8D\xE8\xAD\x98\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F.\n";

@@ -2,9 +2,6 @@
 // folder: every byte of every file, the exact messages, and what happens
 // when an output cannot be written.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -157,28 +154,28 @@ TEST_F(CuttingTest, ExistingFilesAreReplacedNotAppendedTo) {
 }
 
 TEST_F(CuttingTest, NewFilesGetThePermissionsOfAPlainCreate) {
+  if (FileMode(work_.path()) < 0) GTEST_SKIP() << "no permission bits on this system";
   for (int mask : {022, 077, 0}) {
     ChildOptions options;
     options.umask = mask;
     ASSERT_EQ(RunOn(DiskB(2).Build(), options).status, 0);
-    struct stat info;
-    ASSERT_EQ(stat((work_ / "VOICE").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0666u & ~static_cast<unsigned>(mask)) << mask;
+    EXPECT_EQ(FileMode(work_ / "VOICE"), 0666 & ~mask) << mask;
   }
 }
 
 TEST_F(CuttingTest, ReadOnlyFolderFailsEveryFileAndSaysWhy) {
   // Root may write anywhere, so the child drops to an unprivileged user, who
   // needs a copy of the program it can reach (the build folder may be private).
-  chmod(input_.path().c_str(), 0755);
-  chmod(work_.path().c_str(), 0555);
+  if (!CanRunAsNobody()) GTEST_SKIP() << "no folder permission bits or other users on this system";
+  SetMode(input_.path(), 0755);
+  SetMode(work_.path(), 0555);
   ChildOptions options;
   options.runAsNobody = true;
   options.binary = input_ / "d88extract";
   ASSERT_TRUE(WriteBytes(options.binary, ToBytes(ReadFileOrEmpty(D88EXTRACT_BINARY))));
-  chmod(options.binary.c_str(), 0755);
+  SetMode(options.binary, 0755);
   const std::string image = WriteImage(DiskB(2).Build());
-  chmod(image.c_str(), 0644);
+  SetMode(image, 0644);
   options.workDir = work_.path();
   const ChildResult run = RunTool({image}, options);
   EXPECT_EQ(run.status, 1);
@@ -190,6 +187,7 @@ TEST_F(CuttingTest, ReadOnlyFolderFailsEveryFileAndSaysWhy) {
 TEST_F(CuttingTest, FailedWriteOrFlushLeavesTheEarlierFileIntactAndNoTemporary) {
   // Files may grow to 2000 bytes: PROG (28672) and MUS00-02 (4096) fail in
   // the write, VOICE and MUS03 of a second test in the flush.
+  if (!CanLimitFileSize()) GTEST_SKIP() << "no file size limit to make writes fail on this system";
   ASSERT_TRUE(WriteBytes(work_ / "PROG", Bytes(100, 'x')));
   ChildOptions options;
   options.fileSizeLimit = 2000;
@@ -214,7 +212,7 @@ TEST_F(CuttingTest, FailedWriteOrFlushLeavesTheEarlierFileIntactAndNoTemporary) 
 }
 
 TEST_F(CuttingTest, FolderInTheWayOfAFileIsReportedAndTheWalkGoesOn) {
-  ASSERT_EQ(mkdir((work_ / "MUS01").c_str(), 0755), 0);
+  ASSERT_TRUE(MakeFolder(work_ / "MUS01"));
   const ChildResult run = RunOn(DiskA(1).Build());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS);
@@ -222,23 +220,19 @@ TEST_F(CuttingTest, FolderInTheWayOfAFileIsReportedAndTheWalkGoesOn) {
   std::map<std::string, std::string> files = DiskAFiles(1);
   files["MUS01"] = "";
   EXPECT_EQ(ListDir(work_.path()), Names(files));
-  struct stat info;
-  ASSERT_EQ(stat((work_ / "MUS01").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_TRUE(IsFolder(work_ / "MUS01"));
   EXPECT_TRUE(ReadFileOrEmpty(work_ / "PROG") == DiskAFiles(1)["PROG"]);
 }
 
 TEST_F(CuttingTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
   ScratchDir outside;
   ASSERT_TRUE(WriteBytes(outside / "target", Bytes(5, 'k')));
-  ASSERT_EQ(symlink((outside / "target").c_str(), (work_ / "VOICE").c_str()), 0);
-  ASSERT_EQ(symlink((outside / "nothing").c_str(), (work_ / "MUS03").c_str()), 0);
+  if (!MakeSymbolicLink(outside / "target", work_ / "VOICE")) GTEST_SKIP() << "no symbolic links here";
+  ASSERT_TRUE(MakeSymbolicLink(outside / "nothing", work_ / "MUS03"));
   const ChildResult run = RunOn(DiskB(2).Build());
   EXPECT_EQ(run.status, 0);
   ExpectFiles(DiskBFiles(2));
-  struct stat info;
-  ASSERT_EQ(lstat((work_ / "VOICE").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_TRUE(IsRegularFile(work_ / "VOICE"));
   EXPECT_EQ(ReadFileOrEmpty(outside / "target"), "kkkkk");
   EXPECT_EQ(ListDir(outside.path()), std::vector<std::string>{"target"});
 }
@@ -255,7 +249,7 @@ TEST_F(CuttingTest, TheImageBeingReadIsNeverOverwritten) {
     std::string path = work / "PROG";
     ASSERT_TRUE(WriteBytes(c.hardLink ? input_ / "disk.d88" : path, image));
     if (c.hardLink) {
-      ASSERT_EQ(link((input_ / "disk.d88").c_str(), path.c_str()), 0);
+      ASSERT_TRUE(MakeHardLink(input_ / "disk.d88", path));
       path = input_ / "disk.d88";
     }
     const ChildResult run = RunTool({c.hardLink ? path : "PROG"}, InDir(work.path()));
@@ -269,6 +263,7 @@ TEST_F(CuttingTest, TheImageBeingReadIsNeverOverwritten) {
 }
 
 TEST_F(CuttingTest, UnwritableStandardOutputFailsTheRunButNotTheFiles) {
+  if (!FileExists("/dev/full") || !CanRunInChild()) GTEST_SKIP() << "no /dev/full or closed stdout here";
   ChildOptions full;
   full.stdoutPath = "/dev/full";
   ChildOptions closed;

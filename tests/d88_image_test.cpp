@@ -2,9 +2,6 @@
 
 #include "image/d88_image.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <limits>
 #include <string>
@@ -214,13 +211,11 @@ TEST_F(ReaderTest, PositionPastTheSignedModelReadsNothing) {
   first.SetDiskSizeField(static_cast<std::uint32_t>(secondDisk));
   DiskBuilder second = StandardDisk(1, {0});
   second.SetTrackOffsetField(0, 0x2000).SetDiskSizeField(0x10000);
-  ASSERT_TRUE(WriteBytes(scratch_ / "sparse.d88", first.Build()));
-  const Bytes header = second.Build();
-  const int fd = open((scratch_ / "sparse.d88").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const bool written = pwrite(fd, header.data(), 688, secondDisk) == 688;
-  close(fd);
-  if (!written) GTEST_SKIP() << "no sparse file of 2 GiB here";
+  Bytes header = second.Build();
+  header.resize(688);
+  if (!WriteSparse(scratch_ / "sparse.d88", {{0, first.Build()}, {secondDisk, header}}, secondDisk + 688)) {
+    GTEST_SKIP() << "no sparse file of 2 GiB here";
+  }
 
   ASSERT_TRUE(image_.Open((scratch_ / "sparse.d88").c_str()));
   ASSERT_EQ(image_.GetDiskCount(), 2);

@@ -2,12 +2,6 @@
 // 2^31, records spread over the file, and the guard that keeps the image
 // from being overwritten.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,47 +16,6 @@
 #include "tests/expected_text.h"
 
 namespace {
-
-// --- A stream whose n-th fetch fails ------------------------------------------
-
-// The reader seeks before every fetch from the file, and reads an unbuffered
-// stream a byte at a time: the first read after the n-th seek fails.
-struct FaultyBytes {
-  Bytes bytes;
-  long position = 0;
-  int reads = 0;  // seeks so far, one per fetch
-  int failingRead = 0;  // 1-based; 0: none fails
-  bool failed = false;
-};
-
-ssize_t FaultyRead(void* cookie, char* out, size_t size) {
-  auto* source = static_cast<FaultyBytes*>(cookie);
-  if (source->failingRead > 0 && source->reads >= source->failingRead && !source->failed) {
-    source->failed = true;
-    errno = EIO;
-    return -1;
-  }
-  const long left = static_cast<long>(source->bytes.size()) - source->position;
-  const size_t got = left <= 0 ? 0 : std::min(size, static_cast<size_t>(left));
-  std::memcpy(out, source->bytes.data() + source->position, got);
-  source->position += static_cast<long>(got);
-  return static_cast<ssize_t>(got);
-}
-
-int FaultySeek(void* cookie, off64_t* offset, int whence) {
-  auto* source = static_cast<FaultyBytes*>(cookie);
-  source->reads += 1;
-  if (whence == SEEK_SET) source->position = *offset;
-  if (whence == SEEK_CUR) source->position += *offset;
-  if (whence == SEEK_END) source->position = static_cast<long>(source->bytes.size()) + *offset;
-  *offset = source->position;
-  return 0;
-}
-
-std::FILE* OpenFaulty(FaultyBytes& source) {
-  cookie_io_functions_t functions = {FaultyRead, nullptr, FaultySeek, nullptr};
-  return fopencookie(&source, "rb", functions);
-}
 
 // Everything the program asks of a Disk A followed by a Disk B, as results.
 std::vector<int> WalkResults(D88Image& image, std::FILE* stream, std::vector<int>* errors) {
@@ -85,19 +38,22 @@ std::vector<int> WalkResults(D88Image& image, std::FILE* stream, std::vector<int
 }
 
 TEST(ReadErrorTest, AFailedReadIsKeptAndEveryLaterReadFindsNothing) {
-  const Bytes bytes = Concat({DiskA(1).Build(), DiskB(2).Build()});
-  FaultyBytes clean{bytes};
+  const Bytes built = Concat({DiskA(1).Build(), DiskB(2).Build()});
+  const std::string bytes(built.begin(), built.end());
+  int cleanSeeks = 0;
+  std::FILE* clean = OpenFailingStream(bytes, 0, &cleanSeeks);
+  if (clean == nullptr) GTEST_SKIP() << "no streams with failing reads here";
   D88Image image;
   std::vector<int> cleanErrors;
-  const std::vector<int> expected = WalkResults(image, OpenFaulty(clean), &cleanErrors);
+  const std::vector<int> expected = WalkResults(image, clean, &cleanErrors);
   ASSERT_EQ(cleanErrors.back(), 0);
-  ASSERT_GT(clean.reads, 4);
+  const int fetches = cleanSeeks;
+  ASSERT_GT(fetches, 4);
 
-  for (int failing = 1; failing <= clean.reads; ++failing) {
-    FaultyBytes faulty{bytes};
-    faulty.failingRead = failing;
+  for (int failing = 1; failing <= fetches; ++failing) {
+    int seeks = 0;
     std::vector<int> errors;
-    const std::vector<int> results = WalkResults(image, OpenFaulty(faulty), &errors);
+    const std::vector<int> results = WalkResults(image, OpenFailingStream(bytes, failing, &seeks), &errors);
     std::size_t failedAt = 0;
     while (failedAt < errors.size() && errors[failedAt] == 0) ++failedAt;
     ASSERT_LT(failedAt, errors.size()) << "read " << failing << " failed unnoticed";
@@ -161,6 +117,7 @@ TEST(ReadErrorTest, NoFileIsEverCutFromAFailedRead) {
 
 TEST(ReadErrorTest, AFileThatCannotBeReadFailsTheRun) {
   // /proc/self/mem opens as a regular file whose first page reads as EIO.
+  if (!FileExists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
   ScratchDir work;
   const ChildResult run = RunTool({"/proc/self/mem"}, InDir(work.path()));
   EXPECT_EQ(run.status, 1);
@@ -193,9 +150,16 @@ class StreamInputTest : public ::testing::Test {
   std::string image_;
 };
 
+TEST_F(StreamInputTest, StandardInputOnTheFileIsReadInPlace) {
+  ScratchDir work;
+  ChildOptions redirected = InDir(work.path());
+  redirected.stdinPath = image_;
+  ExpectSameAsFromTheFile(RunTool({"-"}, redirected), work, "- on the file itself");
+}
+
 TEST_F(StreamInputTest, PipesAndFifosAreReadOnceInFull) {
   const std::string fifo = input_ / "fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  if (!MakeFifo(fifo) || !FileExists("/bin/sh")) GTEST_SKIP() << "no FIFOs or POSIX shell here";
   const std::string binary = D88EXTRACT_BINARY;
   const struct {
     const char* what;
@@ -209,19 +173,17 @@ TEST_F(StreamInputTest, PipesAndFifosAreReadOnceInFull) {
     ScratchDir work;
     ExpectSameAsFromTheFile(RunProgram({"/bin/sh", "-c", c.command}, InDir(work.path())), work, c.what);
   }
-  ScratchDir work;
-  ChildOptions redirected = InDir(work.path());
-  redirected.stdinPath = image_;
-  ExpectSameAsFromTheFile(RunTool({"-"}, redirected), work, "- on the file itself");
 }
 
 TEST_F(StreamInputTest, CharacterDevicesAreRefusedAtOnce) {
   ChildOptions onNull;
-  onNull.stdinPath = "/dev/null";
-  const struct {
+  onNull.stdinPath = NullDevice();
+  struct Case {
     std::string path;
     ChildOptions options;
-  } cases[] = {{"/dev/zero", {}}, {"/dev/urandom", {}}, {"/dev/null", {}}, {"-", onNull}};
+  };
+  std::vector<Case> cases = {{"-", onNull}};
+  for (const std::string& device : CharacterDevices()) cases.push_back({device, {}});
   for (const auto& c : cases) {
     ScratchDir work;
     ChildOptions options = c.options;
@@ -236,6 +198,7 @@ TEST_F(StreamInputTest, CharacterDevicesAreRefusedAtOnce) {
 }
 
 TEST_F(StreamInputTest, AStreamLongerThanTheOffsetsCanHoldIsRefused) {
+  if (!FileExists("/bin/sh")) GTEST_SKIP() << "no POSIX shell to pipe 2 GiB with here";
   ScratchDir work;
   const ChildResult run = RunProgram(
       {"/bin/sh", "-c", "head -c 2147483648 /dev/zero | '" + std::string(D88EXTRACT_BINARY) + "' -"},
@@ -251,23 +214,26 @@ TEST_F(StreamInputTest, AStreamLongerThanTheOffsetsCanHoldIsRefused) {
 // record just past 2 GiB is R 2 carrying the Disk A signature; the file is a
 // sparse 3 GiB. False when this file system cannot hold it.
 bool WriteChainPastTwoGiB(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
   DiskBuilder disk;
   disk.SetDiskSizeField(0xC0000000u).SetTrackOffsetField(0, DISK_HEADER_SIZE);
-  const Bytes header = disk.Build();
-  bool written = pwrite(fd, header.data(), DISK_HEADER_SIZE, 0) == DISK_HEADER_SIZE;
+  std::vector<Piece> pieces = {{0, disk.Build()}};
+  SectorRecord filler;
+  filler.c = filler.h = filler.r = filler.n = 0xEE;
+  filler.count = 0xFFFF;
+  filler.dataLengthField = 0xFFFF;
+  const Bytes fillerBytes = RecordBytes(filler);
   std::int64_t at = DISK_HEADER_SIZE;
-  while (written && at < (std::int64_t{1} << 31)) {
-    std::uint8_t record[16] = {0xEE, 0xEE, 0xEE, 0xEE, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    written = pwrite(fd, record, sizeof(record), at) == static_cast<ssize_t>(sizeof(record));
-    at += 16 + 0xFFFF;
-  }
-  std::uint8_t probe[16 + 256] = {0, 0, 2, 1, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01};
-  std::memcpy(probe + 16 + 2, "SOUND ON", 8);
-  written = written && pwrite(fd, probe, sizeof(probe), at) == static_cast<ssize_t>(sizeof(probe)) &&
-            ftruncate(fd, std::int64_t{3} << 30) == 0;
-  return close(fd) == 0 && written;
+  for (; at < (std::int64_t{1} << 31); at += 16 + 0xFFFF) pieces.push_back({at, fillerBytes});
+  SectorRecord probe;
+  probe.c = 0;
+  probe.h = 0;
+  probe.r = 2;
+  probe.n = 1;
+  probe.count = 0xFFFF;
+  probe.data = Bytes(256, 0);
+  std::copy_n("SOUND ON", 8, probe.data.begin() + 2);
+  pieces.push_back({at, RecordBytes(probe)});
+  return WriteSparse(path, pieces, std::int64_t{3} << 30);
 }
 
 TEST(OffsetLimitTest, AWalkThatReachesTwoGiBEndsAsIfTheFileEndedThere) {
@@ -341,15 +307,13 @@ TEST(InputGuardTest, ASymbolicLinkToTheImageIsReplacedAndTheImageKept) {
   ScratchDir work;
   const Bytes bytes = DiskA(1).Build();
   ASSERT_TRUE(WriteBytes(input / "image.d88", bytes));
-  ASSERT_EQ(symlink((input / "image.d88").c_str(), (work / "PROG").c_str()), 0);
+  if (!MakeSymbolicLink(input / "image.d88", work / "PROG")) GTEST_SKIP() << "no symbolic links here";
   const ChildResult run = RunTool({"PROG"}, InDir(work.path()));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS);
   EXPECT_EQ(run.err, "");
-  struct stat info;
-  ASSERT_EQ(lstat((work / "PROG").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_size, 28672);
+  EXPECT_TRUE(IsRegularFile(work / "PROG"));
+  EXPECT_EQ(Contents(work / "PROG").size(), 28672u);
   EXPECT_TRUE(Contents(input / "image.d88") == std::string(bytes.begin(), bytes.end()));
 }
 
@@ -363,24 +327,22 @@ bool HasTemporary(const std::string& dir) {
 }
 
 TEST(TemporaryFileTest, NamesPlantedForTheProcessAreNoObstacle) {
-  // Files and links at the names a run of this process id could guess.
+  // Links at the names a run of this process id could guess.
+  if (!CanRunInChild()) GTEST_SKIP() << "no way to know the child's process id before it runs here";
   ScratchDir input;
   ScratchDir work;
   ScratchDir elsewhere;
   const std::string image = input / "image.d88";
   ASSERT_TRUE(WriteBytes(image, DiskB(2).Build()));
-  const std::string binary = D88EXTRACT_BINARY;
   const ChildResult run = RunInChild(InDir(work.path()), [&] {
-    const std::string pid = std::to_string(getpid());
+    const std::string pid = std::to_string(CurrentProcessId());
     for (const char* name : {"VOICE", "MUS03"}) {
       for (int n = 0; n < 100; ++n) {
         const std::string planted = std::string(".") + name + "." + pid + "." + std::to_string(n) + ".tmp";
-        if (symlink((elsewhere / "target").c_str(), planted.c_str()) != 0) return 120;
+        if (!MakeSymbolicLink(elsewhere / "target", planted)) return 120;
       }
     }
-    char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(image.c_str()), nullptr};
-    execv(binary.c_str(), argv);
-    return 127;
+    return BecomeTool({image});
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -395,31 +357,23 @@ TEST(TemporaryFileTest, InterruptedRunsLeaveNoTemporaryAndDieOfTheSignal) {
   for (int i = 0; i < 32; ++i) disks.push_back(i % 2 == 0 ? DiskA(i).Build() : DiskB(i).Build());
   const std::string image = input / "image.d88";
   ASSERT_TRUE(WriteBytes(image, Concat(disks)));
-  const std::string binary = D88EXTRACT_BINARY;
+  const std::vector<int> signals = InterruptSignals();
+  if (signals.empty()) GTEST_SKIP() << "no signals to send here";
   int killed = 0;
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   for (int run = 0; run < 60; ++run) {
     ScratchDir work;
-    const int signal = signals[run % 3];
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(work.path().c_str()) != 0) _exit(126);
-      execl(binary.c_str(), binary.c_str(), image.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    usleep(static_cast<useconds_t>(1000 + (run * 7919) % 15000));
-    kill(pid, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (WIFSIGNALED(status)) {
-      EXPECT_EQ(WTERMSIG(status), signal) << run;
+    ChildOptions options = InDir(work.path());
+    options.stdoutPath = NullDevice();
+    options.interruptSignal = signals[static_cast<std::size_t>(run) % signals.size()];
+    options.interruptAfterMicros = 1000 + (run * 7919) % 15000;
+    const ChildResult result = RunTool({image}, options);
+    if (result.signal != 0) {
+      EXPECT_EQ(result.signal, options.interruptSignal) << run;
       ++killed;
     } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run;
+      EXPECT_EQ(result.status, 0) << run;
     }
-    EXPECT_FALSE(HasTemporary(work.path())) << "run " << run << ", signal " << signal;
+    EXPECT_FALSE(HasTemporary(work.path())) << "run " << run << ", signal " << options.interruptSignal;
   }
   EXPECT_GT(killed, 0);
 }

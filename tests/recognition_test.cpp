@@ -1,8 +1,6 @@
 // The program as a process: command line, open failures and recognition of
 // Disk A and Disk B, checked to the byte.
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -39,6 +37,7 @@ TEST_F(RecognitionTest, WrongArgumentCountPrintsUsageWithTheInvokedName) {
 }
 
 TEST_F(RecognitionTest, NoArgumentVectorAtAllNamesTheProgram) {
+  if (!CanRunInChild()) GTEST_SKIP() << "a process always has its name here";
   const ChildResult run = RunInChild(InDir(work_.path()), [] {
     char* argv[] = {nullptr};
     return ExtractMain(0, argv);
