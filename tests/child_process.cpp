@@ -24,6 +24,8 @@ bool CanRunAsNobody() { return true; }
 bool CanUseTerminals() { return true; }
 bool CanLimitFileSize() { return true; }
 bool HasLocales() { return true; }
+bool HasPosixShell() { return access("/bin/sh", X_OK) == 0; }
+bool HasProcSelfMem() { return access("/proc/self/mem", F_OK) == 0; }
 
 std::vector<int> InterruptSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
 
@@ -136,6 +138,8 @@ int Become(const std::string& binary, const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::string ToolPath() { return D88EXTRACT_BINARY; }
 
 int CurrentProcessId() { return static_cast<int>(getpid()); }
 

@@ -31,6 +31,7 @@ struct ChildOptions {
                                // captured together in `out`, with no CR added (POSIX)
   int interruptSignal = 0;     // sent after interruptAfterMicros, when not 0 (POSIX)
   long interruptAfterMicros = 0;
+  bool keepCarriageReturns = false;  // Windows: CR LF line ends are captured as LF unless set
 };
 
 inline ChildOptions InDir(const std::string& workDir) {
@@ -53,8 +54,13 @@ bool CanRunAsNobody();
 bool CanUseTerminals();
 bool CanLimitFileSize();
 bool HasLocales();  // LC_ALL and the like choose the program's character set
+bool HasPosixShell();  // /bin/sh, with cat and head, for pipelines
+bool HasProcSelfMem();  // a file that opens but cannot be read
 
 ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& body);
+
+// The d88extract binary the tests run.
+std::string ToolPath();
 
 // Runs the d88extract binary with these arguments (the program name is added).
 ChildResult RunTool(const std::vector<std::string>& args, const ChildOptions& options = {});

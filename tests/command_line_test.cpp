@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string USAGE = std::string("Usage: ") + D88EXTRACT_BINARY + " [d88file]\n";
+const std::string USAGE = "Usage: " + ToolPath() + " [d88file]\n";
 
 class CommandLineTest : public ::testing::Test {
  protected:
@@ -60,7 +60,7 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
     const ChildResult run = RunTool({help}, InDir(work_.path()));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind(std::string("Usage: ") + D88EXTRACT_BINARY + " [OPTION]... d88file\n", 0), 0u);
+    EXPECT_EQ(run.out.rfind("Usage: " + ToolPath() + " [OPTION]... d88file\n", 0), 0u);
     for (const char* text : {"--list", "--tracks", "--directory=DIR", "--help", "--version", "\n  0 ", "\n  1 "}) {
       EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
@@ -119,7 +119,7 @@ TEST_F(CommandLineTest, AnUnreadableImageSaysPermissionDenied) {
   options.runAsNobody = true;
   options.binary = input_ / "d88extract";
   ASSERT_TRUE(WriteBytes(options.binary, [] {
-    const std::string program = ReadFileOrEmpty(D88EXTRACT_BINARY);
+    const std::string program = ReadFileOrEmpty(ToolPath());
     return Bytes(program.begin(), program.end());
   }()));
   SetMode(options.binary, 0755);

@@ -172,7 +172,7 @@ TEST_F(CuttingTest, ReadOnlyFolderFailsEveryFileAndSaysWhy) {
   ChildOptions options;
   options.runAsNobody = true;
   options.binary = input_ / "d88extract";
-  ASSERT_TRUE(WriteBytes(options.binary, ToBytes(ReadFileOrEmpty(D88EXTRACT_BINARY))));
+  ASSERT_TRUE(WriteBytes(options.binary, ToBytes(ReadFileOrEmpty(ToolPath()))));
   SetMode(options.binary, 0755);
   const std::string image = WriteImage(DiskB(2).Build());
   SetMode(image, 0644);

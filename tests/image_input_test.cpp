@@ -92,7 +92,7 @@ TEST(ReadErrorTest, NoFileIsEverCutFromAFailedRead) {
     options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     const ChildResult run = RunProgram(
         {"strace", "-o", "/dev/null", "-P", image, "-e", "trace=read",
-         "-e", "inject=read:error=EIO:when=" + std::to_string(failing), D88EXTRACT_BINARY, image},
+         "-e", "inject=read:error=EIO:when=" + std::to_string(failing), ToolPath(), image},
         options);
     if (run.status == 0) {
       // Only a run that read every byte it needed may succeed.
@@ -117,7 +117,7 @@ TEST(ReadErrorTest, NoFileIsEverCutFromAFailedRead) {
 
 TEST(ReadErrorTest, AFileThatCannotBeReadFailsTheRun) {
   // /proc/self/mem opens as a regular file whose first page reads as EIO.
-  if (!FileExists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  if (!HasProcSelfMem()) GTEST_SKIP() << "no /proc/self/mem here";
   ScratchDir work;
   const ChildResult run = RunTool({"/proc/self/mem"}, InDir(work.path()));
   EXPECT_EQ(run.status, 1);
@@ -159,8 +159,8 @@ TEST_F(StreamInputTest, StandardInputOnTheFileIsReadInPlace) {
 
 TEST_F(StreamInputTest, PipesAndFifosAreReadOnceInFull) {
   const std::string fifo = input_ / "fifo";
-  if (!MakeFifo(fifo) || !FileExists("/bin/sh")) GTEST_SKIP() << "no FIFOs or POSIX shell here";
-  const std::string binary = D88EXTRACT_BINARY;
+  if (!HasPosixShell() || !MakeFifo(fifo)) GTEST_SKIP() << "no FIFOs or POSIX shell here";
+  const std::string binary = ToolPath();
   const struct {
     const char* what;
     std::string command;
@@ -198,10 +198,10 @@ TEST_F(StreamInputTest, CharacterDevicesAreRefusedAtOnce) {
 }
 
 TEST_F(StreamInputTest, AStreamLongerThanTheOffsetsCanHoldIsRefused) {
-  if (!FileExists("/bin/sh")) GTEST_SKIP() << "no POSIX shell to pipe 2 GiB with here";
+  if (!HasPosixShell()) GTEST_SKIP() << "no POSIX shell to pipe 2 GiB with here";
   ScratchDir work;
   const ChildResult run = RunProgram(
-      {"/bin/sh", "-c", "head -c 2147483648 /dev/zero | '" + std::string(D88EXTRACT_BINARY) + "' -"},
+      {"/bin/sh", "-c", "head -c 2147483648 /dev/zero | '" + ToolPath() + "' -"},
       InDir(work.path()));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");

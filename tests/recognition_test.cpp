@@ -32,7 +32,7 @@ TEST_F(RecognitionTest, WrongArgumentCountPrintsUsageWithTheInvokedName) {
     const ChildResult run = RunTool(args, InDir(work_.path()));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("Usage: ") + D88EXTRACT_BINARY + " [d88file]\n");
+    EXPECT_EQ(run.err, "Usage: " + ToolPath() + " [d88file]\n");
   }
 }
 

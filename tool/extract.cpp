@@ -97,20 +97,30 @@ constexpr char SHORT_OPTIONS[] = "+:ltC:hV";
 
 void PrintUsage(const char* invoked) { std::fprintf(stderr, USAGE_FORMAT, invoked); }
 
-// Says what was wrong with the option just parsed.
+// Whether a long option written as `name` (perhaps abbreviated) takes no value.
+bool TakesNoValue(const char* name, std::size_t length) {
+  for (const option* known = LONG_OPTIONS; known->name != nullptr; ++known) {
+    if (std::strncmp(known->name, name, length) == 0 && known->has_arg == no_argument) return true;
+  }
+  return false;
+}
+
+// Says what was wrong with the option just parsed. (getopt implementations
+// differ in what they return for a value given to an option that takes
+// none, so that case is told from the argument itself.)
 void ReportBadOption(int result, const char* argument) {
   std::fflush(stdout);
   const bool isLong = std::strncmp(argument, "--", 2) == 0;
   const std::size_t nameLength = isLong ? std::strcspn(argument, "=") : 2;
   const int length = static_cast<int>(nameLength);
-  if (result == ':') {
+  if (isLong && argument[nameLength] == '=' && TakesNoValue(argument + 2, nameLength - 2)) {
+    std::fprintf(stderr, "%s: option '%.*s' takes no value\n", PROGRAM_NAME, length, argument);
+  } else if (result == ':') {
     if (isLong) {
       std::fprintf(stderr, "%s: option '%.*s' needs a folder\n", PROGRAM_NAME, length, argument);
     } else {
       std::fprintf(stderr, "%s: option '-%c' needs a folder\n", PROGRAM_NAME, optopt);
     }
-  } else if (isLong && argument[nameLength] == '=' && optopt != 0) {
-    std::fprintf(stderr, "%s: option '%.*s' takes no value\n", PROGRAM_NAME, length, argument);
   } else if (isLong) {
     std::fprintf(stderr, "%s: unknown option '%.*s'\n", PROGRAM_NAME, length, argument);
   } else {
