@@ -31,6 +31,26 @@ std::vector<int> InterruptSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
 
 namespace {
 
+// Turns `fd` into the read end of a pipe that a writer process fills with
+// what `fd` held.
+void FeedThroughPipe(int& fd) {
+  int ends[2];
+  if (pipe(ends) != 0) _exit(126);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(ends[0]);
+    char chunk[65536];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof(chunk))) > 0) {
+      if (write(ends[1], chunk, static_cast<std::size_t>(got)) != got) break;
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  close(fd);
+  fd = ends[0];
+}
+
 void RedirectOrDie(const std::string& path, int fd) {
   const int opened = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (opened < 0 || dup2(opened, fd) < 0) _exit(126);
@@ -94,8 +114,10 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
     RedirectOrDie(options.stdoutPath.empty() ? outPath : options.stdoutPath, STDOUT_FILENO);
     RedirectOrDie(errPath, STDERR_FILENO);
     if (!options.stdinPath.empty()) {
-      const int in = open(options.stdinPath.c_str(), O_RDONLY);
-      if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(126);
+      int in = open(options.stdinPath.c_str(), O_RDONLY);
+      if (in < 0) _exit(126);
+      if (options.stdinThroughPipe) FeedThroughPipe(in);
+      if (dup2(in, STDIN_FILENO) < 0) _exit(126);
       close(in);
     }
     if (options.closeStdout) close(STDOUT_FILENO);
@@ -140,6 +162,8 @@ int Become(const std::string& binary, const std::vector<std::string>& args) {
 }  // namespace
 
 std::string ToolPath() { return D88EXTRACT_BINARY; }
+
+std::string TextLineEnd() { return "\n"; }
 
 int CurrentProcessId() { return static_cast<int>(getpid()); }
 

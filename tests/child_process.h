@@ -21,6 +21,7 @@ struct ChildOptions {
   std::string workDir = ".";
   std::string stdoutPath;      // empty: captured
   std::string stdinPath;       // empty: inherited
+  bool stdinThroughPipe = false;  // stdinPath's bytes arrive through a pipe
   long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes; -1: unchanged (POSIX)
   bool runAsNobody = false;    // drop root privileges first (POSIX)
   bool closeStdout = false;    // start with standard output closed (POSIX)
@@ -58,6 +59,9 @@ bool HasPosixShell();  // /bin/sh, with cat and head, for pipelines
 bool HasProcSelfMem();  // a file that opens but cannot be read
 
 ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& body);
+
+// How a line written to a text stream (the console messages) ends.
+std::string TextLineEnd();
 
 // The d88extract binary the tests run.
 std::string ToolPath();

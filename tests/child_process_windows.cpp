@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 // Windows starts programs with CreateProcessW and a command line, not fork;
 // what only POSIX systems have (fork, signals, terminals, mode bits, other
@@ -86,8 +87,22 @@ ChildResult Run(const std::wstring& application, const std::vector<std::string>&
   const std::string errPath = capture / "stderr";
   const HANDLE out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE in = options.stdinPath.empty() ? Inheritable("NUL", GENERIC_READ, OPEN_EXISTING)
-                                              : Inheritable(options.stdinPath, GENERIC_READ, OPEN_EXISTING);
+  HANDLE in = INVALID_HANDLE_VALUE;
+  std::thread feeder;
+  if (options.stdinThroughPipe) {
+    // The pipe's writer is a thread of ours; the child holds the read end.
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, TRUE};
+    HANDLE write = INVALID_HANDLE_VALUE;
+    CreatePipe(&in, &write, &attributes, 0);
+    SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
+    feeder = std::thread([write, bytes = ReadFileOrEmpty(options.stdinPath)] {
+      DWORD wrote = 0;
+      WriteFile(write, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+      CloseHandle(write);
+    });
+  } else {
+    in = Inheritable(options.stdinPath.empty() ? "NUL" : options.stdinPath, GENERIC_READ, OPEN_EXISTING);
+  }
   std::wstring commandLine;
   for (const std::string& argument : argv) commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(Wide(argument));
   std::wstring environment = EnvironmentBlock(options.environment);
@@ -107,10 +122,12 @@ ChildResult Run(const std::wstring& application, const std::vector<std::string>&
   CloseHandle(err);
   CloseHandle(in);
   if (!started) {
+    if (feeder.joinable()) feeder.join();
     result.status = 127;
     return result;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
+  if (feeder.joinable()) feeder.join();
   DWORD code = 0;
   if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
   CloseHandle(process.hThread);
@@ -171,6 +188,8 @@ ChildResult RunInChild(const ChildOptions&, const std::function<int()>&) { retur
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 int BecomeTool(const std::vector<std::string>&) { return 127; }
+
+std::string TextLineEnd() { return "\r\n"; }
 
 // d88extract.exe stands beside the test program in the build folder.
 std::string ToolPath() {

@@ -109,6 +109,22 @@ TEST_F(CommandLineTest, DirectoryOptionCutsIntoTheFolderAndReadsTheImageFromWher
   }
 }
 
+TEST_F(CommandLineTest, ImageNamesInAnyLanguageAreOpened) {
+  const std::string japanese = input_ / "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88";  // "ディスク.d88"
+  const Bytes bytes = DiskB(2).Build();
+  ASSERT_TRUE(WriteFileBytes(japanese, std::string(bytes.begin(), bytes.end())));
+  ChildResult run = RunTool({japanese}, InDir(work_.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"MUS03", "VOICE"}));
+
+  const std::string missing = input_ / "\xE6\x97\xA0.d88";
+  run = RunTool({missing}, InDir(work_.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + missing + ": No such file or directory\n");
+}
+
 TEST_F(CommandLineTest, AnUnreadableImageSaysPermissionDenied) {
   if (!CanRunAsNobody() || !RunningAsRoot()) GTEST_SKIP() << "no unprivileged user to run as here";
   const std::string image = WriteImage(DiskB(2).Build());

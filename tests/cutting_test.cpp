@@ -224,6 +224,35 @@ TEST_F(CuttingTest, FolderInTheWayOfAFileIsReportedAndTheWalkGoesOn) {
   EXPECT_TRUE(ReadFileOrEmpty(work_ / "PROG") == DiskAFiles(1)["PROG"]);
 }
 
+TEST_F(CuttingTest, AReadOnlyFileAtTheNameFollowsTheSystemsRules) {
+  // A rename replaces a read-only file on POSIX systems, where only the
+  // folder's permissions count; Windows keeps it.
+  ASSERT_TRUE(WriteBytes(work_ / "VOICE", Bytes(10, 'y')));
+  ASSERT_TRUE(MakeReadOnly(work_ / "VOICE"));
+  const ChildResult run = RunOn(DiskB(2).Build());
+  EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+  std::map<std::string, std::string> files = DiskBFiles(2);
+  if (FileMode(work_.path()) >= 0) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "d88extract: VOICE: Permission denied\n");
+    files["VOICE"] = std::string(10, 'y');
+  }
+  ExpectFiles(files);
+}
+
+TEST_F(CuttingTest, MessagesAreTextWithTheSystemsLineEndsAndFilesAreBinary) {
+  ChildOptions options;
+  options.keepCarriageReturns = true;
+  const ChildResult run = RunOn(DiskB(2).Build(), options);
+  const std::string end = TextLineEnd();
+  EXPECT_EQ(run.out, DISK_B_TEXT.substr(0, DISK_B_TEXT.size() - 1) + end + "cutting ... VOICE" + end +
+                         "cutting ... MUS03" + end);
+  ExpectFiles(DiskBFiles(2));
+}
+
 TEST_F(CuttingTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
   ScratchDir outside;
   ASSERT_TRUE(WriteBytes(outside / "target", Bytes(5, 'k')));

@@ -157,6 +157,14 @@ TEST_F(StreamInputTest, StandardInputOnTheFileIsReadInPlace) {
   ExpectSameAsFromTheFile(RunTool({"-"}, redirected), work, "- on the file itself");
 }
 
+TEST_F(StreamInputTest, StandardInputOnAPipeIsReadOnceInFull) {
+  ScratchDir work;
+  ChildOptions piped = InDir(work.path());
+  piped.stdinPath = image_;
+  piped.stdinThroughPipe = true;
+  ExpectSameAsFromTheFile(RunTool({"-"}, piped), work, "- on a pipe");
+}
+
 TEST_F(StreamInputTest, PipesAndFifosAreReadOnceInFull) {
   const std::string fifo = input_ / "fifo";
   if (!HasPosixShell() || !MakeFifo(fifo)) GTEST_SKIP() << "no FIFOs or POSIX shell here";

@@ -285,7 +285,11 @@ bool IsSameFile(const char* name, const FileIdentity& identity) {
 int ReplaceFile(const char* name, const void* data, std::size_t size) {
   const std::wstring target = Wide(name);
   // A rename onto a folder fails with no word of why; say it as elsewhere.
-  if (IsDirectory(target)) return EISDIR;
+  // A read-only file is kept, as Windows keeps it from being replaced (the
+  // check makes that so on every file system that carries the attribute).
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
   std::wstring temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < NAME_ATTEMPTS && file == INVALID_HANDLE_VALUE; ++attempt) {
