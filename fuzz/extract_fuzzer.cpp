@@ -62,10 +62,7 @@ const std::string& OutputDir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The messages are not what is checked here.
-  const int null = open("/dev/null", O_WRONLY);
-  if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
-  close(null);
+  DiscardStandardOutput();
   return 0;
 }
 

@@ -50,4 +50,11 @@ inline void WriteInput(const std::string& path, const std::uint8_t* data, std::s
   close(fd);
 }
 
+// The program's messages are not what the targets check: they go nowhere.
+inline void DiscardStandardOutput() {
+  const int null = open("/dev/null", O_WRONLY);
+  if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
+  close(null);
+}
+
 #endif  // D88EXTRACT_FUZZ_FUZZ_SUPPORT_H_

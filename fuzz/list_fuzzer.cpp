@@ -30,10 +30,7 @@ bool FolderIsEmpty(const std::string& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // What the listing says is not what is checked here.
-  const int null = open("/dev/null", O_WRONLY);
-  if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
-  close(null);
+  DiscardStandardOutput();
   return 0;
 }
 
