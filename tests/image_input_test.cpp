@@ -386,6 +386,48 @@ TEST(TemporaryFileTest, InterruptedRunsLeaveNoTemporaryAndDieOfTheSignal) {
   EXPECT_GT(killed, 0);
 }
 
+TEST(TemporaryFileTest, WithoutUnnamedFilesTheNamedTemporaryIsRemovedOnInterrupts) {
+  // With /proc hidden, an unnamed file cannot be given a name, and every
+  // output goes through a named temporary instead.
+  const std::vector<int> signals = InterruptSignals();
+  const std::string hideProc = "mount -t tmpfs none /proc && exec \"$0\" \"$1\"";
+  ScratchDir probe;
+  if (signals.empty() || !HasPosixShell() ||
+      RunProgram({"unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc"}, InDir(probe.path())).status != 0) {
+    GTEST_SKIP() << "no private mount namespace to hide /proc in here";
+  }
+  ScratchDir input;
+  std::vector<Bytes> disks;
+  for (int i = 0; i < 32; ++i) disks.push_back(i % 2 == 0 ? DiskA(i).Build() : DiskB(i).Build());
+  const std::string image = input / "image.d88";
+  ASSERT_TRUE(WriteBytes(image, Concat(disks)));
+  const std::vector<std::string> command = {"unshare", "-m", "/bin/sh", "-c", hideProc, ToolPath(), image};
+
+  ScratchDir whole;
+  ScratchDir reference;
+  ASSERT_EQ(RunTool({image}, InDir(reference.path())).status, 0);
+  const ChildResult run = RunProgram(command, InDir(whole.path()));
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(ListDir(whole.path()), ListDir(reference.path()));
+  for (const std::string& name : ListDir(reference.path())) {
+    EXPECT_TRUE(Contents(whole / name) == Contents(reference / name)) << name;
+    EXPECT_EQ(FileMode(whole / name), FileMode(reference / name)) << name;
+  }
+
+  int killed = 0;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    ScratchDir work;
+    ChildOptions options = InDir(work.path());
+    options.stdoutPath = NullDevice();
+    options.interruptSignal = signals[static_cast<std::size_t>(attempt) % signals.size()];
+    options.interruptAfterMicros = 3000 + (attempt * 7919) % 15000;
+    const ChildResult result = RunProgram(command, options);
+    if (result.signal != 0) ++killed;
+    EXPECT_FALSE(HasTemporary(work.path())) << "run " << attempt << ", signal " << options.interruptSignal;
+  }
+  EXPECT_GT(killed, 0);
+}
+
 }  // namespace
 
 namespace {

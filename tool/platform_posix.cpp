@@ -327,8 +327,15 @@ bool IsSameFile(const char* name, const FileIdentity& identity) {
 }
 
 int ReplaceFile(const char* name, const void* data, std::size_t size) {
-  const int error = ReplaceThroughUnnamedFile(name, data, size);
-  return error >= 0 ? error : ReplaceThroughNamedFile(name, data, size);
+  // Once the system has said it has no unnamed files here, it is not asked
+  // again for every file.
+  static bool unnamedFiles = true;
+  if (unnamedFiles) {
+    const int error = ReplaceThroughUnnamedFile(name, data, size);
+    if (error >= 0) return error;
+    unnamedFiles = false;
+  }
+  return ReplaceThroughNamedFile(name, data, size);
 }
 
 int ChangeDirectory(const char* dir) { return chdir(dir) == 0 ? 0 : LastError(); }
