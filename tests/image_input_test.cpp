@@ -387,21 +387,23 @@ TEST(TemporaryFileTest, InterruptedRunsLeaveNoTemporaryAndDieOfTheSignal) {
 }
 
 TEST(TemporaryFileTest, WithoutUnnamedFilesTheNamedTemporaryIsRemovedOnInterrupts) {
-  // With /proc hidden, an unnamed file cannot be given a name, and every
-  // output goes through a named temporary instead.
+  // With the process's /proc/PID/fd hidden, an unnamed file cannot be given
+  // a name, and every output goes through a named temporary instead. (The
+  // rest of /proc stays, for the sanitizers' runtime.)
   const std::vector<int> signals = InterruptSignals();
-  const std::string hideProc = "mount -t tmpfs none /proc && exec \"$0\" \"$1\"";
+  const std::string hideFds = "mount -t tmpfs none /proc/$$/fd && exec \"$0\" \"$1\"";
   ScratchDir probe;
   if (signals.empty() || !HasPosixShell() ||
-      RunProgram({"unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc"}, InDir(probe.path())).status != 0) {
-    GTEST_SKIP() << "no private mount namespace to hide /proc in here";
+      RunProgram({"unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc/$$/fd"}, InDir(probe.path())).status !=
+          0) {
+    GTEST_SKIP() << "no private mount namespace to hide /proc/self/fd in here";
   }
   ScratchDir input;
   std::vector<Bytes> disks;
   for (int i = 0; i < 32; ++i) disks.push_back(i % 2 == 0 ? DiskA(i).Build() : DiskB(i).Build());
   const std::string image = input / "image.d88";
   ASSERT_TRUE(WriteBytes(image, Concat(disks)));
-  const std::vector<std::string> command = {"unshare", "-m", "/bin/sh", "-c", hideProc, ToolPath(), image};
+  const std::vector<std::string> command = {"unshare", "-m", "/bin/sh", "-c", hideFds, ToolPath(), image};
 
   ScratchDir whole;
   ScratchDir reference;
