@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -359,30 +360,48 @@ TEST(TemporaryFileTest, NamesPlantedForTheProcessAreNoObstacle) {
   EXPECT_TRUE(ListDir(elsewhere.path()).empty());
 }
 
-TEST(TemporaryFileTest, InterruptedRunsLeaveNoTemporaryAndDieOfTheSignal) {
-  ScratchDir input;
+// Sixteen Disk A's and sixteen Disk B's: 144 files, long enough a run to be
+// interrupted in the middle.
+std::string WriteManyDisks(const ScratchDir& input) {
   std::vector<Bytes> disks;
   for (int i = 0; i < 32; ++i) disks.push_back(i % 2 == 0 ? DiskA(i).Build() : DiskB(i).Build());
   const std::string image = input / "image.d88";
-  ASSERT_TRUE(WriteBytes(image, Concat(disks)));
-  const std::vector<int> signals = InterruptSignals();
-  if (signals.empty()) GTEST_SKIP() << "no signals to send here";
+  EXPECT_TRUE(WriteBytes(image, Concat(disks)));
+  return image;
+}
+
+// Runs `run` `times` times, each interrupted by the next of `signals` after a
+// different delay, and checks that no run leaves a temporary and that every
+// run either finished or died of its signal; how many were killed.
+int InterruptRuns(int times, long firstDelayMicros, const std::vector<int>& signals,
+                  const std::function<ChildResult(const ChildOptions&)>& run) {
   int killed = 0;
-  for (int run = 0; run < 60; ++run) {
+  for (int attempt = 0; attempt < times; ++attempt) {
     ScratchDir work;
     ChildOptions options = InDir(work.path());
     options.stdoutPath = NullDevice();
-    options.interruptSignal = signals[static_cast<std::size_t>(run) % signals.size()];
-    options.interruptAfterMicros = 1000 + (run * 7919) % 15000;
-    const ChildResult result = RunTool({image}, options);
+    options.interruptSignal = signals[static_cast<std::size_t>(attempt) % signals.size()];
+    options.interruptAfterMicros = firstDelayMicros + (attempt * 7919) % 15000;
+    const ChildResult result = run(options);
     if (result.signal != 0) {
-      EXPECT_EQ(result.signal, options.interruptSignal) << run;
+      EXPECT_EQ(result.signal, options.interruptSignal) << attempt;
       ++killed;
     } else {
-      EXPECT_EQ(result.status, 0) << run;
+      EXPECT_EQ(result.status, 0) << attempt;
     }
-    EXPECT_FALSE(HasTemporary(work.path())) << "run " << run << ", signal " << options.interruptSignal;
+    EXPECT_FALSE(HasTemporary(work.path())) << "run " << attempt << ", signal " << options.interruptSignal;
   }
+  return killed;
+}
+
+TEST(TemporaryFileTest, InterruptedRunsLeaveNoTemporaryAndDieOfTheSignal) {
+  const std::vector<int> signals = InterruptSignals();
+  if (signals.empty()) GTEST_SKIP() << "no signals to send here";
+  ScratchDir input;
+  const std::string image = WriteManyDisks(input);
+  const int killed = InterruptRuns(60, 1000, signals, [&](const ChildOptions& options) {
+    return RunTool({image}, options);
+  });
   EXPECT_GT(killed, 0);
 }
 
@@ -399,10 +418,7 @@ TEST(TemporaryFileTest, WithoutUnnamedFilesTheNamedTemporaryIsRemovedOnInterrupt
     GTEST_SKIP() << "no private mount namespace to hide /proc/self/fd in here";
   }
   ScratchDir input;
-  std::vector<Bytes> disks;
-  for (int i = 0; i < 32; ++i) disks.push_back(i % 2 == 0 ? DiskA(i).Build() : DiskB(i).Build());
-  const std::string image = input / "image.d88";
-  ASSERT_TRUE(WriteBytes(image, Concat(disks)));
+  const std::string image = WriteManyDisks(input);
   const std::vector<std::string> command = {"unshare", "-m", "/bin/sh", "-c", hideFds, ToolPath(), image};
 
   ScratchDir whole;
@@ -416,17 +432,9 @@ TEST(TemporaryFileTest, WithoutUnnamedFilesTheNamedTemporaryIsRemovedOnInterrupt
     EXPECT_EQ(FileMode(whole / name), FileMode(reference / name)) << name;
   }
 
-  int killed = 0;
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    ScratchDir work;
-    ChildOptions options = InDir(work.path());
-    options.stdoutPath = NullDevice();
-    options.interruptSignal = signals[static_cast<std::size_t>(attempt) % signals.size()];
-    options.interruptAfterMicros = 3000 + (attempt * 7919) % 15000;
-    const ChildResult result = RunProgram(command, options);
-    if (result.signal != 0) ++killed;
-    EXPECT_FALSE(HasTemporary(work.path())) << "run " << attempt << ", signal " << options.interruptSignal;
-  }
+  const int killed = InterruptRuns(40, 3000, signals, [&](const ChildOptions& options) {
+    return RunProgram(command, options);
+  });
   EXPECT_GT(killed, 0);
 }
 
