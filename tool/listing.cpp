@@ -217,7 +217,9 @@ void WarnAboutOffsets(const char* what, const std::vector<int>& tracks, std::uin
 
 bool ListDisk(const char* path, std::int32_t index, bool withTracks) {
   std::uint8_t header[DISK_HEADER_SIZE];
-  if (!image.ReadDiskHeader(index, header) || !image.SelectDisk(index)) return !ImageReadFailed(path);
+  // Selecting first leaves the header in the reader's block, so the raw copy
+  // costs no second read.
+  if (!image.SelectDisk(index) || !image.ReadDiskHeader(index, header)) return !ImageReadFailed(path);
   image.SetSectorRange(1, 16);
   const std::int64_t offset = image.GetDiskOffset(index);
   const std::uint32_t sizeField = ReadLe32(header + DISK_SIZE_FIELD);
