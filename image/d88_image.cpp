@@ -1,53 +1,109 @@
 #include "image/d88_image.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
-#include <limits>
+
+#include "system/env.h"
 
 namespace {
 
-// 128 << n must fit in int32.
-constexpr std::int32_t MAX_SIZE_CODE = 23;
-
-constexpr std::int64_t MAX_POSITION = std::numeric_limits<std::int32_t>::max();
-
-// Offsets are signed 32-bit: the file is read as if it ended at 2^31.
-constexpr std::int64_t READ_LIMIT = MAX_POSITION + 1;
-
-// A record this long or longer puts the next header far away: it is fetched
-// alone rather than with a block of data nobody asked for. Every record of a
-// sound image (at most 1 KiB of data) stays below it.
+// A record whose data is this long or longer puts the next header far
+// away: it is read without the cache's read-ahead, which would bring data
+// nobody asked for. Every record of a sound image (at most 1 KiB of data)
+// stays below it.
 constexpr std::int32_t FAR_RECORD_LENGTH = 4096;
 
-void SetId(SectorRecordInfo* record, const std::uint8_t* id) {
-  record->c = id[0];
-  record->h = id[1];
-  record->r = id[2];
-  record->n = id[3];
+constexpr std::int32_t UNKNOWN = -1;  // the next record has not been looked for
+constexpr std::int32_t NONE = -2;     // there is no next record to read
+
+constexpr std::size_t MIN_TABLE_SIZE = 1 << 12;
+
+std::size_t HomeOf(std::int64_t position, std::size_t size) {
+  return static_cast<std::size_t>(static_cast<std::uint64_t>(position) * 0x9E3779B97F4A7C15u >> 32) & (size - 1);
 }
 
-// Offsets and sizes are unsigned in the file but signed in the model: a track
-// offset past the model is as good as absent, and a disk size past it still
-// bounds every offset the model can hold.
+// A track offset past the model is as good as absent.
 std::int32_t TrackOffsetFromField(std::uint32_t field) {
-  return field > static_cast<std::uint32_t>(MAX_POSITION)
-             ? 0
-             : static_cast<std::int32_t>(field);
-}
-
-std::int32_t DiskSizeFromField(std::uint32_t field) {
-  return field > static_cast<std::uint32_t>(MAX_POSITION)
-             ? static_cast<std::int32_t>(MAX_POSITION)
-             : static_cast<std::int32_t>(field);
+  return field > static_cast<std::uint32_t>(MAX_POSITION) ? 0 : static_cast<std::int32_t>(field);
 }
 
 }  // namespace
 
+// Steps through the records of one track in stored order, from what was
+// learned where it can and from the image where it must, up to the record
+// the walk ends at (EndsWalk), a header the image cuts short, or a failed
+// read.
+class D88Image::Walk {
+ public:
+  Walk(D88Image& image, std::int64_t start) : image_(image) { done_ = start < 0 || !Load(start, true); }
+
+  bool Done() const { return done_; }
+  const SectorRecordInfo& Record() const { return record_; }
+  std::int32_t Index() const { return index_; }
+
+  void Next() {
+    if (done_) return;
+    if (EndsWalk(record_.count, index_)) {
+      done_ = true;
+      return;
+    }
+    const std::int32_t from = learnedIndex_;
+    const std::int32_t next = from >= 0 ? image_.learned[static_cast<std::size_t>(from)].next : UNKNOWN;
+    ++index_;
+    if (next == NONE) {
+      done_ = true;
+    } else if (next >= 0) {
+      Take(next);
+    } else {
+      const bool loaded = Load(record_.dataPosition + record_.dataLength, record_.dataLength < FAR_RECORD_LENGTH);
+      // The end of the image is learned too; a failure or a full store is not.
+      if (from >= 0 && (loaded ? learnedIndex_ >= 0 : image_.bytes.Error() == 0)) {
+        image_.learned[static_cast<std::size_t>(from)].next = loaded ? learnedIndex_ : NONE;
+      }
+      done_ = !loaded;
+    }
+  }
+
+ private:
+  void Take(std::int32_t index) {
+    const LearnedRecord& learned = image_.learned[static_cast<std::size_t>(index)];
+    learnedIndex_ = index;
+    record_.c = learned.id[0];
+    record_.h = learned.id[1];
+    record_.r = learned.id[2];
+    record_.n = learned.id[3];
+    record_.count = learned.count;
+    record_.dataLength = learned.dataLength;
+    record_.dataPosition = static_cast<std::int64_t>(learned.position) + SECTOR_HEADER_SIZE;
+  }
+
+  bool Load(std::int64_t position, bool near) {
+    const std::int32_t known = image_.FindLearned(position);
+    if (known >= 0) {
+      Take(known);
+      return true;
+    }
+    std::uint8_t header[SECTOR_HEADER_SIZE];
+    if (!image_.bytes.ReadFully(position, header, SECTOR_HEADER_SIZE, near)) return false;
+    learnedIndex_ = image_.Learn(position, header);
+    record_.c = header[0];
+    record_.h = header[1];
+    record_.r = header[2];
+    record_.n = header[3];
+    record_.count = ReadLe16(header + SECTOR_COUNT_FIELD);
+    record_.dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
+    record_.dataPosition = position + SECTOR_HEADER_SIZE;
+    return true;
+  }
+
+  D88Image& image_;
+  SectorRecordInfo record_{};
+  std::int32_t learnedIndex_ = -1;
+  std::int32_t index_ = 0;
+  bool done_ = false;
+};
+
 D88Image::D88Image()
-    : file(nullptr),
-      currentDisk(-1),
+    : currentDisk(-1),
       diskCount(0),
       firstSector(1),
       lastSector(16),
@@ -57,62 +113,40 @@ D88Image::D88Image()
       trackOffset(),
       mediaType(-1),
       diskName(),
-      error(0),
-      nextDiskOffset(0),
-      imageSize(-1),
-      indexStart(-1),
-      blockStart(0),
-      blockLength(0),
-      block() {}
+      nextDiskOffset(0) {}
 
 D88Image::~D88Image() { Close(); }
 
 bool D88Image::Open(const char* path) {
   Close();
   if (path == nullptr) return true;
-  std::FILE* stream = std::fopen(path, "rb");
-  return stream != nullptr && OpenStream(stream);
+  OpenedImage opened = Env::Default()->OpenImage(path);
+  return Open(std::move(opened.source));
 }
 
-bool D88Image::OpenStream(std::FILE* stream) {
+bool D88Image::Open(std::unique_ptr<Source> source) {
   Close();
-  if (stream == nullptr) return false;
-  file = stream;
-  // The block buffer does the buffering: each refill is one read.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  // fopen accepts a directory on POSIX systems; only reading it fails. (A
-  // stream with no descriptor behind it is no directory.)
-  struct stat info;
-  const int fd = fileno(file);
-  if (fd >= 0 && (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
-    Close();
-    return false;
-  }
-  // Only for what a listing says of truncation; a stream that cannot tell
-  // its length is read all the same.
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long end = std::ftell(file);
-    imageSize = end < 0 ? -1 : (end > READ_LIMIT ? READ_LIMIT : end);
-  }
-  std::clearerr(file);
+  if (source == nullptr) return false;
+  bytes.Reset(std::move(source));
   ScanDisks();
   return true;
 }
 
-int D88Image::GetError() const { return error; }
+int D88Image::GetError() const { return bytes.Error(); }
 
 void D88Image::Close() {
-  if (file != nullptr) std::fclose(file);
-  file = nullptr;
+  bytes.Reset(nullptr);
   diskCount = 0;
   std::memset(diskOffset, 0, sizeof(diskOffset));
   std::memset(trackOffset, 0, sizeof(trackOffset));
   ResetCurrentDisk();
-  DropBlock();
-  error = 0;
   nextDiskOffset = 0;
-  imageSize = -1;
-  std::vector<CachedHeader>().swap(headerCache);
+  Forget();
+}
+
+void D88Image::Forget() {
+  std::vector<LearnedRecord>().swap(learned);
+  std::vector<std::int32_t>().swap(learnedAt);
 }
 
 void D88Image::ResetCurrentDisk() {
@@ -127,7 +161,7 @@ void D88Image::ScanDisks() {
   std::uint8_t header[DISK_HEADER_SIZE];
   std::int64_t position = 0;
   while (diskCount < MAX_DISKS) {
-    if (!ReadFullyAt(position, header, DISK_HEADER_SIZE)) break;
+    if (!bytes.ReadFully(position, header, DISK_HEADER_SIZE)) break;
     diskOffset[diskCount] = static_cast<std::int32_t>(position);
     diskCount += 1;
     position += ReadLe32(header + DISK_SIZE_FIELD);
@@ -144,23 +178,33 @@ std::int32_t D88Image::GetDiskOffset(std::int32_t index) const {
 
 std::int64_t D88Image::GetNextDiskOffset() const { return nextDiskOffset; }
 
-std::int64_t D88Image::GetImageSize() const { return imageSize; }
+std::int64_t D88Image::GetImageSize() const { return bytes.Size(); }
+
+std::int64_t D88Image::GetFileSize() const { return bytes.SourceSize(); }
+
+bool D88Image::HasDataAfterLastDisk(std::int64_t* from, std::int64_t* to) const {
+  if (diskCount < MAX_DISKS) return false;
+  const std::int64_t size = bytes.SourceSize();
+  if (nextDiskOffset <= diskOffset[diskCount - 1] || nextDiskOffset >= size) return false;
+  *from = nextDiskOffset;
+  *to = size;
+  return true;
+}
 
 bool D88Image::ReadDiskHeader(std::int32_t index, std::uint8_t* header) {
-  if (file == nullptr || index < 0 || index >= diskCount) return false;
-  return ReadFullyAt(diskOffset[index], header, DISK_HEADER_SIZE);
+  if (!bytes.HasSource() || index < 0 || index >= diskCount) return false;
+  return bytes.ReadFully(diskOffset[index], header, DISK_HEADER_SIZE);
 }
 
 bool D88Image::SelectDisk(std::int32_t index) {
-  if (file == nullptr) return false;
+  if (!bytes.HasSource()) return false;
   ResetCurrentDisk();
   if (index < 0 || index >= diskCount) return false;
-  DropBlock();
 
   // The scan read this header once; a file that has shrunk since then must
   // not leave a half-loaded track table behind.
   std::uint8_t header[DISK_HEADER_SIZE];
-  if (!ReadFullyAt(diskOffset[index], header, DISK_HEADER_SIZE)) return false;
+  if (!bytes.ReadFully(diskOffset[index], header, DISK_HEADER_SIZE)) return false;
   for (std::int32_t k = 0; k < TRACK_COUNT; ++k) {
     trackOffset[k] = TrackOffsetFromField(ReadLe32(header + TRACK_TABLE_FIELD + 4 * k));
   }
@@ -185,153 +229,74 @@ void D88Image::SetSectorRange(std::int32_t first, std::int32_t last) {
   lastSector = last;
 }
 
-void D88Image::Fail(int reason) {
-  if (error == 0) error = reason != 0 ? reason : EIO;
+// The file offset of the track's first record; -1 when the track is not
+// walked.
+std::int64_t D88Image::TrackStart(std::int32_t track) const {
+  if (!bytes.HasSource() || bytes.Error() != 0 || track < 0 || track >= TRACK_COUNT) return -1;
+  const auto offset = static_cast<std::uint32_t>(trackOffset[track]);
+  if (!IsWalked(PlaceOfTrack(offset, static_cast<std::uint32_t>(diskSize)))) return -1;
+  return static_cast<std::int64_t>(diskBase) + offset;
 }
 
-void D88Image::DropBlock() {
-  blockStart = 0;
-  blockLength = 0;
-  indexStart = -1;
-  index.clear();
-}
-
-// Reads up to `size` bytes at `at` straight from the file, never a byte at
-// or past READ_LIMIT. Fewer bytes mean the end of the file; a failure is
-// kept in `error` and reads nothing.
-std::int32_t D88Image::ReadFromFile(std::int64_t at, void* out, std::int32_t size) {
-  if (error != 0 || at < 0 || at >= READ_LIMIT) return 0;
-  if (size > READ_LIMIT - at) size = static_cast<std::int32_t>(READ_LIMIT - at);
-  errno = 0;
-  if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
-    Fail(errno);
-    return 0;
+std::int32_t D88Image::FindLearned(std::int64_t position) const {
+  if (learnedAt.empty()) return -1;
+  const std::size_t mask = learnedAt.size() - 1;
+  for (std::size_t i = HomeOf(position, learnedAt.size());; i = (i + 1) & mask) {
+    const std::int32_t index = learnedAt[i];
+    if (index < 0) return -1;
+    if (learned[static_cast<std::size_t>(index)].position == position) return index;
   }
-  const std::size_t got = std::fread(out, 1, static_cast<std::size_t>(size), file);
-  if (got < static_cast<std::size_t>(size) && std::ferror(file)) {
-    Fail(errno);
-    return 0;
-  }
-  return static_cast<std::int32_t>(got);
 }
 
-// Loads a whole block starting at `at`; false when the file has no byte
-// there. Starting where the read is, rather than at a block boundary, keeps a
-// track that straddles a boundary from costing a refill per sector.
-bool D88Image::RefillBlock(std::int64_t at) {
-  blockStart = at;
-  blockLength = ReadFromFile(at, block, BLOCK_SIZE);
-  return blockLength > 0;
-}
-
-std::int32_t D88Image::ReadAt(std::int64_t at, void* out, std::int32_t size) {
-  auto* bytes = static_cast<std::uint8_t*>(out);
-  std::int32_t done = 0;
-  while (done < size) {
-    if ((at < blockStart || at >= blockStart + blockLength) && !RefillBlock(at)) break;
-    const auto offset = static_cast<std::int32_t>(at - blockStart);
-    const std::int32_t available = blockLength - offset;
-    const std::int32_t piece = size - done < available ? size - done : available;
-    std::memcpy(bytes + done, block + offset, static_cast<std::size_t>(piece));
-    done += piece;
-    at += piece;
-  }
-  return error != 0 ? 0 : done;
-}
-
-bool D88Image::ReadFullyAt(std::int64_t at, void* out, std::int32_t size) {
-  return ReadAt(at, out, size) == size;
-}
-
-// A far header is read on its own and remembered by its offset, so that walks
-// from other tracks or disks along the same chain do not fetch it again.
-bool D88Image::FetchRecord(std::int64_t at, bool far, SectorRecordInfo* record) {
-  std::uint8_t header[SECTOR_HEADER_SIZE];
-  const bool inBlock = at >= blockStart && at + SECTOR_HEADER_SIZE <= blockStart + blockLength;
-  CachedHeader* slot = nullptr;
-  if (!inBlock && far && at <= MAX_POSITION) {
-    if (headerCache.empty()) headerCache.assign(HEADER_CACHE_SLOTS, CachedHeader{-1, {}, 0, 0});
-    const auto home = static_cast<std::size_t>((static_cast<std::uint64_t>(at) * 0x9E3779B97F4A7C15u) >> 47);
-    for (std::int32_t probe = 0; probe < HEADER_CACHE_PROBES; ++probe) {
-      CachedHeader& candidate = headerCache[(home + static_cast<std::size_t>(probe)) % HEADER_CACHE_SLOTS];
-      if (candidate.position == at) {
-        SetId(record, candidate.id);
-        record->count = candidate.count;
-        record->dataLength = candidate.dataLength;
-        record->dataPosition = at + SECTOR_HEADER_SIZE;
-        return true;
-      }
-      if (candidate.position < 0) {
-        slot = &candidate;
-        break;
-      }
+// Keeps the header read at `position`; its index, or -1 once the store is
+// full.
+std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header) {
+  if (static_cast<std::int32_t>(learned.size()) >= MAX_LEARNED_RECORDS) return -1;
+  if (2 * (learned.size() + 1) > learnedAt.size()) {
+    // Grown before it is half full, so that every probe ends soon.
+    const std::size_t size = learnedAt.empty() ? MIN_TABLE_SIZE : 2 * learnedAt.size();
+    learnedAt.assign(size, -1);
+    for (std::size_t index = 0; index < learned.size(); ++index) {
+      std::size_t i = HomeOf(learned[index].position, size);
+      while (learnedAt[i] >= 0) i = (i + 1) & (size - 1);
+      learnedAt[i] = static_cast<std::int32_t>(index);
     }
-    // A full neighbourhood gives up its first entry.
-    if (slot == nullptr) slot = &headerCache[home % HEADER_CACHE_SLOTS];
-    if (ReadFromFile(at, header, SECTOR_HEADER_SIZE) != SECTOR_HEADER_SIZE) return false;
-  } else if (!ReadFullyAt(at, header, SECTOR_HEADER_SIZE)) {
-    return false;
   }
-  SetId(record, header);
-  record->count = ReadLe16(header + SECTOR_COUNT_FIELD);
-  record->dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
-  record->dataPosition = at + SECTOR_HEADER_SIZE;
-  if (slot != nullptr) {
-    slot->position = static_cast<std::int32_t>(at);
-    const std::uint8_t id[4] = {record->c, record->h, record->r, record->n};
-    std::memcpy(slot->id, id, 4);
-    slot->count = record->count;
-    slot->dataLength = record->dataLength;
-  }
-  return true;
+  LearnedRecord record;
+  record.position = static_cast<std::int32_t>(position);
+  std::memcpy(record.id, header, 4);
+  record.count = ReadLe16(header + SECTOR_COUNT_FIELD);
+  record.dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
+  record.next = UNKNOWN;
+  const auto index = static_cast<std::int32_t>(learned.size());
+  learned.push_back(record);
+  std::size_t i = HomeOf(position, learnedAt.size());
+  while (learnedAt[i] >= 0) i = (i + 1) & (learnedAt.size() - 1);
+  learnedAt[i] = index;
+  return index;
 }
 
-// Walks the track's records once, in stored order, up to the record whose
-// count field says it is the last, a header cut short by the end of the file,
-// or MAX_RECORDS_PER_WALK records. False when there is no stream, the index is
-// out of range, the track is absent from the disk, or a read failed.
-bool D88Image::IndexTrack(std::int32_t track) {
-  if (file == nullptr || error != 0) return false;
-  if (track < 0 || track >= TRACK_COUNT) return false;
-  const std::int32_t offset = trackOffset[track];
-  if (offset == 0 || offset > diskSize) return false;
-  const std::int64_t start = static_cast<std::int64_t>(diskBase) + offset;
-  if (start == indexStart) return true;
-
-  indexStart = -1;
-  index.clear();
-  std::int64_t at = start;
-  bool far = false;
-  for (std::int32_t i = 0; i < MAX_RECORDS_PER_WALK; ++i) {
-    SectorRecordInfo record;
-    if (!FetchRecord(at, far, &record)) break;
-    index.push_back(record);
-    if (record.count == i + 1) break;
-    far = record.dataLength >= FAR_RECORD_LENGTH;
-    at = record.dataPosition + record.dataLength;
+bool D88Image::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                          SectorRecordInfo* found) {
+  for (Walk walk(*this, TrackStart(track)); !walk.Done(); walk.Next()) {
+    const SectorRecordInfo& record = walk.Record();
+    if (EndsSearch(record.count)) return false;
+    if (record.c == c && record.h == h && record.r == r && record.n == n) {
+      *found = record;
+      return bytes.Error() == 0;
+    }
   }
-  if (error != 0) {
-    index.clear();
-    return false;
-  }
-  indexStart = start;
-  return true;
+  return false;
 }
 
 std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c,
                                   std::int32_t h, std::int32_t r,
                                   std::int32_t n, void* buffer,
                                   std::int32_t capacity) {
-  if (capacity <= 0 || !IndexTrack(track)) return 0;
-  for (const SectorRecordInfo& record : index) {
-    // A record whose count is 0 ends the search before its ID is compared.
-    if (record.count == 0) return 0;
-    if (record.c == c && record.h == h && record.r == r && record.n == n) {
-      const std::int32_t wanted = record.dataLength < capacity ? record.dataLength : capacity;
-      return ReadAt(record.dataPosition, buffer, wanted);
-    }
-  }
-  return 0;
+  SectorRecordInfo record;
+  if (capacity <= 0 || !FindSector(track, c, h, r, n, &record)) return 0;
+  const std::int32_t wanted = record.dataLength < capacity ? record.dataLength : capacity;
+  return bytes.Read(record.dataPosition, buffer, wanted);
 }
 
 std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c,
@@ -367,25 +332,52 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c,
 
 std::int32_t D88Image::ReadTrackIds(std::int32_t track, void* out,
                                     std::int32_t capacity) {
-  if (!IndexTrack(track)) return 0;
   auto* ids = static_cast<std::uint8_t*>(out);
   std::int32_t written = 0;
-  for (const SectorRecordInfo& record : index) {
-    if (capacity - written < 4) break;
+  for (Walk walk(*this, TrackStart(track)); !walk.Done() && capacity - written >= 4; walk.Next()) {
+    const SectorRecordInfo& record = walk.Record();
     const std::uint8_t id[4] = {record.c, record.h, record.r, record.n};
     std::memcpy(ids + written, id, 4);
     written += 4;
   }
-  return written;
+  return bytes.Error() != 0 ? 0 : written;
 }
 
 std::int32_t D88Image::ReadTrackRecords(std::int32_t track, SectorRecordInfo* out,
                                         std::int32_t capacity) {
-  if (!IndexTrack(track)) return 0;
   std::int32_t listed = 0;
-  for (const SectorRecordInfo& record : index) {
-    if (listed >= capacity) break;
-    out[listed++] = record;
+  for (Walk walk(*this, TrackStart(track)); !walk.Done() && listed < capacity; walk.Next()) {
+    out[listed++] = walk.Record();
   }
-  return listed;
+  return bytes.Error() != 0 ? 0 : listed;
 }
+
+bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
+  *summary = TrackSummary();
+  const std::int64_t start = TrackStart(track);
+  if (start < 0) return false;
+  for (Walk walk(*this, start); !walk.Done(); walk.Next()) {
+    const SectorRecordInfo& record = walk.Record();
+    if (summary->records < TrackSummary::KEPT_RECORDS) summary->first.push_back(record);
+    summary->last = record;
+    summary->records += 1;
+    bool seen = false;
+    const std::int32_t kept = summary->countValues < TrackSummary::KEPT_COUNTS ? summary->countValues
+                                                                               : TrackSummary::KEPT_COUNTS;
+    for (std::int32_t i = 0; i < kept && !seen; ++i) seen = summary->counts[i] == record.count;
+    if (!seen && summary->countValues < TrackSummary::KEPT_COUNTS) {
+      summary->counts[summary->countValues++] = record.count;
+    } else if (!seen) {
+      summary->countValues = TrackSummary::KEPT_COUNTS + 1;
+    }
+    if (!HasNominalLength(record.n, record.dataLength)) {
+      if (summary->oddLengths == 0) summary->firstOdd = record;
+      summary->oddLengths += 1;
+    }
+  }
+  return bytes.Error() == 0;
+}
+
+std::int64_t D88Image::GetSourceReads() const { return bytes.SourceReads(); }
+
+std::int32_t D88Image::GetLearnedRecords() const { return static_cast<std::int32_t>(learned.size()); }

@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tool/extract.h"
 #include "tool/plans.h"
-#include "tool/platform.h"
+#include "tool/report.h"
 
 namespace {
-
-constexpr std::uint32_t MAX_OFFSET = 0x7FFFFFFF;
-
-// The records of the track being looked at; large enough for any walk.
-SectorRecordInfo records[MAX_RECORDS_PER_WALK];
 
 const char* Plural(std::int64_t count, const char* one, const char* many) { return count == 1 ? one : many; }
 
@@ -80,72 +74,92 @@ std::string Id(const SectorRecordInfo& record) {
   return id;
 }
 
-// What the reader takes a track table entry for.
-bool TrackPresent(std::uint32_t offset, std::uint32_t sizeField) {
-  const std::uint32_t size = sizeField > MAX_OFFSET ? MAX_OFFSET : sizeField;
-  return offset != 0 && offset <= MAX_OFFSET && offset <= size;
-}
+class DiskLister {
+ public:
+  DiskLister(D88Image& image, std::uint8_t* buffer, TextPolicy& text, const char* path)
+      : image_(image), buffer_(buffer), text_(text), path_(path) {}
 
-void ListTrackRecords(std::int32_t track, std::int32_t count) {
-  std::printf("  track %d (%d.%d): %d %s", static_cast<int>(track), static_cast<int>(track >> 1),
-              static_cast<int>(track & 1), static_cast<int>(count), Plural(count, "record", "records"));
-  bool compact = count > 0;
+  bool ReadFailed() {
+    if (image_.GetError() == 0) return false;
+    ReportError(path_, std::strerror(image_.GetError()));
+    return true;
+  }
+
+  // False after a failed read.
+  bool List(std::int32_t index, bool withTracks);
+
+ private:
+  void ListTrackRecords(std::int32_t track, const TrackSummary& summary);
+  void ExplainProbe(const Signature& signature, const Probe& probe);
+  void ListCuts(DiskKind kind);
+  void WarnAboutTrack(std::int32_t track, const TrackSummary& summary);
+  void WarnAboutOffsets(const char* what, const std::vector<int>& tracks, const char* consequence);
+
+  D88Image& image_;
+  std::uint8_t* buffer_;
+  TextPolicy& text_;
+  const char* path_;
+  std::uint32_t trackOffsets_[TRACK_COUNT] = {};
+  std::uint32_t sizeField_ = 0;
+};
+
+void DiskLister::ListTrackRecords(std::int32_t track, const TrackSummary& summary) {
+  std::printf("  track %d (C %d, H %d): %d %s", static_cast<int>(track), static_cast<int>(track >> 1),
+              static_cast<int>(track & 1), static_cast<int>(summary.records),
+              Plural(summary.records, "record", "records"));
+  const std::vector<SectorRecordInfo>& shown = summary.first;
+  bool compact = !shown.empty();
   std::vector<int> sectors;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const SectorRecordInfo& record = records[i];
-    compact = compact && record.c == (track >> 1) && record.h == (track & 1) && record.n == records[0].n;
+  for (const SectorRecordInfo& record : shown) {
+    compact = compact && record.c == (track >> 1) && record.h == (track & 1) && record.n == shown[0].n;
     sectors.push_back(record.r);
   }
   if (compact) {
-    std::printf(", R %s, N %u\n", Ranges(sectors).c_str(), records[0].n);
-    return;
+    std::printf(", R %s, N %u", Ranges(sectors).c_str(), shown[0].n);
+  } else if (!shown.empty()) {
+    std::printf(", C/H/R/N:");
+    for (const SectorRecordInfo& record : shown) std::printf(" %u/%u/%u/%u", record.c, record.h, record.r, record.n);
   }
-  std::printf("%s", count > 0 ? ", C/H/R/N:" : "\n");
-  for (std::int32_t i = 0; i < count; ++i) {
-    std::printf(" %u/%u/%u/%u", records[i].c, records[i].h, records[i].r, records[i].n);
-  }
-  if (count > 0) std::printf("\n");
+  const std::int32_t more = summary.records - static_cast<std::int32_t>(shown.size());
+  if (more > 0) std::printf(", ... and %d more %s", static_cast<int>(more), Plural(more, "record", "records"));
+  std::printf("\n");
 }
 
 // Why a probe did not match, in one line.
-void ExplainProbe(const Signature& signature, std::uint32_t trackZeroOffset, std::uint32_t sizeField) {
-  const std::int32_t got = ReadProbe(signature);
+void DiskLister::ExplainProbe(const Signature& signature, const Probe& probe) {
   const std::int32_t needed = signature.offset + signature.length;
   std::printf("    %s: the probe sector (track 0, C 0 H 0 R %d N 1)", signature.disk, static_cast<int>(signature.sector));
-  if (got == 0) {
-    if (!TrackPresent(trackZeroOffset, sizeField)) {
+  if (probe.got == 0) {
+    if (!IsWalked(PlaceOfTrack(trackOffsets_[0], sizeField_))) {
       std::printf(" is absent: there is no track 0\n");
       return;
     }
     // A record the search reaches, with this ID and no data?
-    const std::int32_t count = image.ReadTrackRecords(0, records, MAX_RECORDS_PER_WALK);
-    for (std::int32_t i = 0; i < count && records[i].count != 0; ++i) {
-      const SectorRecordInfo& record = records[i];
-      if (record.c == 0 && record.h == 0 && record.r == signature.sector && record.n == 1) {
-        std::printf(" delivered 0 bytes; the signature needs %d\n", static_cast<int>(needed));
-        return;
-      }
+    SectorRecordInfo found;
+    if (image_.FindSector(0, 0, 0, signature.sector, 1, &found)) {
+      std::printf(" delivered 0 bytes; the signature needs %d\n", static_cast<int>(needed));
+    } else {
+      std::printf(" is absent\n");
     }
-    std::printf(" is absent\n");
-  } else if (got < needed) {
-    std::printf(" delivered %d %s; the signature needs %d\n", static_cast<int>(got), Plural(got, "byte", "bytes"),
-                static_cast<int>(needed));
+  } else if (probe.got < needed) {
+    std::printf(" delivered %d %s; the signature needs %d\n", static_cast<int>(probe.got),
+                Plural(probe.got, "byte", "bytes"), static_cast<int>(needed));
   } else {
     const auto* expected = reinterpret_cast<const std::uint8_t*>(signature.text);
     std::printf(" holds \"%s\" (%s) at bytes %d-%d, not \"%s\" (%s)\n",
-                Visible(cutBuffer + signature.offset, signature.length).c_str(),
-                Hex(cutBuffer + signature.offset, signature.length).c_str(), static_cast<int>(signature.offset),
+                Visible(probe.bytes + signature.offset, signature.length).c_str(),
+                Hex(probe.bytes + signature.offset, signature.length).c_str(), static_cast<int>(signature.offset),
                 static_cast<int>(needed - 1), signature.text, Hex(expected, signature.length).c_str());
   }
 }
 
-void ListCuts(DiskKind kind) {
+void DiskLister::ListCuts(DiskKind kind) {
   PlannedCut cuts[MAX_PLANNED_CUTS];
   const std::int32_t count = PlanCuts(kind, cuts);
   for (std::int32_t i = 0; i < count; ++i) {
     const PlannedCut& cut = cuts[i];
     if (cut.length == 0) continue;
-    const std::int32_t got = image.ReadSectors(cut.track, cut.c, cut.h, cut.r, 1, cutBuffer, cut.length);
+    const std::int32_t got = image_.ReadSectors(cut.track, cut.c, cut.h, cut.r, cut.n, buffer_, cut.skip + cut.length);
     if (got == 0) {
       std::printf("    %-5s  not written: nothing could be read from its first sector (track %d, C %d H %d R %d N 1)\n",
                   cut.name, static_cast<int>(cut.track), static_cast<int>(cut.c), static_cast<int>(cut.h),
@@ -160,40 +174,32 @@ void ListCuts(DiskKind kind) {
 }
 
 // The damage a walk of one present track shows.
-void WarnAboutTrack(std::int32_t track, std::int32_t count) {
-  const std::int64_t fileSize = image.GetImageSize();
+void DiskLister::WarnAboutTrack(std::int32_t track, const TrackSummary& summary) {
+  const std::int32_t count = summary.records;
   std::vector<unsigned> counts;
-  std::int32_t oddLengths = 0;
-  std::int32_t firstOdd = -1;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const SectorRecordInfo& record = records[i];
-    if (record.count != count) {
-      bool seen = false;
-      for (unsigned value : counts) seen = seen || value == record.count;
-      if (!seen) counts.push_back(record.count);
-    }
-    if (record.n > 23 || record.dataLength != (128u << record.n)) {
-      if (firstOdd < 0) firstOdd = i;
-      ++oddLengths;
-    }
+  const std::int32_t kept = summary.countValues < TrackSummary::KEPT_COUNTS ? summary.countValues
+                                                                           : TrackSummary::KEPT_COUNTS;
+  for (std::int32_t i = 0; i < kept; ++i) {
+    if (summary.counts[i] != count) counts.push_back(summary.counts[i]);
   }
   if (!counts.empty()) {
     std::string says;
     for (std::size_t i = 0; i < counts.size() && i < 4; ++i) says += (i == 0 ? "" : ", ") + std::to_string(counts[i]);
-    if (counts.size() > 4) says += ", ...";
+    if (counts.size() > 4 || summary.countValues > TrackSummary::KEPT_COUNTS) says += ", ...";
     std::printf("  warning: track %d: %d %s found, but count fields say %s\n", static_cast<int>(track),
                 static_cast<int>(count), Plural(count, "record", "records"), says.c_str());
   }
-  if (firstOdd >= 0) {
-    const SectorRecordInfo& record = records[firstOdd];
+  if (summary.oddLengths > 0) {
+    const SectorRecordInfo& record = summary.firstOdd;
     std::printf("  warning: track %d: sector %s holds %u data bytes, not 128 << N", static_cast<int>(track),
                 Id(record).c_str(), record.dataLength);
-    if (record.n <= 23) std::printf(" = %u", 128u << record.n);
-    if (oddLengths > 1) std::printf(" (%d records like it)", static_cast<int>(oddLengths));
+    if (record.n <= MAX_SIZE_CODE) std::printf(" = %u", 128u << record.n);
+    if (summary.oddLengths > 1) std::printf(" (%d records like it)", static_cast<int>(summary.oddLengths));
     std::printf("\n");
   }
+  const std::int64_t fileSize = image_.GetImageSize();
   if (count == 0 || fileSize < 0) return;
-  const SectorRecordInfo& last = records[count - 1];
+  const SectorRecordInfo& last = summary.last;
   const std::int64_t end = last.dataPosition + last.dataLength;
   if (end > fileSize) {
     const std::int64_t there = fileSize > last.dataPosition ? fileSize - last.dataPosition : 0;
@@ -206,100 +212,143 @@ void WarnAboutTrack(std::int32_t track, std::int32_t count) {
   }
 }
 
-void WarnAboutOffsets(const char* what, const std::vector<int>& tracks, std::uint32_t offset, const char* consequence) {
+void DiskLister::WarnAboutOffsets(const char* what, const std::vector<int>& tracks, const char* consequence) {
   if (tracks.empty()) return;
   if (tracks.size() == 1) {
-    std::printf("  warning: track %d: offset %u lies %s%s\n", tracks[0], offset, what, consequence);
+    std::printf("  warning: track %d: offset %u lies %s%s\n", tracks[0], trackOffsets_[tracks[0]], what, consequence);
   } else {
     std::printf("  warning: tracks %s: offsets lie %s%s\n", Ranges(tracks).c_str(), what, consequence);
   }
 }
 
-bool ListDisk(const char* path, std::int32_t index, bool withTracks) {
+bool DiskLister::List(std::int32_t index, bool withTracks) {
   std::uint8_t header[DISK_HEADER_SIZE];
-  // Selecting first leaves the header in the reader's block, so the raw copy
+  // Selecting first leaves the header in the reader's cache, so the raw copy
   // costs no second read.
-  if (!image.SelectDisk(index) || !image.ReadDiskHeader(index, header)) return !ImageReadFailed(path);
-  image.SetSectorRange(1, 16);
-  const std::int64_t offset = image.GetDiskOffset(index);
-  const std::uint32_t sizeField = ReadLe32(header + DISK_SIZE_FIELD);
+  if (!image_.SelectDisk(index) || !image_.ReadDiskHeader(index, header)) {
+    if (ReadFailed()) return false;
+    ReportErrorf(path_, "disk %d: its header can no longer be read; the file has changed", static_cast<int>(index));
+    return false;
+  }
+  image_.SetSectorRange(1, 16);
+  const std::int64_t offset = image_.GetDiskOffset(index);
+  const std::int64_t fileSize = image_.GetImageSize();
+  sizeField_ = ReadLe32(header + DISK_SIZE_FIELD);
   std::size_t nameLength = 0;
   while (nameLength < DISK_NAME_SIZE && header[nameLength] != 0) ++nameLength;
 
-  std::uint32_t trackOffsets[TRACK_COUNT];
   std::int32_t present = 0;
+  std::int32_t readable = 0;
   for (std::int32_t track = 0; track < TRACK_COUNT; ++track) {
-    trackOffsets[track] = ReadLe32(header + TRACK_TABLE_FIELD + 4 * track);
-    if (TrackPresent(trackOffsets[track], sizeField)) ++present;
+    trackOffsets_[track] = ReadLe32(header + TRACK_TABLE_FIELD + 4 * track);
+    if (!IsWalked(PlaceOfTrack(trackOffsets_[track], sizeField_))) continue;
+    ++present;
+    if (fileSize < 0 || offset + trackOffsets_[track] < fileSize) ++readable;
   }
-  std::printf("disk %d: offset %" PRId64 ", size %u, name \"%s\", media %s, write-protect 0x%02X, %d %s present\n",
-              static_cast<int>(index), offset, sizeField, DiskNameText(header, nameLength).c_str(),
-              MediaName(header[MEDIA_TYPE_FIELD]).c_str(), header[WRITE_PROTECT_FIELD], static_cast<int>(present),
-              Plural(present, "track", "tracks"));
+  std::printf("disk %d: offset %" PRId64 ", size %u, name \"%s\", media %s, write-protect 0x%02X, ",
+              static_cast<int>(index), offset, sizeField_, text_.Name(stdout, header, nameLength).c_str(),
+              MediaName(header[MEDIA_TYPE_FIELD]).c_str(), header[WRITE_PROTECT_FIELD]);
+  if (readable == present) {
+    std::printf("%d %s present\n", static_cast<int>(present), Plural(present, "track", "tracks"));
+  } else {
+    std::printf("%d %s in the table, %d readable\n", static_cast<int>(present), Plural(present, "track", "tracks"),
+                static_cast<int>(readable));
+  }
+  TrackSummary summary;
   if (withTracks) {
     for (std::int32_t track = 0; track < TRACK_COUNT; ++track) {
-      if (!TrackPresent(trackOffsets[track], sizeField)) continue;
-      ListTrackRecords(track, image.ReadTrackRecords(track, records, MAX_RECORDS_PER_WALK));
-      if (ImageReadFailed(path)) return false;
+      if (!image_.SummarizeTrack(track, &summary)) {
+        if (ReadFailed()) return false;
+        continue;
+      }
+      ListTrackRecords(track, summary);
     }
   }
 
-  const DiskKind kind = RecogniseCurrentDisk();
-  if (kind == DiskKind::NEITHER) {
+  const Recognition seen = RecogniseDisk(image_, buffer_);
+  if (seen.kind == DiskKind::NEITHER) {
     std::printf("  not recognised\n");
-    ExplainProbe(DISK_A_SIGNATURE, trackOffsets[0], sizeField);
-    ExplainProbe(DISK_B_SIGNATURE, trackOffsets[0], sizeField);
+    ExplainProbe(DISK_A_SIGNATURE, seen.diskA);
+    ExplainProbe(DISK_B_SIGNATURE, seen.diskB);
   } else {
-    std::printf("  %s\n", kind == DiskKind::DISK_A ? DISK_A_SIGNATURE.disk : DISK_B_SIGNATURE.disk);
-    ListCuts(kind);
+    std::printf("  %s\n", seen.kind == DiskKind::DISK_A ? DISK_A_SIGNATURE.disk : DISK_B_SIGNATURE.disk);
+    ListCuts(seen.kind);
   }
-  if (ImageReadFailed(path)) return false;
+  if (ReadFailed()) return false;
 
-  const std::int64_t fileSize = image.GetImageSize();
-  if (fileSize >= 0 && offset + sizeField > fileSize) {
-    std::printf("  warning: truncated: the size field says %u, the file holds %" PRId64 "\n", sizeField,
-                fileSize - offset);
+  const std::int64_t wholeFile = image_.GetFileSize();
+  if (fileSize >= 0 && offset + sizeField_ > fileSize) {
+    if (wholeFile > fileSize) {
+      std::printf("  warning: truncated: the size field says %u, the file holds %" PRId64 ", of which %" PRId64
+                  " lie below 2 GiB, where reading stops\n",
+                  sizeField_, wholeFile - offset, fileSize - offset);
+    } else {
+      std::printf("  warning: truncated: the size field says %u, the file holds %" PRId64 "\n", sizeField_,
+                  fileSize - offset);
+    }
   }
-  if (sizeField == 0) std::printf("  warning: size field 0: the same disk is found again in every later slot\n");
+  if (sizeField_ == 0) std::printf("  warning: size field 0: the same disk is found again in every later slot\n");
+  std::vector<int> pastOffsets;
   std::vector<int> pastSize;
   std::vector<int> pastFile;
+  std::vector<int> atDiskEnd;
   for (std::int32_t track = 0; track < TRACK_COUNT; ++track) {
-    const std::uint32_t field = trackOffsets[track];
-    if (field == 0) continue;
-    if (!TrackPresent(field, sizeField)) {
+    const TrackPlace place = PlaceOfTrack(trackOffsets_[track], sizeField_);
+    if (place == TrackPlace::PAST_OFFSETS) {
+      pastOffsets.push_back(track);
+    } else if (place == TrackPlace::PAST_DISK_SIZE) {
       pastSize.push_back(track);
-    } else if (fileSize >= 0 && offset + field >= fileSize) {
+    } else if (IsWalked(place) && fileSize >= 0 && offset + trackOffsets_[track] >= fileSize) {
       pastFile.push_back(track);
+    } else if (place == TrackPlace::AT_DISK_END) {
+      atDiskEnd.push_back(track);
     }
   }
   char sizeText[48];
-  std::snprintf(sizeText, sizeof(sizeText), "past the disk size (%u)", sizeField);
-  WarnAboutOffsets(sizeText, pastSize, pastSize.empty() ? 0 : trackOffsets[pastSize[0]], "; counted as absent");
-  WarnAboutOffsets("past the end of the file", pastFile, pastFile.empty() ? 0 : trackOffsets[pastFile[0]], "");
+  std::snprintf(sizeText, sizeof(sizeText), "past the disk size (%u)", sizeField_);
+  WarnAboutOffsets("past 2 GiB, beyond what an offset can reach", pastOffsets, "; counted as absent");
+  WarnAboutOffsets(sizeText, pastSize, "; counted as absent");
+  WarnAboutOffsets("past the end of the file", pastFile, "");
+  WarnAboutOffsets("at the end of the disk", atDiskEnd, "; its records are read from what follows the disk");
   for (std::int32_t track = 0; track < TRACK_COUNT; ++track) {
-    const std::uint32_t field = trackOffsets[track];
-    if (!TrackPresent(field, sizeField) || (fileSize >= 0 && offset + field >= fileSize)) continue;
-    WarnAboutTrack(track, image.ReadTrackRecords(track, records, MAX_RECORDS_PER_WALK));
-    if (ImageReadFailed(path)) return false;
+    if (fileSize >= 0 && offset + trackOffsets_[track] >= fileSize) continue;
+    if (!image_.SummarizeTrack(track, &summary)) {
+      if (ReadFailed()) return false;
+      continue;
+    }
+    WarnAboutTrack(track, summary);
   }
   return true;
 }
 
 }  // namespace
 
-bool ListImage(const char* path, bool withTracks) {
-  if (ImageReadFailed(path)) return false;
+bool ListImage(D88Image& image, std::uint8_t* buffer, TextPolicy& text, const char* path, bool withTracks) {
+  DiskLister lister(image, buffer, text, path);
+  if (lister.ReadFailed()) return false;
   const std::int32_t count = image.GetDiskCount();
   if (count == 0) {
     std::printf("no disk: the file is shorter than one disk header (%d bytes)\n", static_cast<int>(DISK_HEADER_SIZE));
     return true;
   }
   for (std::int32_t index = 0; index < count; ++index) {
-    if (!ListDisk(path, index, withTracks)) return false;
+    // A disk found again at the offset of the one before (a size field of
+    // 0) is that disk again, in every later slot.
+    if (index > 0 && image.GetDiskOffset(index) == image.GetDiskOffset(index - 1)) {
+      if (index == count - 1) {
+        std::printf("disk %d: the same disk as disk %d again\n", static_cast<int>(index), static_cast<int>(index - 1));
+      } else {
+        std::printf("disks %d-%d: the same disk as disk %d again\n", static_cast<int>(index),
+                    static_cast<int>(count - 1), static_cast<int>(index - 1));
+      }
+      break;
+    }
+    if (!lister.List(index, withTracks)) return false;
   }
-  if (ImageGoesOnAfterTheLastDisk()) {
-    std::printf("warning: more data after the 64th disk, from offset %" PRId64 " to %" PRId64 " (ignored)\n",
-                image.GetNextDiskOffset(), image.GetImageSize());
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  if (image.HasDataAfterLastDisk(&from, &to)) {
+    std::printf("warning: more data after the 64th disk, from offset %" PRId64 " to %" PRId64 " (ignored)\n", from, to);
   }
   return true;
 }

@@ -3,16 +3,24 @@
 //
 // One block per disk: a line "disk N: ..." with its offset, size field,
 // name, media type, write-protect byte and the tracks present; with
-// `withTracks`, a line per present track with its records' IDs; then either
-// "Disk A" or "Disk B" and the files a cut would write, or "not recognised"
-// and why, signature by signature; then a "warning:" line for each piece of
-// damage or oddity the reader can see. Plain ASCII, except the disk names.
+// `withTracks`, a line per present track with its records' IDs (the first
+// 64, then how many more); then either "Disk A" or "Disk B" and the files a
+// cut would write, or "not recognised" and why, signature by signature;
+// then a "warning:" line for each piece of damage or oddity the reader can
+// see. Disks that repeat the one before them (a size field of 0) are listed
+// once. Plain ASCII, except the disk names, which follow the text policy.
 
 #ifndef D88EXTRACT_TOOL_LISTING_H_
 #define D88EXTRACT_TOOL_LISTING_H_
 
-// Lists the image open in `image`; `path` names it in messages. False after
-// a failed read, which has been reported.
-bool ListImage(const char* path, bool withTracks);
+#include <cstdint>
+
+#include "image/d88_image.h"
+#include "tool/text.h"
+
+// Lists the image open in `image`, reading through `buffer`
+// (CUT_BUFFER_SIZE bytes); `path` names it in messages. False after a
+// failed read, which has been reported.
+bool ListImage(D88Image& image, std::uint8_t* buffer, TextPolicy& text, const char* path, bool withTracks);
 
 #endif  // D88EXTRACT_TOOL_LISTING_H_

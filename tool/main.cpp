@@ -1,3 +1,3 @@
-#include "tool/extract.h"
+#include "tool/command_line.h"
 
 int main(int argc, char** argv) { return ExtractMain(argc, argv); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/extract.h"
+#include "tool/command_line.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 #ifndef D88EXTRACT_TOOL_MESSAGES_H_
 #define D88EXTRACT_TOOL_MESSAGES_H_
 
-constexpr char PROGRAM_NAME[] = "d88extract";
-
 // printf format; %s is the program name as invoked.
 constexpr char USAGE_FORMAT[] = "Usage: %s [d88file]\n";
 

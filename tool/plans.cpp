@@ -3,14 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tool/extract.h"
-
 const Signature DISK_A_SIGNATURE = {"Disk A", 2, 2, "SOUND ON", 8};
 const Signature DISK_B_SIGNATURE = {"Disk B", 8, 11, "33QQQQ3GG", 9};
 
 namespace {
-
-constexpr std::int32_t PROBE_CAPACITY = 256;
 
 // Row p is cut to "MUS%02d"; the row whose sector is 0 ends the table. Rows
 // 3 and 4 ask for no bytes, so Disk A yields no MUS03 and no MUS04.
@@ -35,27 +31,39 @@ PlannedCut Cut(const char* name, std::int32_t track, std::int32_t c, std::int32_
   cut.c = c;
   cut.h = h;
   cut.r = r;
+  cut.n = 1;
+  cut.skip = 0;
   cut.length = length;
   return cut;
 }
 
+// The probe's sector, read into `buffer` and kept.
+Probe ReadProbe(D88Image& image, std::uint8_t* buffer, const Signature& signature) {
+  Probe probe;
+  probe.made = true;
+  probe.got = image.ReadSector(0, 0, 0, signature.sector, 1, buffer, PROBE_CAPACITY);
+  std::memcpy(probe.bytes, buffer, static_cast<std::size_t>(probe.got));
+  return probe;
+}
+
 }  // namespace
 
-std::int32_t ReadProbe(const Signature& signature) {
-  return image.ReadSector(0, 0, 0, signature.sector, 1, cutBuffer, PROBE_CAPACITY);
-}
-
-// What cutBuffer held before the probe belongs to another read.
-bool ProbeMatches(const Signature& signature, std::int32_t got) {
+// What the buffer held before the probe belongs to another read.
+bool ProbeMatches(const Signature& signature, const std::uint8_t* bytes, std::int32_t got) {
   return got >= signature.offset + signature.length &&
-         std::memcmp(cutBuffer + signature.offset, signature.text,
-                     static_cast<std::size_t>(signature.length)) == 0;
+         std::memcmp(bytes + signature.offset, signature.text, static_cast<std::size_t>(signature.length)) == 0;
 }
 
-DiskKind RecogniseCurrentDisk() {
-  if (ProbeMatches(DISK_A_SIGNATURE, ReadProbe(DISK_A_SIGNATURE))) return DiskKind::DISK_A;
-  if (ProbeMatches(DISK_B_SIGNATURE, ReadProbe(DISK_B_SIGNATURE))) return DiskKind::DISK_B;
-  return DiskKind::NEITHER;
+Recognition RecogniseDisk(D88Image& image, std::uint8_t* buffer) {
+  Recognition seen;
+  seen.diskA = ReadProbe(image, buffer, DISK_A_SIGNATURE);
+  if (ProbeMatches(DISK_A_SIGNATURE, seen.diskA.bytes, seen.diskA.got)) {
+    seen.kind = DiskKind::DISK_A;
+    return seen;
+  }
+  seen.diskB = ReadProbe(image, buffer, DISK_B_SIGNATURE);
+  if (ProbeMatches(DISK_B_SIGNATURE, seen.diskB.bytes, seen.diskB.got)) seen.kind = DiskKind::DISK_B;
+  return seen;
 }
 
 std::int32_t PlanCuts(DiskKind kind, PlannedCut* out) {

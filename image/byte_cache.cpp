@@ -1,0 +1,177 @@
+#include "image/byte_cache.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "image/d88_format.h"
+
+namespace {
+
+constexpr std::int64_t PAGE_COUNT_LIMIT = READ_LIMIT / ByteCache::PAGE_SIZE;
+// The most pages one read of the source fills.
+constexpr std::int32_t MAX_RUN_PAGES = 2 * ByteCache::READ_AHEAD / ByteCache::PAGE_SIZE;
+
+// Open addressing with linear probes over a table four times MAX_PAGES:
+// entries are erased by moving later ones of the same run back.
+constexpr std::size_t TABLE_SIZE = 4 * ByteCache::MAX_PAGES;
+
+std::size_t HomeOf(std::int64_t number) {
+  return static_cast<std::size_t>(static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15u >> 52) & (TABLE_SIZE - 1);
+}
+
+}  // namespace
+
+void ByteCache::Reset(std::unique_ptr<Source> source) {
+  source_ = std::move(source);
+  error_ = 0;
+  sourceSize_ = source_ != nullptr ? source_->Size() : -1;
+  sourceReads_ = 0;
+  sourceBytes_ = 0;
+  std::vector<Page>().swap(pages_);
+  std::vector<std::uint8_t>().swap(data_);
+  std::vector<std::int32_t>().swap(slotOf_);
+  std::vector<std::uint64_t>().swap(dropped_);
+  hand_ = 0;
+  capacity_ = MIN_PAGES;
+}
+
+std::int64_t ByteCache::Size() const {
+  if (sourceSize_ < 0) return -1;
+  return sourceSize_ > READ_LIMIT ? READ_LIMIT : sourceSize_;
+}
+
+void ByteCache::Fail(int reason) {
+  if (error_ == 0) error_ = reason != 0 ? reason : EIO;
+}
+
+std::int32_t ByteCache::Lookup(std::int64_t number) const {
+  if (slotOf_.empty()) return -1;
+  const std::size_t mask = TABLE_SIZE - 1;
+  for (std::size_t i = HomeOf(number);; i = (i + 1) & mask) {
+    const std::int32_t slot = slotOf_[i];
+    if (slot < 0) return -1;
+    if (pages_[static_cast<std::size_t>(slot)].number == number) return slot;
+  }
+}
+
+void ByteCache::Insert(std::int32_t slot) {
+  if (slotOf_.empty()) slotOf_.assign(TABLE_SIZE, -1);
+  std::size_t i = HomeOf(pages_[static_cast<std::size_t>(slot)].number);
+  while (slotOf_[i] >= 0) i = (i + 1) & (TABLE_SIZE - 1);
+  slotOf_[i] = slot;
+}
+
+void ByteCache::Erase(std::int64_t number) {
+  std::size_t i = HomeOf(number);
+  while (pages_[static_cast<std::size_t>(slotOf_[i])].number != number) i = (i + 1) & (TABLE_SIZE - 1);
+  for (std::size_t j = (i + 1) & (TABLE_SIZE - 1); slotOf_[j] >= 0; j = (j + 1) & (TABLE_SIZE - 1)) {
+    const std::size_t home = HomeOf(pages_[static_cast<std::size_t>(slotOf_[j])].number);
+    // Entry j may fill the hole at i unless its home lies cyclically in (i, j].
+    const bool homeBetween = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!homeBetween) {
+      slotOf_[i] = slotOf_[j];
+      i = j;
+    }
+  }
+  slotOf_[i] = -1;
+}
+
+bool ByteCache::WasDropped(std::int64_t number) const {
+  return !dropped_.empty() && (dropped_[static_cast<std::size_t>(number >> 6)] >> (number & 63) & 1) != 0;
+}
+
+std::int32_t ByteCache::TakeSlot() {
+  if (static_cast<std::int32_t>(pages_.size()) < capacity_) {
+    pages_.emplace_back();
+    data_.resize(pages_.size() * PAGE_SIZE);
+    return static_cast<std::int32_t>(pages_.size() - 1);
+  }
+  for (;;) {
+    Page& page = pages_[static_cast<std::size_t>(hand_)];
+    const std::int32_t slot = hand_;
+    hand_ = (hand_ + 1) % static_cast<std::int32_t>(pages_.size());
+    if (page.used) {
+      page.used = false;
+      continue;
+    }
+    if (page.number >= 0) {
+      Erase(page.number);
+      if (dropped_.empty()) dropped_.assign(static_cast<std::size_t>(PAGE_COUNT_LIMIT / 64), 0);
+      dropped_[static_cast<std::size_t>(page.number >> 6)] |= std::uint64_t{1} << (page.number & 63);
+    }
+    page.number = -1;
+    return slot;
+  }
+}
+
+// Fills pages first..last from one read of the source.
+bool ByteCache::Fetch(std::int64_t first, std::int64_t last) {
+  for (std::int64_t number = first; number <= last; ++number) {
+    // Asked for again after it was let go: the walks come back, so hold more.
+    if (WasDropped(number) && capacity_ < MAX_PAGES) capacity_ *= 2;
+  }
+  const auto count = static_cast<std::int32_t>(last - first + 1);
+  staging_.resize(static_cast<std::size_t>(MAX_RUN_PAGES) * PAGE_SIZE);
+  ++sourceReads_;
+  sourceBytes_ += static_cast<std::int64_t>(count) * PAGE_SIZE;
+  const std::int32_t got = source_->Read(first * PAGE_SIZE, staging_.data(), count * PAGE_SIZE);
+  if (got < 0) {
+    Fail(source_->Error());
+    return false;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t slot = TakeSlot();
+    Page& page = pages_[static_cast<std::size_t>(slot)];
+    const std::int32_t held = got - i * PAGE_SIZE;
+    page.number = first + i;
+    page.length = held <= 0 ? 0 : (held > PAGE_SIZE ? PAGE_SIZE : held);
+    // Held through the rest of this fetch, which never takes more pages than
+    // the cache holds.
+    page.used = true;
+    Insert(slot);
+    std::memcpy(data_.data() + static_cast<std::size_t>(slot) * PAGE_SIZE,
+                staging_.data() + static_cast<std::size_t>(i) * PAGE_SIZE, static_cast<std::size_t>(page.length));
+  }
+  return true;
+}
+
+std::int32_t ByteCache::Read(std::int64_t at, void* out, std::int32_t size, bool ahead) {
+  if (source_ == nullptr || error_ != 0 || at < 0 || at >= READ_LIMIT || size <= 0) return 0;
+  if (size > READ_LIMIT - at) size = static_cast<std::int32_t>(READ_LIMIT - at);
+  const std::int64_t end = Size();
+  if (end >= 0) {
+    if (at >= end) return 0;
+    if (size > end - at) size = static_cast<std::int32_t>(end - at);
+  }
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  std::int32_t done = 0;
+  while (done < size) {
+    const std::int64_t position = at + done;
+    const std::int64_t number = position / PAGE_SIZE;
+    std::int32_t slot = Lookup(number);
+    if (slot < 0) {
+      // The missing pages of the request, and with `ahead` some more.
+      const std::int64_t lastWanted = (at + size - 1) / PAGE_SIZE;
+      std::int64_t last = number;
+      const std::int64_t reach = ahead ? lastWanted + READ_AHEAD / PAGE_SIZE : lastWanted;
+      const std::int64_t endPage = end >= 0 ? (end - 1) / PAGE_SIZE : PAGE_COUNT_LIMIT - 1;
+      while (last + 1 <= reach && last + 1 <= endPage && last + 1 - number < MAX_RUN_PAGES &&
+             last + 1 - number < capacity_ && Lookup(last + 1) < 0) {
+        ++last;
+      }
+      if (!Fetch(number, last)) return 0;
+      slot = Lookup(number);
+    }
+    Page& page = pages_[static_cast<std::size_t>(slot)];
+    page.used = true;
+    const auto offset = static_cast<std::int32_t>(position - number * PAGE_SIZE);
+    if (offset >= page.length) break;  // the source ended here
+    const std::int32_t available = page.length - offset;
+    const std::int32_t piece = size - done < available ? size - done : available;
+    std::memcpy(bytes + done, data_.data() + static_cast<std::size_t>(slot) * PAGE_SIZE + offset,
+                static_cast<std::size_t>(piece));
+    done += piece;
+    if (page.length < PAGE_SIZE && offset + piece >= page.length) break;
+  }
+  return done;
+}

@@ -1,0 +1,98 @@
+// The D88 image format: its sizes, its fields, and the rules that tell what
+// a track table entry and a record's count field mean. The reader and the
+// listing both take these rules from here, so that what the listing says is
+// what the reader does.
+//
+// A D88 file holds up to MAX_DISKS disks back to back. Each disk starts with
+// a DISK_HEADER_SIZE-byte header (name, media type, disk size, and a table
+// of TRACK_COUNT track offsets counted from the start of the disk); each
+// present track is a run of sector records, a SECTOR_HEADER_SIZE-byte header
+// followed by the sector's data. All numbers are little-endian.
+// Offsets are signed 32-bit: nothing at or past READ_LIMIT (2^31) is read.
+
+#ifndef D88EXTRACT_IMAGE_D88_FORMAT_H_
+#define D88EXTRACT_IMAGE_D88_FORMAT_H_
+
+#include <cstdint>
+
+constexpr std::int32_t MAX_DISKS = 64;
+constexpr std::int32_t TRACK_COUNT = 164;
+constexpr std::int32_t DISK_HEADER_SIZE = 0x2B0;
+constexpr std::int32_t SECTOR_HEADER_SIZE = 16;
+
+// Fields of the disk header and of a sector record's header, by offset.
+constexpr std::int32_t DISK_NAME_SIZE = 16;
+constexpr std::int32_t WRITE_PROTECT_FIELD = 0x1A;
+constexpr std::int32_t MEDIA_TYPE_FIELD = 0x1B;
+constexpr std::int32_t DISK_SIZE_FIELD = 0x1C;
+constexpr std::int32_t TRACK_TABLE_FIELD = 0x20;
+constexpr std::int32_t SECTOR_COUNT_FIELD = 0x04;
+constexpr std::int32_t DATA_LENGTH_FIELD = 0x0E;
+
+constexpr std::int64_t MAX_POSITION = 0x7FFFFFFF;
+constexpr std::int64_t READ_LIMIT = MAX_POSITION + 1;
+
+// 128 << n must fit in int32.
+constexpr std::int32_t MAX_SIZE_CODE = 23;
+
+// A record's count field is 16 bits wide, so no consistent track holds more
+// records than this; it also ends walks whose count fields never agree.
+constexpr std::int32_t MAX_RECORDS_PER_WALK = 65535;
+
+// Decode a little-endian unsigned value byte by byte, whatever the host order.
+// REQUIRES: p points to at least 2 (ReadLe16) or 4 (ReadLe32) readable bytes.
+inline std::uint16_t ReadLe16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(p[0]) |
+                                    (static_cast<std::uint16_t>(p[1]) << 8));
+}
+
+inline std::uint32_t ReadLe32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) |
+         (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) |
+         (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// A disk size past the model still bounds every offset the model can hold.
+inline std::int32_t DiskSizeFromField(std::uint32_t field) {
+  return field > static_cast<std::uint32_t>(MAX_POSITION) ? static_cast<std::int32_t>(MAX_POSITION)
+                                                           : static_cast<std::int32_t>(field);
+}
+
+// What a track table entry makes of its track. The reader walks only
+// PRESENT and AT_DISK_END tracks (an entry equal to the disk size is
+// accepted; its records are read from whatever follows the disk).
+enum class TrackPlace {
+  ABSENT,          // the entry is 0
+  PAST_OFFSETS,    // the entry is past what a signed 32-bit offset holds
+  PAST_DISK_SIZE,  // the entry is greater than the disk size
+  AT_DISK_END,     // the entry equals the disk size
+  PRESENT,
+};
+
+inline TrackPlace PlaceOfTrack(std::uint32_t offsetField, std::uint32_t sizeField) {
+  if (offsetField == 0) return TrackPlace::ABSENT;
+  if (offsetField > static_cast<std::uint32_t>(MAX_POSITION)) return TrackPlace::PAST_OFFSETS;
+  const auto size = static_cast<std::uint32_t>(DiskSizeFromField(sizeField));
+  if (offsetField > size) return TrackPlace::PAST_DISK_SIZE;
+  return offsetField == size ? TrackPlace::AT_DISK_END : TrackPlace::PRESENT;
+}
+
+inline bool IsWalked(TrackPlace place) { return place == TrackPlace::PRESENT || place == TrackPlace::AT_DISK_END; }
+
+// A search for a sector ends, unmatched, at a record whose count is 0,
+// before its ID is compared.
+inline bool EndsSearch(std::uint16_t countField) { return countField == 0; }
+
+// A walk of a track ends after record `index` (from 0) when its count field
+// says it is the last, or when it is the last any walk takes.
+inline bool EndsWalk(std::uint16_t countField, std::int32_t index) {
+  return countField == index + 1 || index + 1 >= MAX_RECORDS_PER_WALK;
+}
+
+// Whether a record holds the nominal data length of its size code, 128 << n.
+inline bool HasNominalLength(std::uint8_t n, std::uint16_t dataLength) {
+  return n <= MAX_SIZE_CODE && dataLength == (128u << n);
+}
+
+#endif  // D88EXTRACT_IMAGE_D88_FORMAT_H_

@@ -1,0 +1,126 @@
+// What the program needs from the system it runs on, as one interface
+// object: opening the image, telling which file it is, replacing output
+// files all or nothing, the working directory, terminals and their
+// character sets, and the conversion of Shift_JIS text. There is one
+// implementation per system (env_posix.cpp, env_windows.cpp, env_web.cpp;
+// the build compiles one), and Env::Default() is that system's. Everything
+// above this interface is the same on every system.
+//
+// Nothing here prints. Failures come back as errno values or as a reason in
+// the system's words, for the caller to report as "d88extract: NAME: reason".
+// Single-threaded, apart from the interrupt cleanup, which may run at any
+// moment of a ReplaceFile call.
+//
+// Tests reach into a system's own implementation through EnvHooks: the
+// random source that names temporary files, and a call at each step of a
+// replacing write that may fail that step or interrupt the run there.
+
+#ifndef D88EXTRACT_SYSTEM_ENV_H_
+#define D88EXTRACT_SYSTEM_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "image/source.h"
+
+// Which file an open image is, so that no output ever replaces it.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+};
+
+struct OpenedImage {
+  std::unique_ptr<Source> source;  // nullptr when not opened
+  FileIdentity identity;
+  std::string reason;  // why it was not opened, when source is nullptr
+};
+
+// The steps of a replacing write, in order, as EnvHooks sees them.
+enum class ReplaceStep {
+  CREATE,  // the temporary file is made
+  WRITE,   // the bytes are written to it
+  NAME,    // it gets its temporary name (where it had none)
+  RENAME,  // it is renamed over the output name
+};
+
+class EnvHooks {
+ public:
+  virtual ~EnvHooks() = default;
+  // Fills `out` with `size` unpredictable bytes; false when there are none
+  // to be had (the system's own source is then tried no further).
+  virtual bool Random(void* out, std::size_t size) = 0;
+  // Called before each step; a nonzero errno value fails the step with it.
+  virtual int BeforeStep(ReplaceStep step) = 0;
+};
+
+// Converts Shift_JIS text (code page 932) into one other character set.
+class TextConverter {
+ public:
+  virtual ~TextConverter() = default;
+  // Appends the conversion of `size` bytes to *out; false, with *out as it
+  // was, when they do not convert as a whole.
+  virtual bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // This system's implementation; it lives as long as the program.
+  static Env* Default();
+
+  // Called once at the start of a run: holds closed standard streams open
+  // (so that no output file takes their place), takes the locale's character
+  // type, and sets up the cleanup of ReplaceFile's temporaries on interrupts.
+  virtual void Start() = 0;
+
+  // Opens the image named on the command line; "-" is standard input.
+  // Regular files and block devices are read in place; a pipe, FIFO or
+  // socket is read once, in full, into a temporary file that is read instead
+  // (refused when longer than 2^31 - 1 bytes); a directory or character
+  // device is refused.
+  virtual OpenedImage OpenImage(const char* path) = 0;
+
+  // True when the entry `name` of the working directory, itself and not what
+  // a symbolic link there points at, is the file `identity` names.
+  virtual bool IsSameFile(const char* name, const FileIdentity& identity) = 0;
+
+  // Replaces the file `name` in the working directory with `size` bytes of
+  // `data`, all or nothing: the bytes go to a temporary file in the same
+  // directory, which is then renamed over the name. A failure at any step,
+  // or an interrupt, leaves no temporary behind and whatever stood at the
+  // name intact. A symbolic link at the name is replaced, never followed.
+  // The new file gets the permissions of a plain create. Returns 0, or the
+  // errno value of the step that failed.
+  // REQUIRES: name is a plain name of at most 32 bytes, with no directory part.
+  virtual int ReplaceFile(const char* name, const void* data, std::size_t size) = 0;
+
+  // Makes `dir` the working directory; 0, or the errno value.
+  virtual int ChangeDirectory(const char* dir) = 0;
+
+  // Whether `stream` is shown to a person: a terminal, or a console.
+  virtual bool IsTerminal(std::FILE* stream) = 0;
+
+  // The character set text on that terminal is shown in ("UTF-8", "CP932",
+  // ...); empty when it cannot be told.
+  virtual std::string TerminalCharset(std::FILE* stream) = 0;
+
+  // Writes Shift_JIS text where the system can show it as characters
+  // whatever the terminal's character set (a Windows console); false, with
+  // nothing written, elsewhere.
+  virtual bool WriteToConsole(std::FILE* stream, const char* shiftJis, std::size_t size) = 0;
+
+  // A converter from Shift_JIS into `charset`; nullptr, with *reason set,
+  // when the system has none.
+  virtual std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) = 0;
+};
+
+// This system's implementation with hooks of the caller's (nullptr: none);
+// for tests. The hooks must outlive it.
+std::unique_ptr<Env> NewSystemEnv(EnvHooks* hooks);
+
+#endif  // D88EXTRACT_SYSTEM_ENV_H_

@@ -1,0 +1,527 @@
+// The system layer on POSIX systems (Linux first): pread on the image,
+// O_TMPFILE or mkostemp for replacing writes, signal handlers that leave no
+// temporary behind, isatty and nl_langinfo for terminals, iconv for text.
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "system/env.h"
+
+namespace {
+
+constexpr std::int64_t MAX_STREAM_BYTES = std::numeric_limits<std::int32_t>::max();
+constexpr int NAME_ATTEMPTS = 100;
+constexpr std::size_t MAX_TEMPORARY_NAME = 64;
+
+// Every signal whose default action ends the process and which can be
+// caught: a run they end must leave no temporary file behind.
+const int TERMINATING_SIGNALS[] = {
+    SIGALRM, SIGHUP,  SIGINT,  SIGPIPE, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#if defined(SIGPOLL) && (!defined(SIGIO) || SIGPOLL != SIGIO)
+    SIGPOLL,
+#endif
+#ifdef SIGPROF
+    SIGPROF,
+#endif
+#ifdef SIGVTALRM
+    SIGVTALRM,
+#endif
+#ifdef SIGXCPU
+    SIGXCPU,
+#endif
+#ifdef SIGXFSZ
+    SIGXFSZ,
+#endif
+};
+
+// The named temporary in flight, for the signal handler: one character per
+// sig_atomic_t, written only while the signals are blocked; length 0 when
+// there is none.
+volatile sig_atomic_t inFlightName[MAX_TEMPORARY_NAME];
+volatile sig_atomic_t inFlightLength = 0;
+
+void RemoveInFlightAndDie(int signal) {
+  const sig_atomic_t length = inFlightLength;
+  if (length > 0) {
+    char name[MAX_TEMPORARY_NAME];
+    for (sig_atomic_t i = 0; i < length; ++i) name[i] = static_cast<char>(inFlightName[i]);
+    name[length] = '\0';
+    unlink(name);
+  }
+  // Die of the signal itself, as the shell expects of an interrupted run.
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+// Holds the terminating signals off while a temporary comes into being, is
+// named or goes away, so that the handler always sees a name that matches
+// the disk.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : TERMINATING_SIGNALS) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// REQUIRES: the terminating signals are held.
+void SetInFlight(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length >= MAX_TEMPORARY_NAME) return;
+  inFlightLength = 0;
+  for (std::size_t i = 0; i < length; ++i) inFlightName[i] = path[i];
+  inFlightLength = static_cast<sig_atomic_t>(length);
+}
+
+void ClearInFlight() { inFlightLength = 0; }
+
+// The reason for a failure just seen; never 0, so it always reads as one.
+int LastError() { return errno != 0 ? errno : EIO; }
+
+int WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t wrote = write(fd, bytes, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return wrote < 0 ? LastError() : EIO;
+    bytes += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return 0;
+}
+
+// The image, or its spooled copy, read with pread from `base` on.
+class FileSource : public Source {
+ public:
+  FileSource(int fd, std::int64_t base, std::int64_t size) : fd_(fd), base_(base), size_(size) {}
+  ~FileSource() override { close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override {
+    if (error_ != 0) return -1;
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    std::int32_t done = 0;
+    while (done < size) {
+      const ssize_t got = pread(fd_, bytes + done, static_cast<std::size_t>(size - done),
+                                static_cast<off_t>(base_ + offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error_ = LastError();
+        return -1;
+      }
+      if (got == 0) break;
+      done += static_cast<std::int32_t>(got);
+    }
+    return done;
+  }
+  std::int64_t Size() override { return size_; }
+  int Error() const override { return error_; }
+
+ private:
+  int fd_;
+  std::int64_t base_;
+  std::int64_t size_;
+  int error_ = 0;
+};
+
+// The length of what is open at `fd` from `base` on; -1 when it cannot be
+// told.
+std::int64_t LengthFrom(int fd, const struct stat& info, std::int64_t base) {
+  std::int64_t end = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1;
+  if (end < 0) {
+    const off_t last = lseek(fd, 0, SEEK_END);
+    end = last < 0 ? -1 : static_cast<std::int64_t>(last);
+  }
+  if (end < 0) return -1;
+  return end > base ? end - base : 0;
+}
+
+std::string TemporaryDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+}
+
+// An open file in `dir` that has no name, or whose name is already gone.
+int AnonymousFile(const std::string& dir) {
+#ifdef O_TMPFILE
+  const int unnamed = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return unnamed;
+#endif
+  std::string pattern = dir + "/d88extract-XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(pattern.c_str());
+  return fd;
+}
+
+// Reads the rest of `fd` into an unnamed file in the temporary directory
+// and returns a source on that file; nullptr with `reason` set when the
+// stream fails, is too long or cannot be kept.
+std::unique_ptr<Source> Spool(int fd, std::string& reason) {
+  const std::string dir = TemporaryDirectory();
+  const int copy = AnonymousFile(dir);
+  if (copy < 0) {
+    reason = "cannot keep a copy of the stream in " + dir + ": " + std::strerror(LastError());
+    return nullptr;
+  }
+  static std::uint8_t chunk[64 * 1024];
+  std::int64_t total = 0;
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof(chunk));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(LastError());
+      break;
+    }
+    if (got == 0) break;
+    total += got;
+    if (total > MAX_STREAM_BYTES) {
+      reason = "stream longer than 2147483647 bytes; not read";
+      break;
+    }
+    const int error = WriteAll(copy, chunk, static_cast<std::size_t>(got));
+    if (error != 0) {
+      reason = "cannot keep a copy of the stream in " + dir + ": " + std::strerror(error);
+      break;
+    }
+  }
+  if (!reason.empty()) {
+    close(copy);
+    return nullptr;
+  }
+  return std::make_unique<FileSource>(copy, 0, total);
+}
+
+class IconvConverter : public TextConverter {
+ public:
+  explicit IconvConverter(iconv_t converter) : converter_(converter) {}
+  ~IconvConverter() override { iconv_close(converter_); }
+  IconvConverter(const IconvConverter&) = delete;
+  IconvConverter& operator=(const IconvConverter&) = delete;
+
+  bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
+    std::string converted;
+    char buffer[256];
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+    std::size_t inLeft = size;
+    iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+    for (;;) {
+      char* outPointer = buffer;
+      std::size_t outLeft = sizeof(buffer);
+      const std::size_t result = iconv(converter_, inLeft > 0 ? &in : nullptr, &inLeft, &outPointer, &outLeft);
+      converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
+      if (result != static_cast<std::size_t>(-1) && inLeft == 0) break;
+      if (result == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
+    }
+    // The shift sequence that ends the text, in the character sets that
+    // have one.
+    char* outPointer = buffer;
+    std::size_t outLeft = sizeof(buffer);
+    if (iconv(converter_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) return false;
+    converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
+    out->append(converted);
+    return true;
+  }
+
+ private:
+  iconv_t converter_;
+};
+
+class PosixEnv : public Env {
+ public:
+  explicit PosixEnv(EnvHooks* hooks) : hooks_(hooks) {}
+
+  void Start() override {
+    // A closed standard stream would hand its descriptor to the next file
+    // opened, and messages would land in an output file. Hold each closed
+    // one with /dev/null opened read-only, so that writing to it still
+    // fails; standard input is marked, so that "-" says it was closed.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+        const int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) close(held);
+        if (fd == STDIN_FILENO) standardInputClosed_ = true;
+      }
+    }
+    std::setlocale(LC_CTYPE, "");
+    createMask_ = umask(0);
+    umask(createMask_);
+
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int signal : TERMINATING_SIGNALS) {
+      struct sigaction current;
+      // A signal the caller ignores (nohup) stays ignored.
+      if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+      struct sigaction action;
+      std::memset(&action, 0, sizeof(action));
+      action.sa_handler = RemoveInFlightAndDie;
+      sigemptyset(&action.sa_mask);
+      for (int other : TERMINATING_SIGNALS) sigaddset(&action.sa_mask, other);
+      sigaction(signal, &action, nullptr);
+    }
+  }
+
+  OpenedImage OpenImage(const char* path) override {
+    OpenedImage opened;
+    const bool standardInput = std::strcmp(path, "-") == 0;
+    if (standardInput && standardInputClosed_) {
+      opened.reason = std::strerror(EBADF);
+      return opened;
+    }
+    const int fd = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                 : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      opened.reason = std::strerror(LastError());
+      return opened;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      opened.reason = std::strerror(LastError());
+      close(fd);
+      return opened;
+    }
+    opened.identity.known = true;
+    opened.identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    opened.identity.file = static_cast<std::uint64_t>(info.st_ino);
+    if (S_ISDIR(info.st_mode)) {
+      opened.reason = std::strerror(EISDIR);
+    } else if (S_ISCHR(info.st_mode)) {
+      opened.reason = "not a disk image file (character device)";
+    } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+      opened.source = Spool(fd, opened.reason);
+    } else {
+      // Standard input is read from where it stands, as any reader of it would.
+      std::int64_t base = 0;
+      if (standardInput) {
+        const off_t here = lseek(fd, 0, SEEK_CUR);
+        base = here > 0 ? static_cast<std::int64_t>(here) : 0;
+      }
+      opened.source = std::make_unique<FileSource>(fd, base, LengthFrom(fd, info, base));
+      return opened;
+    }
+    close(fd);
+    return opened;
+  }
+
+  bool IsSameFile(const char* name, const FileIdentity& identity) override {
+    struct stat info;
+    return identity.known && lstat(name, &info) == 0 && static_cast<std::uint64_t>(info.st_dev) == identity.volume &&
+           static_cast<std::uint64_t>(info.st_ino) == identity.file;
+  }
+
+  int ReplaceFile(const char* name, const void* data, std::size_t size) override {
+    // Once the system has said it has no unnamed files here, it is not
+    // asked again for every file.
+    if (unnamedFiles_) {
+      const int error = ReplaceThroughUnnamedFile(name, data, size);
+      if (error >= 0) return error;
+      unnamedFiles_ = false;
+    }
+    return ReplaceThroughNamedFile(name, data, size);
+  }
+
+  int ChangeDirectory(const char* dir) override {
+    if (dir[0] == '\0') return ENOENT;
+    return chdir(dir) == 0 ? 0 : LastError();
+  }
+
+  bool IsTerminal(std::FILE* stream) override { return isatty(fileno(stream)) == 1; }
+
+  std::string TerminalCharset(std::FILE*) override {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr ? codeset : "";
+  }
+
+  bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
+
+  std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
+    // Code page 932, as Windows has it, keeps 0x5C a backslash.
+    iconv_t converter = iconv_open(charset, "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open(charset, "SHIFT_JIS");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+      *reason = std::strerror(LastError());
+      return nullptr;
+    }
+    return std::make_unique<IconvConverter>(converter);
+  }
+
+ private:
+  int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }
+
+  // `size` bytes nobody can guess: the system's own, or where it has none
+  // (getrandom missing or refused in a sandbox) /dev/urandom, or at the
+  // least the clock, the process and a counter, which still never repeat
+  // within a run. The names they make are created exclusively anyway.
+  void RandomBytes(std::uint8_t* out, std::size_t size) {
+    if (hooks_ != nullptr ? hooks_->Random(out, size) : getentropy(out, size) == 0) return;
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const ssize_t got = read(fd, out, size);
+      close(fd);
+      if (got == static_cast<ssize_t>(size)) return;
+    }
+    static std::uint64_t counter = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t state = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                          (static_cast<std::uint64_t>(getpid()) << 20) ^ ++counter * 0x9E3779B97F4A7C15u;
+    for (std::size_t i = 0; i < size; ++i) {
+      state ^= state >> 12;
+      state ^= state << 25;
+      state ^= state >> 27;
+      out[i] = static_cast<std::uint8_t>((state * 0x2545F4914F6CDD1Du) >> 56);
+    }
+  }
+
+  // ".NAME." and six characters nobody can guess.
+  void RandomName(const char* name, char* path, std::size_t pathSize) {
+    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uint8_t noise[6];
+    RandomBytes(noise, sizeof(noise));
+    char suffix[sizeof(noise) + 1];
+    for (std::size_t i = 0; i < sizeof(noise); ++i) suffix[i] = ALPHABET[noise[i] % (sizeof(ALPHABET) - 1)];
+    suffix[sizeof(noise)] = '\0';
+    std::snprintf(path, pathSize, ".%s.%s", name, suffix);
+  }
+
+  // An unnamed file in the working directory, which only gets a name once
+  // it is whole: straight the output name when that is free, else a
+  // temporary name that is renamed over it at once, with the signals held
+  // between the two, so that only SIGKILL in that instant leaves it behind.
+  // Returns -1 when the system has no such files here (the caller then uses
+  // a named temporary), else 0 or errno.
+  int ReplaceThroughUnnamedFile(const char* name, const void* data, std::size_t size) {
+#ifdef O_TMPFILE
+    int error = BeforeStep(ReplaceStep::CREATE);
+    if (error != 0) return error;
+    const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : LastError();
+    error = BeforeStep(ReplaceStep::WRITE);
+    if (error == 0) error = WriteAll(fd, data, size);
+    if (error != 0) {
+      close(fd);
+      return error;
+    }
+    char self[64];
+    std::snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
+    char temporary[MAX_TEMPORARY_NAME];
+    error = BeforeStep(ReplaceStep::NAME);
+    if (error != 0) {
+      close(fd);
+      return error;
+    }
+    // linkat never follows anything planted at the new name.
+    if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+      return close(fd) == 0 ? 0 : LastError();
+    }
+    if (errno == ENOENT) {
+      // Without /proc the file cannot be named this way.
+      close(fd);
+      return -1;
+    }
+    if (errno != EEXIST) {
+      error = LastError();
+      close(fd);
+      return error;
+    }
+    // Made before the signals are held: nothing runs between link and rename.
+    char candidates[NAME_ATTEMPTS][MAX_TEMPORARY_NAME];
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+      RandomName(name, candidates[attempt], sizeof(candidates[attempt]));
+    }
+    error = BeforeStep(ReplaceStep::RENAME);
+    if (error != 0) {
+      close(fd);
+      return error;
+    }
+    {
+      SignalsHeld held;
+      error = EEXIST;
+      for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
+        std::memcpy(temporary, candidates[attempt], sizeof(temporary));
+        error = linkat(AT_FDCWD, self, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) == 0 ? 0 : LastError();
+      }
+      if (error == 0 && rename(temporary, name) != 0) {
+        error = LastError();
+        unlink(temporary);
+      }
+    }
+    if (close(fd) != 0 && error == 0) error = LastError();
+    return error;
+#else
+    (void)name;
+    (void)data;
+    (void)size;
+    return -1;
+#endif
+  }
+
+  // A temporary with an unpredictable name, created exclusively, removed by
+  // the signal handler until it has been renamed.
+  int ReplaceThroughNamedFile(const char* name, const void* data, std::size_t size) {
+    char temporary[MAX_TEMPORARY_NAME];
+    int error = BeforeStep(ReplaceStep::CREATE);
+    if (error != 0) return error;
+    int fd = -1;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS && fd < 0; ++attempt) {
+      RandomName(name, temporary, sizeof(temporary));
+      SignalsHeld held;
+      fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0 && errno != EEXIST) return LastError();
+      if (fd >= 0) SetInFlight(temporary);
+    }
+    if (fd < 0) return EEXIST;
+    error = fchmod(fd, 0666 & ~createMask_) == 0 ? 0 : LastError();
+    if (error == 0) error = BeforeStep(ReplaceStep::WRITE);
+    if (error == 0) error = WriteAll(fd, data, size);
+    if (close(fd) != 0 && error == 0) error = LastError();
+    if (error == 0) error = BeforeStep(ReplaceStep::RENAME);
+    SignalsHeld held;
+    if (error == 0 && rename(temporary, name) != 0) error = LastError();
+    if (error != 0) unlink(temporary);
+    ClearInFlight();
+    return error;
+  }
+
+  EnvHooks* hooks_;
+  mode_t createMask_ = 022;
+  bool unnamedFiles_ = true;
+  bool standardInputClosed_ = false;
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static PosixEnv env(nullptr);
+  return &env;
+}
+
+std::unique_ptr<Env> NewSystemEnv(EnvHooks* hooks) { return std::make_unique<PosixEnv>(hooks); }

@@ -1,0 +1,130 @@
+#include "tool/cut.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "tool/messages.h"
+#include "tool/report.h"
+
+Cutter::Cutter(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const FileIdentity& input,
+               const char* imageName)
+    : image_(image), buffer_(buffer), env_(env), text_(text), input_(input), imageName_(imageName) {}
+
+bool Cutter::ReadFailed() {
+  if (image_.GetError() == 0) return false;
+  ReportError(imageName_.c_str(), std::strerror(image_.GetError()));
+  failed_ = true;
+  return true;
+}
+
+bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                     std::int32_t n, std::int32_t skip, std::int32_t length) {
+  if (skip < 0 || length < 0 || skip > CUT_BUFFER_SIZE - length) return false;
+  const std::int32_t wanted = skip + length;
+  const std::int32_t got = image_.ReadSectors(track, c, h, r, n, buffer_, wanted);
+  // Bytes that came before a failed read are no file.
+  if (image_.GetError() != 0) return false;
+  if (got <= 0) {
+    if (wanted > 0) {
+      ReportErrorf(name, "not written: track %d (C %d, H %d, R %d) not found", static_cast<int>(track),
+                   static_cast<int>(c), static_cast<int>(h), static_cast<int>(r));
+    }
+    return false;
+  }
+
+  std::printf("cutting ... %s\n", name);
+  if (got < wanted) {
+    // The file keeps its full length, but what could not be read is zeros,
+    // never bytes left in the buffer by an earlier read or disk.
+    std::memset(buffer_ + got, 0, static_cast<std::size_t>(wanted - got));
+    const std::int32_t kept = got > skip ? got - skip : 0;
+    ReportErrorf(name, "only %d of %d bytes could be read; the rest is zeros", static_cast<int>(kept),
+                 static_cast<int>(length));
+  }
+  if (env_->IsSameFile(name, input_)) {
+    ReportError(name, "is the image being read; not overwritten");
+    failed_ = true;
+    return false;
+  }
+  const int error = env_->ReplaceFile(name, buffer_ + skip, static_cast<std::size_t>(length));
+  if (error != 0) {
+    ReportError(name, std::strerror(error));
+    failed_ = true;
+    return false;
+  }
+  const std::int32_t disk = image_.GetCurrentDisk();
+  for (std::int32_t i = 0; i < cutsMadeCount_; ++i) {
+    if (std::strcmp(cutsMade_[i].name, name) != 0) continue;
+    if (cutAgainCount_ < MAX_PLANNED_CUTS) cutAgain_[cutAgainCount_++] = cutsMade_[i];
+    cutsMade_[i].disk = disk;
+    return true;
+  }
+  if (cutsMadeCount_ < MAX_PLANNED_CUTS) {
+    std::snprintf(cutsMade_[cutsMadeCount_].name, sizeof(cutsMade_[0].name), "%s", name);
+    cutsMade_[cutsMadeCount_++].disk = disk;
+  }
+  return true;
+}
+
+// One line for each earlier disk whose files this disk replaced.
+void Cutter::WarnAboutReplacedNames(std::int32_t disk) {
+  bool said[MAX_PLANNED_CUTS] = {};
+  for (std::int32_t i = 0; i < cutAgainCount_; ++i) {
+    if (said[i]) continue;
+    const std::int32_t earlier = cutAgain_[i].disk;
+    std::string names;
+    std::int32_t count = 0;
+    for (std::int32_t j = i; j < cutAgainCount_; ++j) {
+      if (cutAgain_[j].disk != earlier) continue;
+      said[j] = true;
+      names += (count++ == 0 ? "" : ", ") + std::string(cutAgain_[j].name);
+    }
+    char subject[32];
+    std::snprintf(subject, sizeof(subject), "disk %d", static_cast<int>(disk));
+    ReportErrorf(subject, "cuts %s again; %s the %s from disk %d", names.c_str(), count == 1 ? "it replaces" : "they replace",
+                 count == 1 ? "file" : "files", static_cast<int>(earlier));
+  }
+  cutAgainCount_ = 0;
+}
+
+void Cutter::CutDisk(DiskKind kind) {
+  PlannedCut cuts[MAX_PLANNED_CUTS];
+  const std::int32_t count = PlanCuts(kind, cuts);
+  for (std::int32_t i = 0; i < count && image_.GetError() == 0; ++i) {
+    const PlannedCut& cut = cuts[i];
+    CutFile(cut.name, cut.track, cut.c, cut.h, cut.r, cut.n, cut.skip, cut.length);
+  }
+  WarnAboutReplacedNames(image_.GetCurrentDisk());
+}
+
+bool Cutter::CutImage() {
+  if (ReadFailed()) return false;
+  const std::int32_t count = image_.GetDiskCount();
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  if (image_.HasDataAfterLastDisk(&from, &to)) {
+    ReportErrorf(imageName_.c_str(), "more data after the 64th disk, from offset %lld to %lld (ignored)",
+                 static_cast<long long>(from), static_cast<long long>(to));
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!image_.SelectDisk(i)) {
+      // Every disk the scan found has a header; one that cannot be read now
+      // was lost with a file that changed while it was read.
+      if (!ReadFailed()) {
+        ReportErrorf(imageName_.c_str(), "disk %d: its header can no longer be read; the file has changed",
+                     static_cast<int>(i));
+        failed_ = true;
+      }
+      break;
+    }
+    image_.SetSectorRange(1, 16);
+    const Recognition seen = RecogniseDisk(image_, buffer_);
+    if (seen.kind != DiskKind::NEITHER) {
+      recognised_ = true;
+      text_.WriteLine(stdout, seen.kind == DiskKind::DISK_A ? DISK_A_MESSAGE : DISK_B_MESSAGE);
+      CutDisk(seen.kind);
+    }
+    if (ReadFailed()) break;
+  }
+  return !failed_;
+}

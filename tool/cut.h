@@ -1,0 +1,73 @@
+// The cut: walks every disk of the open image, recognises Disk A and Disk B
+// and writes the files of their plans into the working directory.
+//
+// A Cutter holds what one walk needs: the reader and the shared buffer it
+// reads into, the system layer that writes the files, the identity of the
+// image (no output ever replaces it), the record of the names cut so far,
+// and whether anything failed. Messages go to standard output as they
+// happen: the recognition lines, then "cutting ... NAME" before each file.
+// Warnings and errors go to standard error: a run that stops early (the
+// file keeps its length, zeros for what could not be read), a planned file
+// that could not be cut at all, names cut again by a later disk, outputs
+// that could not be written and failed reads.
+
+#ifndef D88EXTRACT_TOOL_CUT_H_
+#define D88EXTRACT_TOOL_CUT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "image/d88_image.h"
+#include "system/env.h"
+#include "tool/plans.h"
+#include "tool/text.h"
+
+class Cutter {
+ public:
+  // `imageName` names the image in messages.
+  Cutter(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const FileIdentity& input,
+         const char* imageName);
+
+  // Walks every disk, in order; false when a read or a write failed (each
+  // said on standard error), the walk having gone on where it could.
+  bool CutImage();
+
+  // Whether the walk recognised a disk.
+  bool Recognised() const { return recognised_; }
+
+  // Reads the run of sectors starting at (track, c, h, r, n) and writes
+  // `length` bytes of it, after the first `skip`, to the file `name`,
+  // printing "cutting ... NAME". A run that reads nothing writes no file; one
+  // that stops early is still written at full length, with zeros for what
+  // could not be read. True when the file was written.
+  bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+               std::int32_t n, std::int32_t skip, std::int32_t length);
+
+ private:
+  struct CutRecord {
+    char name[8];
+    std::int32_t disk;
+  };
+
+  void CutDisk(DiskKind kind);
+  void WarnAboutReplacedNames(std::int32_t disk);
+  bool ReadFailed();
+
+  D88Image& image_;
+  std::uint8_t* buffer_;
+  Env* env_;
+  TextPolicy& text_;
+  FileIdentity input_;
+  std::string imageName_;
+  bool failed_ = false;
+  bool recognised_ = false;
+
+  // The disk each output name was last cut from, and the names the current
+  // disk cut again, with the disk they were cut from before.
+  CutRecord cutsMade_[MAX_PLANNED_CUTS] = {};
+  std::int32_t cutsMadeCount_ = 0;
+  CutRecord cutAgain_[MAX_PLANNED_CUTS] = {};
+  std::int32_t cutAgainCount_ = 0;
+};
+
+#endif  // D88EXTRACT_TOOL_CUT_H_

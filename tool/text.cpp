@@ -1,0 +1,114 @@
+#include "tool/text.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "tool/report.h"
+
+namespace {
+
+// Names under which character sets hold Shift_JIS bytes as they are.
+bool IsShiftJis(const std::string& charset) {
+  std::string key;
+  for (char c : charset) {
+    if (c != '-' && c != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return key == "SHIFTJIS" || key == "SJIS" || key == "CP932" || key == "MS932" || key == "WINDOWS31J" ||
+         key == "MSKANJI";
+}
+
+bool IsLeadByte(std::uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool IsTrailByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
+bool IsKatakana(std::uint8_t byte) { return byte >= 0xA1 && byte <= 0xDF; }
+
+// The length of the Shift_JIS character at bytes[i]; 0 when none starts there.
+std::size_t CharacterLength(const std::uint8_t* bytes, std::size_t size, std::size_t i) {
+  if (bytes[i] < 0x80 || IsKatakana(bytes[i])) return 1;
+  if (IsLeadByte(bytes[i]) && i + 1 < size && IsTrailByte(bytes[i + 1])) return 2;
+  return 0;
+}
+
+void AppendEscaped(std::string& out, std::uint8_t byte) {
+  char escaped[5];
+  std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+  out += escaped;
+}
+
+}  // namespace
+
+TextPolicy::TextPolicy(Env* env, const char* charset)
+    : env_(env), option_(charset != nullptr ? charset : ""), optionGiven_(charset != nullptr) {}
+
+bool TextPolicy::CharsetUsable(std::string* reason) {
+  if (!optionGiven_ || IsShiftJis(option_)) return true;
+  if (option_.empty()) {
+    *reason = "the character set name is empty";
+    return false;
+  }
+  std::unique_ptr<TextConverter> converter = env_->NewConverter(option_.c_str(), reason);
+  if (converter == nullptr) return false;
+  converters_[option_] = std::move(converter);
+  return true;
+}
+
+std::string TextPolicy::TargetOf(std::FILE* stream) {
+  const std::string charset = optionGiven_ ? option_ : env_->IsTerminal(stream) ? env_->TerminalCharset(stream) : "";
+  return IsShiftJis(charset) ? "" : charset;
+}
+
+TextConverter* TextPolicy::ConverterFor(const std::string& charset) {
+  auto found = converters_.find(charset);
+  if (found != converters_.end()) return found->second.get();
+  std::string reason;
+  std::unique_ptr<TextConverter> converter = env_->NewConverter(charset.c_str(), &reason);
+  if (converter == nullptr && !warned_) {
+    // Said once: every later text goes out as stored too.
+    warned_ = true;
+    ReportErrorf(charset.c_str(), "no conversion from Shift_JIS (%s); Japanese text is written as stored",
+                 reason.c_str());
+  }
+  return (converters_[charset] = std::move(converter)).get();
+}
+
+void TextPolicy::WriteLine(std::FILE* stream, const char* line) {
+  const std::size_t size = std::strlen(line);
+  if (!optionGiven_ && env_->IsTerminal(stream) && env_->WriteToConsole(stream, line, size)) return;
+  const std::string target = TargetOf(stream);
+  TextConverter* converter = target.empty() ? nullptr : ConverterFor(target);
+  std::string converted;
+  if (converter != nullptr && converter->Convert(reinterpret_cast<const std::uint8_t*>(line), size, &converted)) {
+    std::fwrite(converted.data(), 1, converted.size(), stream);
+  } else {
+    std::fwrite(line, 1, size, stream);
+  }
+}
+
+std::string TextPolicy::Name(std::FILE* stream, const std::uint8_t* bytes, std::size_t size) {
+  const std::string target = TargetOf(stream);
+  TextConverter* converter = target.empty() ? nullptr : ConverterFor(target);
+  std::string out;
+  for (std::size_t i = 0; i < size;) {
+    const std::uint8_t byte = bytes[i];
+    if (byte < 0x80) {
+      if (byte == '\\' || byte == '"') {
+        out += '\\';
+        out += static_cast<char>(byte);
+      } else if (byte >= 0x20 && byte < 0x7F) {
+        out += static_cast<char>(byte);
+      } else {
+        AppendEscaped(out, byte);
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = CharacterLength(bytes, size, i);
+    if (length == 0 || (converter != nullptr && !converter->Convert(bytes + i, length, &out))) {
+      AppendEscaped(out, byte);
+      ++i;
+      continue;
+    }
+    if (converter == nullptr) out.append(reinterpret_cast<const char*>(bytes + i), length);
+    i += length;
+  }
+  return out;
+}

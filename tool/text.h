@@ -1,0 +1,55 @@
+// When the program's Japanese text is converted, and how names are shown.
+//
+// The three Japanese messages are Shift_JIS bytes, and so are disk and
+// member names as a rule. Where each stream's text goes decides its form:
+// with --charset=NAME, NAME; else on a terminal, the terminal's character
+// set (a Windows console is handed the characters themselves); anywhere
+// else, the Shift_JIS bytes as stored, which is what scripts and logs have
+// always been given. Text that does not convert is written as stored
+// (messages) or escaped (names).
+//
+// Names are shown between double quotes: `\` and `"` are escaped, and so
+// is every control byte and every byte that starts no character of the
+// stream's form, as \xNN. Nothing else is changed.
+
+#ifndef D88EXTRACT_TOOL_TEXT_H_
+#define D88EXTRACT_TOOL_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "system/env.h"
+
+class TextPolicy {
+ public:
+  // `charset` is --charset's value, or nullptr for the rule above.
+  TextPolicy(Env* env, const char* charset);
+
+  // Whether the --charset value names a character set this system can
+  // convert into; *reason says why not.
+  bool CharsetUsable(std::string* reason);
+
+  // Writes one line of Shift_JIS text (the line end included) to `stream`.
+  void WriteLine(std::FILE* stream, const char* line);
+
+  // `size` bytes of a name, as they are shown on `stream` between quotes.
+  std::string Name(std::FILE* stream, const std::uint8_t* bytes, std::size_t size);
+
+ private:
+  // The character set text for `stream` is converted into; empty: none,
+  // the bytes as stored.
+  std::string TargetOf(std::FILE* stream);
+  TextConverter* ConverterFor(const std::string& charset);
+
+  Env* env_;
+  std::string option_;
+  bool optionGiven_;
+  std::map<std::string, std::unique_ptr<TextConverter>> converters_;
+  bool warned_ = false;
+};
+
+#endif  // D88EXTRACT_TOOL_TEXT_H_
