@@ -28,8 +28,8 @@
 #include <benchmark/benchmark.h>
 
 #include "builder/d88_builder.h"
-#include "tool/extract.h"
-#include "tool/platform.h"
+#include "tool/command_line.h"
+#include "system/env.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ void Floor(const Image& image) {
     const bool diskA = disk % 2 == 0;
     for (const PlannedRun& run : diskA ? DISK_A_RUNS : DISK_B_RUNS) {
       FloorReadRun(fd, diskBase + TrackStart(image, diskA, run.track), run.sector, run.length);
-      if (ReplaceFile(run.name, floorBuffer, static_cast<std::size_t>(run.length)) != 0) std::abort();
+      if (Env::Default()->ReplaceFile(run.name, floorBuffer, static_cast<std::size_t>(run.length)) != 0) std::abort();
     }
     diskBase += DiskSize(image, diskA);
   }

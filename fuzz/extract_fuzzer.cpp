@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "tool/extract.h"
+#include "tool/command_line.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "tool/extract.h"
+#include "tool/command_line.h"
 
 namespace {
 

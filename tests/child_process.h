@@ -117,8 +117,4 @@ bool RunningAsRoot();
 std::vector<std::string> CharacterDevices();
 std::string NullDevice();
 
-// A stream over `bytes` whose first read after its n-th seek fails with
-// EIO; the seeks so far in *seeks. nullptr where streams cannot be made so.
-std::FILE* OpenFailingStream(const std::string& bytes, int failingSeek, int* seeks);
-
 #endif  // D88EXTRACT_TESTS_CHILD_PROCESS_H_

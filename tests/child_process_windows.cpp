@@ -296,7 +296,3 @@ std::vector<std::string> CharacterDevices() { return {"NUL"}; }
 
 std::string NullDevice() { return "NUL"; }
 
-std::FILE* OpenFailingStream(const std::string&, int, int* seeks) {
-  *seeks = 0;
-  return nullptr;
-}

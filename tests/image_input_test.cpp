@@ -15,18 +15,19 @@
 #include "image/d88_image.h"
 #include "tests/child_process.h"
 #include "tests/expected_text.h"
+#include "tests/fault_env.h"
 
 namespace {
 
 // Everything the program asks of a Disk A followed by a Disk B, as results.
-std::vector<int> WalkResults(D88Image& image, std::FILE* stream, std::vector<int>* errors) {
+std::vector<int> WalkResults(D88Image& image, std::unique_ptr<Source> source, std::vector<int>* errors) {
   static std::uint8_t buffer[28672];
   std::vector<int> results;
   auto note = [&](int result) {
     results.push_back(result);
     errors->push_back(image.GetError());
   };
-  note(image.OpenStream(stream) ? image.GetDiskCount() : -1);
+  note(image.Open(std::move(source)) ? image.GetDiskCount() : -1);
   for (int disk = 0; disk < 2; ++disk) {
     note(image.SelectDisk(disk));
     note(image.ReadSector(0, 0, 0, 2, 1, buffer, 256));
@@ -39,22 +40,19 @@ std::vector<int> WalkResults(D88Image& image, std::FILE* stream, std::vector<int
 }
 
 TEST(ReadErrorTest, AFailedReadIsKeptAndEveryLaterReadFindsNothing) {
-  const Bytes built = Concat({DiskA(1).Build(), DiskB(2).Build()});
-  const std::string bytes(built.begin(), built.end());
-  int cleanSeeks = 0;
-  std::FILE* clean = OpenFailingStream(bytes, 0, &cleanSeeks);
-  if (clean == nullptr) GTEST_SKIP() << "no streams with failing reads here";
+  const Bytes bytes = Concat({DiskA(1).Build(), DiskB(2).Build()});
+  auto clean = std::make_unique<FaultSource>(bytes);
+  FaultSource* counted = clean.get();
   D88Image image;
   std::vector<int> cleanErrors;
-  const std::vector<int> expected = WalkResults(image, clean, &cleanErrors);
+  const std::vector<int> expected = WalkResults(image, std::move(clean), &cleanErrors);
   ASSERT_EQ(cleanErrors.back(), 0);
-  const int fetches = cleanSeeks;
+  const int fetches = counted->reads();
   ASSERT_GT(fetches, 4);
 
   for (int failing = 1; failing <= fetches; ++failing) {
-    int seeks = 0;
     std::vector<int> errors;
-    const std::vector<int> results = WalkResults(image, OpenFailingStream(bytes, failing, &seeks), &errors);
+    const std::vector<int> results = WalkResults(image, std::make_unique<FaultSource>(bytes, failing), &errors);
     std::size_t failedAt = 0;
     while (failedAt < errors.size() && errors[failedAt] == 0) ++failedAt;
     ASSERT_LT(failedAt, errors.size()) << "read " << failing << " failed unnoticed";

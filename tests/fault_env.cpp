@@ -1,0 +1,55 @@
+#include "tests/fault_env.h"
+
+#include <cstring>
+
+FaultSource::FaultSource(std::vector<std::uint8_t> bytes, int failingRead, int reason)
+    : bytes_(std::move(bytes)), failingRead_(failingRead), reason_(reason) {}
+
+std::int32_t FaultSource::Read(std::int64_t offset, void* out, std::int32_t size) {
+  ++reads_;
+  if (error_ != 0 || (failingRead_ > 0 && reads_ >= failingRead_)) {
+    error_ = reason_;
+    return -1;
+  }
+  std::int64_t end = static_cast<std::int64_t>(bytes_.size());
+  if (shrinkAfterReads_ > 0 && reads_ > shrinkAfterReads_ && shrunkSize_ < end) end = shrunkSize_;
+  if (offset >= end || size <= 0) return 0;
+  const std::int64_t count = end - offset < size ? end - offset : size;
+  std::memcpy(out, bytes_.data() + offset, static_cast<std::size_t>(count));
+  bytesRead_ += count;
+  return static_cast<std::int32_t>(count);
+}
+
+FaultEnv::FaultEnv() : system_(NewSystemEnv(this)) {}
+
+OpenedImage FaultEnv::OpenImage(const char* path) {
+  if (served_ == nullptr) return system_->OpenImage(path);
+  OpenedImage opened;
+  opened.source = std::move(served_);
+  return opened;
+}
+
+int FaultEnv::ReplaceFile(const char* name, const void* data, std::size_t size) {
+  ++replaceCalls_;
+  return system_->ReplaceFile(name, data, size);
+}
+
+std::unique_ptr<TextConverter> FaultEnv::NewConverter(const char* charset, std::string* reason) {
+  if (!converterFailure.empty()) {
+    *reason = converterFailure;
+    return nullptr;
+  }
+  return system_->NewConverter(charset, reason);
+}
+
+bool FaultEnv::Random(void* out, std::size_t size) {
+  // With nothing planted, the system goes on to its other sources.
+  if (random_.empty()) return false;
+  std::vector<std::uint8_t> planted = std::move(random_.front());
+  random_.pop_front();
+  if (planted.empty()) return false;
+  for (std::size_t i = 0; i < size; ++i) static_cast<std::uint8_t*>(out)[i] = planted[i % planted.size()];
+  return true;
+}
+
+int FaultEnv::BeforeStep(ReplaceStep step) { return beforeStep ? beforeStep(step, replaceCalls_) : 0; }

@@ -1,0 +1,99 @@
+// A system layer for tests that fails on purpose: the system's own Env,
+// with a source under the image that fails its n-th read (and counts every
+// read), a random source the test plants names with, and a hook at each
+// step of a replacing write that fails that step or interrupts the run
+// there. Everything it does not change is the system's own, so the same
+// fault tests run on every system.
+
+#ifndef D88EXTRACT_TESTS_FAULT_ENV_H_
+#define D88EXTRACT_TESTS_FAULT_ENV_H_
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "system/env.h"
+
+// Bytes in memory, read through a counter; the read numbered `failingRead`
+// (from 1; 0: none) and every one after it fail with `reason`. After
+// `shrinkAfterReads` reads (0: never) the source acts as if it ended at
+// `shrunkSize`.
+class FaultSource : public Source {
+ public:
+  explicit FaultSource(std::vector<std::uint8_t> bytes, int failingRead = 0, int reason = 5 /* EIO */);
+
+  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override;
+  std::int64_t Size() override { return claimedSize_ >= 0 ? claimedSize_ : static_cast<std::int64_t>(bytes_.size()); }
+  int Error() const override { return error_; }
+
+  void ShrinkAfter(int reads, std::int64_t size) {
+    shrinkAfterReads_ = reads;
+    shrunkSize_ = size;
+  }
+  void ClaimSize(std::int64_t size) { claimedSize_ = size; }
+  int reads() const { return reads_; }
+  std::int64_t bytesRead() const { return bytesRead_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  int failingRead_;
+  int reason_;
+  int error_ = 0;
+  int reads_ = 0;
+  std::int64_t bytesRead_ = 0;
+  int shrinkAfterReads_ = 0;
+  std::int64_t shrunkSize_ = 0;
+  std::int64_t claimedSize_ = -1;
+};
+
+class FaultEnv : public Env, private EnvHooks {
+ public:
+  FaultEnv();
+
+  // The next image opened is this source instead of the named file (taken once).
+  void ServeImage(std::unique_ptr<Source> source) { served_ = std::move(source); }
+
+  // Bytes handed out for temporary names, one entry per request; an empty
+  // entry, or none left, stands for a system random source that has none
+  // (getrandom missing), so that the system's fallbacks are taken.
+  void PlantRandom(std::vector<std::uint8_t> bytes) { random_.push_back(std::move(bytes)); }
+
+  // Called before each step of a replacing write; its nonzero result fails
+  // the step with that errno value.
+  std::function<int(ReplaceStep step, int replaceCall)> beforeStep;
+
+  // Every converter asked for fails with this reason when not empty.
+  std::string converterFailure;
+
+  // Whether standard streams count as terminals, and what they show.
+  bool terminal = false;
+  std::string terminalCharset = "UTF-8";
+
+  int replaceCalls() const { return replaceCalls_; }
+
+  void Start() override { system_->Start(); }
+  OpenedImage OpenImage(const char* path) override;
+  bool IsSameFile(const char* name, const FileIdentity& identity) override {
+    return system_->IsSameFile(name, identity);
+  }
+  int ReplaceFile(const char* name, const void* data, std::size_t size) override;
+  int ChangeDirectory(const char* dir) override { return system_->ChangeDirectory(dir); }
+  bool IsTerminal(std::FILE*) override { return terminal; }
+  std::string TerminalCharset(std::FILE*) override { return terminalCharset; }
+  bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
+  std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override;
+
+ private:
+  bool Random(void* out, std::size_t size) override;
+  int BeforeStep(ReplaceStep step) override;
+
+  std::unique_ptr<Env> system_;
+  std::unique_ptr<Source> served_;
+  std::deque<std::vector<std::uint8_t>> random_;
+  int replaceCalls_ = 0;
+};
+
+#endif  // D88EXTRACT_TESTS_FAULT_ENV_H_
