@@ -138,11 +138,9 @@ bool ByteCache::Fetch(std::int64_t first, std::int64_t last) {
 std::int32_t ByteCache::Read(std::int64_t at, void* out, std::int32_t size, bool ahead) {
   if (source_ == nullptr || error_ != 0 || at < 0 || at >= READ_LIMIT || size <= 0) return 0;
   if (size > READ_LIMIT - at) size = static_cast<std::int32_t>(READ_LIMIT - at);
+  // The length the source told is no bound: a file may have grown, and
+  // some (in /proc) say 0 and hold more. It only keeps read-ahead short.
   const std::int64_t end = Size();
-  if (end >= 0) {
-    if (at >= end) return 0;
-    if (size > end - at) size = static_cast<std::int32_t>(end - at);
-  }
   auto* bytes = static_cast<std::uint8_t*>(out);
   std::int32_t done = 0;
   while (done < size) {
@@ -154,7 +152,7 @@ std::int32_t ByteCache::Read(std::int64_t at, void* out, std::int32_t size, bool
       const std::int64_t lastWanted = (at + size - 1) / PAGE_SIZE;
       std::int64_t last = number;
       const std::int64_t reach = ahead ? lastWanted + READ_AHEAD / PAGE_SIZE : lastWanted;
-      const std::int64_t endPage = end >= 0 ? (end - 1) / PAGE_SIZE : PAGE_COUNT_LIMIT - 1;
+      const std::int64_t endPage = end > 0 ? (end - 1) / PAGE_SIZE : PAGE_COUNT_LIMIT - 1;
       while (last + 1 <= reach && last + 1 <= endPage && last + 1 - number < MAX_RUN_PAGES &&
              last + 1 - number < capacity_ && Lookup(last + 1) < 0) {
         ++last;

@@ -37,13 +37,16 @@ TEST_F(CommandLineTest, OptionErrorsSayWhatWasWrongThenGiveTheUsage) {
       {{"-x", image}, "d88extract: unknown option '-x'\n" + USAGE},
       {{"--bogus", image}, "d88extract: unknown option '--bogus'\n" + USAGE},
       {{"--list=yes", image}, "d88extract: option '--list' takes no value\n" + USAGE},
-      {{"-C"}, "d88extract: option '-C' needs a folder\n" + USAGE},
-      {{image, "--directory"}, USAGE},
-      {{"--directory"}, "d88extract: option '--directory' needs a folder\n" + USAGE},
+      {{"-C"}, "d88extract: option '-C' needs a directory\n" + USAGE},
+      {{image, "--directory"}, "d88extract: option '--directory' needs a directory\n" + USAGE},
+      {{"--directory"}, "d88extract: option '--directory' needs a directory\n" + USAGE},
+      {{"--charset"}, "d88extract: option '--charset' needs a character set name\n" + USAGE},
+      {{"--charset=NO-SUCH-SET", image}, "d88extract: --charset: NO-SUCH-SET: Invalid argument\n" + USAGE},
+      {{"--charset=", image}, "d88extract: --charset: : the character set name is empty\n" + USAGE},
       {{"-t", image}, "d88extract: --tracks works only with --list\n" + USAGE},
       {{"-l"}, USAGE},
       {{"-l", image, image}, USAGE},
-      {{image, "-l"}, USAGE},
+      {{image, "-l", image}, USAGE},
       {{"-C", work_.path()}, USAGE},
   };
   for (const auto& c : cases) {
@@ -195,7 +198,7 @@ std::string ExpectedListing(const DamagedImage& image, const std::string& second
          "    MUS05   1024 bytes\n"
          "    MUS06   1024 bytes\n"
          "    MUS07   1024 bytes\n"
-         "  warning: track 100: offset 4000000000 lies past the disk size (" + first + "); counted as absent\n"
+         "  warning: track 100: offset 4000000000 lies past 2 GiB, beyond what an offset can reach; counted as absent\n"
          "  warning: track 50: sector C 25 H 0 R 3 N 1 holds 128 data bytes, not 128 << N = 256\n"
          "  warning: track 60: 16 records found, but count fields say 20\n"
          "disk 1: offset " + first + ", size " + second + ", name \"" + secondName +
@@ -218,20 +221,22 @@ std::string ExpectedListing(const DamagedImage& image, const std::string& second
 TEST_F(CommandLineTest, ListingNamesWhatEachDiskIsAndItsDamageAndWritesNothing) {
   const DamagedImage damaged = BuildDamagedImage();
   const std::string image = WriteImage(damaged.bytes);
+  // In a pipe the name's Shift_JIS bytes are given as stored, whatever the
+  // locale; --charset converts them. A byte that starts no character is
+  // escaped either way.
   const struct {
-    const char* locale;
+    std::vector<std::string> args;
     std::string name;
-  } cases[] = {{"LC_ALL=C", "\\xC3\\xBD\\xC4\\x8A\\xBF\\xFF!"},
-               {"LC_ALL=C.UTF-8", "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84\xE6\xBC\xA2\\xFF!"}};
+  } cases[] = {{{"--list", image}, "\xC3\xBD\xC4\x8A\xBF\\xFF!"},
+               {{"--list", "--charset=UTF-8", image}, "\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84\xE6\xBC\xA2\\xFF!"}};
   for (const auto& c : cases) {
-    if (!HasLocales() && c.locale != std::string("LC_ALL=C")) continue;
     ChildOptions options = InDir(work_.path());
-    options.environment = {c.locale};
-    const ChildResult run = RunTool({"--list", image}, options);
-    EXPECT_EQ(run.status, 0) << c.locale;
-    EXPECT_EQ(run.out, ExpectedListing(damaged, c.name)) << c.locale;
-    EXPECT_EQ(run.err, "") << c.locale;
-    EXPECT_TRUE(ListDir(work_.path()).empty()) << c.locale;
+    options.environment = {"LC_ALL=C.UTF-8"};
+    const ChildResult run = RunTool(c.args, options);
+    EXPECT_EQ(run.status, 0) << c.args[1];
+    EXPECT_EQ(run.out, ExpectedListing(damaged, c.name)) << c.args[1];
+    EXPECT_EQ(run.err, "") << c.args[1];
+    EXPECT_TRUE(ListDir(work_.path()).empty()) << c.args[1];
   }
 }
 
@@ -253,12 +258,24 @@ TEST_F(CommandLineTest, ListingOfTracksGivesEveryRecordIdCompactlyWhereTheyAgree
   interleaved[2].r = 2;
   interleaved[3].r = 4;
   disk.SetTrack(4, interleaved);
+  // More records than a line shows: the first 64, then how many more.
+  std::vector<SectorRecord> crowded;
+  for (int r = 1; r <= 100; ++r) {
+    SectorRecord record;
+    record.c = 2;
+    record.h = 1;
+    record.r = static_cast<std::uint8_t>(r);
+    record.count = 100;
+    crowded.push_back(record);
+  }
+  disk.SetTrack(5, crowded);
   const ChildResult run = RunTool({"-lt", WriteImage(disk.Build())}, InDir(work_.path()));
   EXPECT_EQ(run.status, 0);
   const std::string expected =
-      "  track 0 (0.0): 16 records, R 1-16, N 1\n"
-      "  track 3 (1.1): 3 records, C/H/R/N: 1/1/1/1 7/1/2/1 1/1/3/2\n"
-      "  track 4 (2.0): 4 records, R 1 3 2 4, N 1\n"
+      "  track 0 (C 0, H 0): 16 records, R 1-16, N 1\n"
+      "  track 3 (C 1, H 1): 3 records, C/H/R/N: 1/1/1/1 7/1/2/1 1/1/3/2\n"
+      "  track 4 (C 2, H 0): 4 records, R 1 3 2 4, N 1\n"
+      "  track 5 (C 2, H 1): 100 records, R 1-64, N 1, ... and 36 more records\n"
       "  not recognised\n";
   EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
 }
@@ -279,7 +296,8 @@ TEST_F(CommandLineTest, ListingExplainsImagesWithNothingInThem) {
       {"a blank header", Bytes(688, 0),
        {"disk 0: offset 0, size 0, name \"\", media 2D, write-protect 0x00, 0 tracks present\n",
         "    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) is absent: there is no track 0\n",
-        "  warning: size field 0: the same disk is found again in every later slot\n", "disk 63: offset 0,"}},
+        "  warning: size field 0: the same disk is found again in every later slot\n",
+        "disks 1-63: the same disk as disk 0 again\n"}},
       {"a probe too short",
        shortProbe.Build(),
        {"    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) delivered 9 bytes; the signature needs 10\n"}},
@@ -303,18 +321,19 @@ TEST_F(CommandLineTest, AnImageWithMoreThanSixtyFourDisksSaysSo) {
   ChildResult run = RunTool({image}, InDir(work_.path()));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "d88extract: " + image + ": holds more than 64 disks; only the first 64 were read\n");
+  // The cut and the listing say it in the same words.
+  const std::string said =
+      "more data after the 64th disk, from offset 44032 to " + std::to_string(64 * 688 + disks[64].size()) + " (ignored)\n";
+  EXPECT_EQ(run.err, "d88extract: " + image + ": " + said);
   run = RunTool({"-l", image}, InDir(work_.path()));
-  EXPECT_NE(run.out.find("warning: more data after the 64th disk, from offset 44032 to " +
-                         std::to_string(64 * 688 + disks[64].size()) + " (ignored)\n"),
-            std::string::npos);
+  EXPECT_NE(run.out.find("warning: " + said), std::string::npos);
 }
 
 // --- Messages in the terminal's encoding ----------------------------------------
 
 TEST_F(CommandLineTest, JapaneseLinesAreUtf8OnlyOnAUtf8Terminal) {
   if (!CanUseTerminals()) GTEST_SKIP() << "no terminals here; a console gets UTF-16, which no test can capture";
-  const std::string image = WriteImage(DiskB(2, {0}).Build());
+  const std::string image = WriteImage(DiskB(2, DiskBPlanTracks()).Build());
   const std::string missing = input_ / "missing.d88";
   const std::string diskB = "Disk B \xE3\x82\x92\xE8\xAA\x8D\xE8\xAD\x98\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F.\n";
   const std::string openFailed =
@@ -326,9 +345,9 @@ TEST_F(CommandLineTest, JapaneseLinesAreUtf8OnlyOnAUtf8Terminal) {
     std::string out;
     std::string openFailure;
   } cases[] = {
-      {"LC_ALL=C.UTF-8", true, diskB, openFailed},
-      {"LC_ALL=C", true, DISK_B_TEXT, OPEN_FAILED_TEXT},
-      {"LC_ALL=C.UTF-8", false, DISK_B_TEXT, OPEN_FAILED_TEXT},
+      {"LC_ALL=C.UTF-8", true, diskB + DISK_B_CUTS, openFailed},
+      {"LC_ALL=C", true, DISK_B_TEXT + DISK_B_CUTS, OPEN_FAILED_TEXT},
+      {"LC_ALL=C.UTF-8", false, DISK_B_TEXT + DISK_B_CUTS, OPEN_FAILED_TEXT},
   };
   for (const auto& c : cases) {
     ChildOptions options = InDir(work_.path());

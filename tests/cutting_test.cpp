@@ -110,7 +110,7 @@ TEST_F(CuttingTest, TheSameDiskTwiceWritesItsFilesTwiceAndTheLastStays) {
   ExpectFiles(DiskAFiles(2));
 }
 
-TEST_F(CuttingTest, RunWhoseFirstSectorIsMissingIsPassedOverInSilence) {
+TEST_F(CuttingTest, RunWhoseFirstSectorIsMissingWritesNoFileAndSaysWhichSector) {
   DiskBuilder disk = DiskA(1);
   disk.RemoveTrack(36);
   const ChildResult run = RunOn(disk.Build());
@@ -118,7 +118,7 @@ TEST_F(CuttingTest, RunWhoseFirstSectorIsMissingIsPassedOverInSilence) {
   EXPECT_EQ(run.out, DISK_A_TEXT +
                          "cutting ... PROG\ncutting ... MUS01\ncutting ... MUS02\n"
                          "cutting ... MUS05\ncutting ... MUS06\ncutting ... MUS07\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "d88extract: MUS00: not written: track 36 (C 18, H 0, R 1) not found\n");
   std::map<std::string, std::string> files = DiskAFiles(1);
   files.erase("MUS00");
   ExpectFiles(files);
@@ -133,11 +133,10 @@ TEST_F(CuttingTest, RunThatStopsEarlyKeepsItsLengthWithAZeroTail) {
   const ChildResult run = RunOn(Concat({DiskA(1).Build(), broken.Build()}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_A_TEXT + DISK_A_CUTS);
-  std::string err = "d88extract: PROG: only 1280 of 28672 bytes could be read; the rest is zeros\n";
-  for (const char* name : {"PROG", "MUS00", "MUS01", "MUS02", "MUS05", "MUS06", "MUS07"}) {
-    err += std::string("d88extract: ") + name + ": cut again from disk 1; replaces the file cut from disk 0\n";
-  }
-  EXPECT_EQ(run.err, err);
+  EXPECT_EQ(run.err,
+            "d88extract: PROG: only 1280 of 28672 bytes could be read; the rest is zeros\n"
+            "d88extract: disk 1: cuts PROG, MUS00, MUS01, MUS02, MUS05, MUS06, MUS07 again; they replace the files "
+            "from disk 0\n");
   std::map<std::string, std::string> files = DiskAFiles(2);
   files["PROG"] = StandardRun(2, 2, 1, 1280) + std::string(28672 - 1280, '\0');
   ExpectFiles(files);

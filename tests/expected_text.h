@@ -26,4 +26,17 @@ inline const std::string DISK_A_CUTS =
     "cutting ... MUS05\ncutting ... MUS06\ncutting ... MUS07\n";
 inline const std::string DISK_B_CUTS = "cutting ... VOICE\ncutting ... MUS03\n";
 
+// What standard error says of a recognised disk that holds track 0 alone.
+inline const std::string DISK_A_NOT_WRITTEN =
+    "d88extract: PROG: not written: track 2 (C 1, H 0, R 1) not found\n"
+    "d88extract: MUS00: not written: track 36 (C 18, H 0, R 1) not found\n"
+    "d88extract: MUS01: not written: track 37 (C 18, H 1, R 1) not found\n"
+    "d88extract: MUS02: not written: track 38 (C 19, H 0, R 1) not found\n"
+    "d88extract: MUS05: not written: track 39 (C 19, H 1, R 5) not found\n"
+    "d88extract: MUS06: not written: track 39 (C 19, H 1, R 9) not found\n"
+    "d88extract: MUS07: not written: track 39 (C 19, H 1, R 13) not found\n";
+inline const std::string DISK_B_NOT_WRITTEN =
+    "d88extract: VOICE: not written: track 78 (C 39, H 0, R 1) not found\n"
+    "d88extract: MUS03: not written: track 79 (C 39, H 1, R 1) not found\n";
+
 #endif  // D88EXTRACT_TESTS_EXPECTED_TEXT_H_

@@ -77,19 +77,21 @@ TEST_F(RecognitionTest, EachRecognisedDiskIsReportedInFileOrder) {
     const char* what;
     Bytes image;
     std::string out;
+    std::string err;
   } cases[] = {
-      {"Disk A", DiskA(1, {0}).Build(), DISK_A_TEXT},
-      {"Disk B", DiskB(2, {0}).Build(), DISK_B_TEXT},
-      {"both signatures: Disk A only", both.Build(), DISK_A_TEXT},
+      {"Disk A", DiskA(1, {0}).Build(), DISK_A_TEXT, DISK_A_NOT_WRITTEN},
+      {"Disk B", DiskB(2, {0}).Build(), DISK_B_TEXT, DISK_B_NOT_WRITTEN},
+      {"both signatures: Disk A only", both.Build(), DISK_A_TEXT, DISK_A_NOT_WRITTEN},
       {"B, other, A", Concat({DiskB(2, {0}).Build(), StandardDisk(4, {0}).Build(), DiskA(1, {0}).Build()}),
-       DISK_B_TEXT + DISK_A_TEXT},
-      {"the same disk twice", Concat({DiskA(1, {0}).Build(), DiskA(1, {0}).Build()}), DISK_A_TEXT + DISK_A_TEXT},
+       DISK_B_TEXT + DISK_A_TEXT, DISK_B_NOT_WRITTEN + DISK_A_NOT_WRITTEN},
+      {"the same disk twice", Concat({DiskA(1, {0}).Build(), DiskA(1, {0}).Build()}), DISK_A_TEXT + DISK_A_TEXT,
+       DISK_A_NOT_WRITTEN + DISK_A_NOT_WRITTEN},
   };
   for (const Case& c : cases) {
     const ChildResult run = RunOn(c.image);
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(run.out, c.out) << c.what;
-    EXPECT_EQ(run.err, "") << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
   }
 }
 
@@ -108,7 +110,9 @@ TEST_F(RecognitionTest, SignaturesMatchByteForByte) {
     std::copy(miss.text, miss.text + std::string(miss.text).size(), data.begin() + static_cast<long>(miss.offset));
     disk.SetSectorData(0, miss.sector, data);
     const ChildResult run = RunOn(disk.Build());
+    EXPECT_EQ(run.status, 0) << miss.text << " at R " << miss.sector << " offset " << miss.offset;
     EXPECT_EQ(run.out, "") << miss.text << " at R " << miss.sector << " offset " << miss.offset;
+    EXPECT_EQ(run.err, "") << miss.text << " at R " << miss.sector << " offset " << miss.offset;
   }
 }
 
