@@ -1,25 +1,47 @@
-#include "tool/platform.h"
+// The system layer on Windows: ReadFile at 64-bit offsets on the image,
+// temporaries marked for deletion from the moment they exist until the
+// instant they are renamed over the output, consoles written in UTF-16, and
+// code pages for text.
+//
+// Paths reach this file as UTF-8 (see main_windows.cpp) and are opened
+// through the wide-character calls, so that names in any language work;
+// those longer than MAX_PATH get the \\?\ prefix.
+
+// rand_s, the system's own unpredictable numbers, is declared only on request.
+#define _CRT_RAND_S
+#include <stdlib.h>
 
 #include <windows.h>
+#include <winioctl.h>
 #include <fcntl.h>
 #include <io.h>
 
-// windows.h names its own ReplaceFile, as a macro.
+// windows.h names its own ReplaceFile, as a macro; Env has a member of that
+// name.
 #undef ReplaceFile
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <random>
 
-// Paths reach this file as UTF-8 (see main_windows.cpp) and are opened
-// through the wide-character calls, so that names in any language work.
+#include "system/env.h"
 
 namespace {
 
 constexpr std::int64_t MAX_STREAM_BYTES = std::numeric_limits<std::int32_t>::max();
 constexpr int NAME_ATTEMPTS = 100;
 constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
+// How long a rename is retried while another program (a virus scanner, an
+// indexer) holds the output or the temporary open for a moment.
+constexpr ULONGLONG RENAME_PATIENCE_MS = 1000;
+constexpr DWORD RENAME_PAUSE_MS = 20;
+
+// Codes from here up stand for a Windows error that no errno value says;
+// Describe gives the system's own words for them.
+constexpr int SYSTEM_ERROR_BASE = 0x20000000;
+// The callers still format every code with strerror; until Env carries
+// Describe, an error with no errno value of its own is returned as EIO.
+constexpr bool CALLERS_DESCRIBE_ERRORS = false;
 
 std::wstring Wide(const char* utf8) {
   const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
@@ -30,173 +52,217 @@ std::wstring Wide(const char* utf8) {
   return out;
 }
 
+std::string Narrow(const wchar_t* text, int length) {
+  if (length <= 0) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
 // The errno value that says the same as a Windows error, so that messages
-// read as they do on other systems.
-int ErrnoFrom(DWORD error) {
+// read as they do on other systems; 0 when none does.
+int MappedErrno(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
     case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
     case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
       return EACCES;
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return EPERM;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return EEXIST;
     case ERROR_DIRECTORY:
       return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
     case ERROR_FILE_TOO_LARGE:
       return EFBIG;
-    default:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return ENAMETOOLONG;
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_UNIT:
+      return ENXIO;
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_SEEK:
+    case ERROR_IO_DEVICE:
       return EIO;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NEGATIVE_SEEK:
+      return EINVAL;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
+    default:
+      return 0;
   }
 }
 
-int LastError() { return ErrnoFrom(GetLastError()); }
-
-// The temporary file in flight, for the console event handler; empty when
-// none.
-CRITICAL_SECTION inFlightLock;
-wchar_t inFlight[64];
-
-void SetInFlight(const std::wstring& path) {
-  EnterCriticalSection(&inFlightLock);
-  wcsncpy(inFlight, path.c_str(), sizeof(inFlight) / sizeof(inFlight[0]) - 1);
-  LeaveCriticalSection(&inFlightLock);
+// The system's own message for a Windows error, in UTF-8, without the line
+// end it comes with.
+std::string SystemMessage(DWORD error) {
+  wchar_t text[512];
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                      text, sizeof(text) / sizeof(text[0]), nullptr);
+  std::string message = length > 0 ? Narrow(text, static_cast<int>(length)) : std::string();
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "Windows error " + std::to_string(error);
+  return message;
 }
 
-void ClearInFlight() {
-  EnterCriticalSection(&inFlightLock);
-  inFlight[0] = L'\0';
-  LeaveCriticalSection(&inFlightLock);
+// A Windows error as the code the Env returns.
+int CodeFor(DWORD error) {
+  const int mapped = MappedErrno(error);
+  if (mapped != 0) return mapped;
+  return CALLERS_DESCRIBE_ERRORS ? SYSTEM_ERROR_BASE + static_cast<int>(error & 0xFFFF) : EIO;
 }
 
-// Runs on a thread of its own on Ctrl-C, Ctrl-Break or a closing console;
-// the temporary was opened to allow this, and goes when its handle does.
-BOOL WINAPI RemoveInFlight(DWORD) {
-  EnterCriticalSection(&inFlightLock);
-  if (inFlight[0] != L'\0') DeleteFileW(inFlight);
-  LeaveCriticalSection(&inFlightLock);
+int LastCode() { return CodeFor(GetLastError()); }
+
+// A Windows error as a reason to show: strerror's words where an errno value
+// says it, the system's own elsewhere.
+std::string ReasonFor(DWORD error) {
+  const int mapped = MappedErrno(error);
+  return mapped != 0 ? std::strerror(mapped) : SystemMessage(error);
+}
+
+std::string LastReason() { return ReasonFor(GetLastError()); }
+
+std::string DescribeCode(int code) {
+  if (code >= SYSTEM_ERROR_BASE) return SystemMessage(static_cast<DWORD>(code - SYSTEM_ERROR_BASE));
+  return std::strerror(code);
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.compare(0, wcslen(prefix), prefix) == 0; }
+
+bool IsRelative(const std::wstring& path) {
+  if (path.empty()) return true;
+  if (path[0] == L'\\' || path[0] == L'/') return false;
+  return !(path.size() >= 2 && path[1] == L':');
+}
+
+// `path` as the file calls take it: unchanged when its full form fits in
+// MAX_PATH, else that full form with the \\?\ (or \\?\UNC\) prefix, which
+// lifts the limit whether or not the system was told to lift it for every
+// program.
+std::wstring SystemPath(const std::wstring& path) {
+  if (StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\")) return path;
+  const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return path;
+  std::wstring full(need, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+  if (length == 0 || length >= need) return path;
+  full.resize(length);
+  if (full.size() < MAX_PATH) return path;
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+HANDLE HandleOf(std::FILE* stream) {
+  const int fd = _fileno(stream);
+  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+// Held by the main thread while a temporary comes into being and is marked
+// for deletion, and while the mark is taken off for its rename; the console
+// event handler takes it and never gives it back, so that an interrupt ends
+// the run only between those steps, when the disk holds nothing to clean.
+CRITICAL_SECTION interruptLock;
+
+BOOL WINAPI WaitForSteps(DWORD) {
+  EnterCriticalSection(&interruptLock);
   return FALSE;  // the default handler ends the process
 }
 
-bool IsConsole(std::FILE* stream) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  DWORD mode = 0;
-  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+class InterruptsHeld {
+ public:
+  InterruptsHeld() { EnterCriticalSection(&interruptLock); }
+  ~InterruptsHeld() { LeaveCriticalSection(&interruptLock); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+};
+
+// Sets or clears the deletion of the file when its last handle closes,
+// which the system does however the process ends.
+bool MarkForDeletion(HANDLE file, bool deleted) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
 }
 
-std::wstring FromShiftJis(const char* bytes, int size) {
-  const int length = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, bytes, size, nullptr, 0);
-  if (length <= 0) return std::wstring();
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, bytes, size, out.data(), length);
-  return out;
-}
-
-bool IsPrintableAscii(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
-
-void AppendEscaped(std::string& out, std::uint8_t byte) {
-  char escaped[5];
-  std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-  out += escaped;
-}
-
-bool IsLeadByte(std::uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-
-// One Shift_JIS character at bytes[i] (one or two bytes) as UTF-16; empty
-// when the bytes there start no character.
-std::wstring ShiftJisCharacter(const std::uint8_t* bytes, std::size_t size, std::size_t i, std::size_t* length) {
-  *length = IsLeadByte(bytes[i]) && i + 1 < size ? 2 : 1;
-  wchar_t wide[4];
-  const int got = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes + i),
-                                      static_cast<int>(*length), wide, 4);
-  return got > 0 ? std::wstring(wide, static_cast<std::size_t>(got)) : std::wstring();
-}
-
-std::FILE* StreamFromHandle(HANDLE handle) {
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
+// Renames the open file to `name` in its own directory, over whatever file
+// stands there.
+bool RenameInPlace(HANDLE file, const std::wstring& name) {
+  // FileName is a plain name: the rename stays in the directory, however
+  // long its path.
+  struct {
+    FILE_RENAME_INFO info;
+    wchar_t rest[64];
+  } rename;
+  if (name.size() >= sizeof(rename.rest) / sizeof(rename.rest[0])) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
   }
-  std::FILE* stream = _fdopen(fd, "rb");
-  if (stream == nullptr) _close(fd);
-  return stream;
+  std::memset(&rename, 0, sizeof(rename));
+  rename.info.ReplaceIfExists = TRUE;
+  rename.info.RootDirectory = nullptr;
+  rename.info.FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(rename.info.FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+  return SetFileInformationByHandle(file, FileRenameInfo, &rename, sizeof(rename)) != 0;
 }
 
-std::wstring RandomSuffix() {
-  static std::random_device noise;
-  static const wchar_t ALPHABET[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-  std::wstring suffix;
-  for (int i = 0; i < 8; ++i) suffix += ALPHABET[noise() % (sizeof(ALPHABET) / sizeof(ALPHABET[0]) - 1)];
-  return suffix;
-}
-
-// Reads the rest of the pipe into a temporary file that removes itself when
-// closed, however the run ends, and returns a stream on it.
-std::FILE* Spool(HANDLE pipe, std::string& reason) {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD folderLength = GetTempPathW(MAX_PATH + 1, folder);
-  HANDLE copy = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < NAME_ATTEMPTS && copy == INVALID_HANDLE_VALUE && folderLength > 0; ++attempt) {
-    const std::wstring path = std::wstring(folder) + L"d88extract-" + RandomSuffix() + L".tmp";
-    copy = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                       CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (copy == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  if (copy == INVALID_HANDLE_VALUE) {
-    reason = std::string("cannot keep a copy of the stream: ") + std::strerror(LastError());
-    return nullptr;
-  }
-  static char chunk[64 * 1024];
-  std::int64_t total = 0;
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(pipe, chunk, sizeof(chunk), &got, nullptr)) {
-      // The writer closing its end is the end of the stream.
-      if (GetLastError() != ERROR_BROKEN_PIPE) reason = std::strerror(LastError());
-      break;
-    }
-    if (got == 0) break;
-    total += got;
-    if (total > MAX_STREAM_BYTES) {
-      reason = "stream longer than 2147483647 bytes; not read";
-      break;
-    }
-    DWORD wrote = 0;
-    if (!WriteFile(copy, chunk, got, &wrote, nullptr) || wrote != got) {
-      reason = std::string("cannot keep a copy of the stream: ") + std::strerror(LastError());
-      break;
-    }
-  }
-  if (!reason.empty()) {
-    CloseHandle(copy);
-    return nullptr;
-  }
-  std::FILE* stream = StreamFromHandle(copy);
-  if (stream == nullptr) reason = std::strerror(EIO);
-  return stream;
-}
-
-bool IsDirectory(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+// What another program holding a file for a moment makes a rename fail with.
+bool IsTransient(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
 }
 
 int WriteAll(HANDLE file, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
     const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD wrote = 0;
-    if (!WriteFile(file, bytes, piece, &wrote, nullptr)) return LastError();
+    if (!WriteFile(file, bytes, piece, &wrote, nullptr)) return LastCode();
     if (wrote == 0) return EIO;
     bytes += wrote;
     size -= wrote;
@@ -204,162 +270,511 @@ int WriteAll(HANDLE file, const void* data, std::size_t size) {
   return 0;
 }
 
+// The image, or its spooled copy, read at offsets from `base` on.
+class HandleSource : public Source {
+ public:
+  HandleSource(HANDLE handle, std::int64_t base, std::int64_t size) : handle_(handle), base_(base), size_(size) {}
+  ~HandleSource() override { CloseHandle(handle_); }
+  HandleSource(const HandleSource&) = delete;
+  HandleSource& operator=(const HandleSource&) = delete;
+
+  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override {
+    if (error_ != 0) return -1;
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    std::int32_t done = 0;
+    while (done < size) {
+      const std::int64_t position = base_ + offset + done;
+      OVERLAPPED at;
+      std::memset(&at, 0, sizeof(at));
+      at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
+      at.OffsetHigh = static_cast<DWORD>(position >> 32);
+      DWORD got = 0;
+      if (!ReadFile(handle_, bytes + done, static_cast<DWORD>(size - done), &got, &at)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        error_ = CodeFor(error);
+        return -1;
+      }
+      if (got == 0) break;
+      done += static_cast<std::int32_t>(got);
+    }
+    return done;
+  }
+  std::int64_t Size() override { return size_; }
+  int Error() const override { return error_; }
+
+ private:
+  HANDLE handle_;
+  std::int64_t base_;
+  std::int64_t size_;
+  int error_ = 0;
+};
+
+// The length of what is open at `handle` from `base` on; -1 when it cannot
+// be told. A disk or partition opened as \\.\X: has no file size, but a
+// length.
+std::int64_t LengthFrom(HANDLE handle, std::int64_t base) {
+  std::int64_t end = -1;
+  LARGE_INTEGER size;
+  GET_LENGTH_INFORMATION length;
+  DWORD got = 0;
+  if (GetFileSizeEx(handle, &size)) {
+    end = size.QuadPart;
+  } else if (DeviceIoControl(handle, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &got,
+                             nullptr)) {
+    end = length.Length.QuadPart;
+  }
+  if (end < 0) return -1;
+  return end > base ? end - base : 0;
+}
+
+class CodePageConverter : public TextConverter {
+ public:
+  // `byteOrder`: 0 for a code page, 'L' or 'B' for UTF-16 in that byte
+  // order, which no code page call writes.
+  CodePageConverter(UINT codePage, char byteOrder) : codePage_(codePage), byteOrder_(byteOrder) {}
+
+  bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
+    if (size == 0) return true;
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4)) return false;
+    const char* in = reinterpret_cast<const char*>(bytes);
+    const int inSize = static_cast<int>(size);
+    const int wideSize = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, MB_ERR_INVALID_CHARS, in, inSize, nullptr, 0);
+    if (wideSize <= 0) return false;
+    std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
+    MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, MB_ERR_INVALID_CHARS, in, inSize, wide.data(), wideSize);
+    if (byteOrder_ != 0) {
+      for (wchar_t unit : wide) {
+        const auto high = static_cast<char>((unit >> 8) & 0xFF);
+        const auto low = static_cast<char>(unit & 0xFF);
+        out->push_back(byteOrder_ == 'L' ? low : high);
+        out->push_back(byteOrder_ == 'L' ? high : low);
+      }
+      return true;
+    }
+    const DWORD flags = codePage_ == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
+    const int converted = WideCharToMultiByte(codePage_, flags, wide.c_str(), wideSize, nullptr, 0, nullptr, nullptr);
+    if (converted <= 0) return false;
+    std::string text(static_cast<std::size_t>(converted), '\0');
+    WideCharToMultiByte(codePage_, flags, wide.c_str(), wideSize, text.data(), converted, nullptr, nullptr);
+    // Not every code page can say which characters it replaced, nor takes
+    // the flag that forbids close matches: what does not read back as the
+    // same characters did not convert.
+    if (codePage_ != CP_UTF8) {
+      const int back = MultiByteToWideChar(codePage_, 0, text.data(), converted, nullptr, 0);
+      std::wstring again(back > 0 ? static_cast<std::size_t>(back) : 0, L'\0');
+      if (back <= 0 || MultiByteToWideChar(codePage_, 0, text.data(), converted, again.data(), back) != back ||
+          again != wide) {
+        return false;
+      }
+    }
+    out->append(text);
+    return true;
+  }
+
+ private:
+  UINT codePage_;
+  char byteOrder_;
+};
+
+// The code page a character set name stands for; 0 when none is known.
+// `byteOrder` is set for UTF-16.
+UINT CodePageNamed(const char* charset, char* byteOrder) {
+  std::string key;
+  for (const char* c = charset; *c != '\0'; ++c) {
+    if (*c == '-' || *c == '_' || *c == ' ') continue;
+    key += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+  }
+  *byteOrder = 0;
+  if (key == "UTF16LE") *byteOrder = 'L';
+  if (key == "UTF16BE") *byteOrder = 'B';
+  if (*byteOrder != 0) return 1200;
+  static const struct {
+    const char* name;
+    UINT codePage;
+  } NAMED[] = {
+      {"UTF8", CP_UTF8},       {"SHIFTJIS", 932}, {"SJIS", 932},       {"MS932", 932},     {"WINDOWS31J", 932},
+      {"MSKANJI", 932},        {"EUCJP", 20932},  {"ISO2022JP", 50220}, {"ASCII", 20127},  {"USASCII", 20127},
+      {"LATIN1", 28591},       {"EUCKR", 51949},  {"GBK", 936},        {"GB2312", 936},    {"BIG5", 950},
+      {"KOI8R", 20866},        {"KOI8U", 21866},
+  };
+  for (const auto& named : NAMED) {
+    if (key == named.name) return named.codePage;
+  }
+  // CPnnn, WINDOWSnnn, IBMnnn and ISO8859n name their code page by number.
+  const char* digits = nullptr;
+  UINT offset = 0;
+  if (key.compare(0, 2, "CP") == 0) digits = key.c_str() + 2;
+  if (key.compare(0, 7, "WINDOWS") == 0) digits = key.c_str() + 7;
+  if (key.compare(0, 3, "IBM") == 0) digits = key.c_str() + 3;
+  if (key.compare(0, 7, "ISO8859") == 0) {
+    digits = key.c_str() + 7;
+    offset = 28590;
+  }
+  if (digits == nullptr || *digits == '\0' || std::strlen(digits) > 5) return 0;
+  UINT number = 0;
+  for (const char* d = digits; *d != '\0'; ++d) {
+    if (*d < '0' || *d > '9') return 0;
+    number = number * 10 + static_cast<UINT>(*d - '0');
+  }
+  if (offset != 0 && (number == 0 || number > 16)) return 0;
+  return offset + number;
+}
+
+class WindowsEnv : public Env {
+ public:
+  explicit WindowsEnv(EnvHooks* hooks) : hooks_(hooks) {}
+
+  void Start() override {
+    // A closed standard stream would hand its descriptor to the next file
+    // opened; hold each one with NUL. Standard input is marked, so that "-"
+    // says it was closed rather than read NUL.
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (_get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2) {
+        const int held = _open("NUL", _O_RDONLY);
+        if (held >= 0 && held != fd) _close(held);
+        if (fd == 0) standardInputClosed_ = true;
+      }
+    }
+    // A drive with no medium in it fails the call with ERROR_NOT_READY
+    // rather than putting up a dialog box.
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    InitializeCriticalSection(&interruptLock);
+    SetConsoleCtrlHandler(WaitForSteps, TRUE);
+  }
+
+  OpenedImage OpenImage(const char* path) override {
+    OpenedImage opened;
+    const bool standardInput = std::strcmp(path, "-") == 0;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (standardInput) {
+      // A handle of our own, so that closing the image leaves standard input be.
+      const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+      if (standardInputClosed_ || input == nullptr || input == INVALID_HANDLE_VALUE ||
+          !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        opened.reason = std::strerror(EBADF);
+        return opened;
+      }
+    } else {
+      // Backup semantics open a directory too, so that it is told apart
+      // from a file that may not be read.
+      handle = CreateFileW(SystemPath(InWorkingDirectory(Wide(path))).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        opened.reason = LastReason();
+        return opened;
+      }
+    }
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_CHAR) {
+      opened.reason = "not a disk image file (character device)";
+    } else if (type == FILE_TYPE_PIPE) {
+      opened.source = Spool(handle, opened.reason);
+    } else {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (GetFileInformationByHandle(handle, &info)) {
+        opened.identity.known = true;
+        opened.identity.volume = info.dwVolumeSerialNumber;
+        opened.identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          opened.reason = std::strerror(EISDIR);
+          CloseHandle(handle);
+          return opened;
+        }
+      }
+      // Standard input is read from where it stands, as any reader of it would.
+      std::int64_t base = 0;
+      LARGE_INTEGER here;
+      LARGE_INTEGER none;
+      none.QuadPart = 0;
+      if (standardInput && SetFilePointerEx(handle, none, &here, FILE_CURRENT) && here.QuadPart > 0) {
+        base = here.QuadPart;
+      }
+      opened.source = std::make_unique<HandleSource>(handle, base, LengthFrom(handle, base));
+      return opened;
+    }
+    CloseHandle(handle);
+    return opened;
+  }
+
+  bool IsSameFile(const char* name, const FileIdentity& identity) override {
+    if (!identity.known) return false;
+    // The entry itself, not what a link there points at.
+    const HANDLE handle = CreateFileW(SystemPath(InWorkingDirectory(Wide(name))).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool same = GetFileInformationByHandle(handle, &info) && info.dwVolumeSerialNumber == identity.volume &&
+                      ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == identity.file;
+    CloseHandle(handle);
+    return same;
+  }
+
+  int ReplaceFile(const char* name, const void* data, std::size_t size) override {
+    const std::wstring plainName = Wide(name);
+    const std::wstring target = SystemPath(InWorkingDirectory(plainName));
+    // A rename onto a folder fails with no word of why; say it as elsewhere.
+    // A read-only file is kept, as Windows keeps it from being replaced (the
+    // check makes that so on every file system that carries the attribute).
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+    int error = BeforeStep(ReplaceStep::CREATE);
+    if (error != 0) return error;
+    const HANDLE file = CreateTemporary(plainName, &error);
+    if (file == INVALID_HANDLE_VALUE) return error;
+    error = BeforeStep(ReplaceStep::WRITE);
+    if (error == 0) error = WriteAll(file, data, size);
+    if (error == 0) error = BeforeStep(ReplaceStep::RENAME);
+    if (error == 0) error = RenameOver(file, plainName);
+    // Unless the rename was made, the file is still marked, and goes now.
+    if (!CloseHandle(file) && error == 0) error = LastCode();
+    return error;
+  }
+
+  int ChangeDirectory(const char* dir) override {
+    if (dir[0] == '\0') return ENOENT;
+    const std::wstring wide = Wide(dir);
+    const std::wstring path = SystemPath(InWorkingDirectory(wide));
+    if (SetCurrentDirectoryW(path.c_str())) {
+      workingDirectory_.clear();
+      return 0;
+    }
+    const DWORD failure = GetLastError();
+    // The process's working directory cannot be longer than MAX_PATH unless
+    // the system lifts the limit; past it, this Env keeps the directory
+    // itself and puts it before every relative name.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (StartsWith(path, L"\\\\?\\") && attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+      workingDirectory_ = path;
+      return 0;
+    }
+    return CodeFor(failure);
+  }
+
+  bool IsTerminal(std::FILE* stream) override { return IsConsole(HandleOf(stream)); }
+
+  std::string TerminalCharset(std::FILE*) override {
+    const UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0) return "";
+    if (codePage == CP_UTF8) return "UTF-8";
+    return "CP" + std::to_string(codePage);
+  }
+
+  bool WriteToConsole(std::FILE* stream, const char* shiftJis, std::size_t size) override {
+    const HANDLE console = HandleOf(stream);
+    if (!IsConsole(console)) return false;
+    std::wstring text;
+    if (size > 0) {
+      if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+      const int length = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, shiftJis, static_cast<int>(size), nullptr, 0);
+      if (length <= 0) return false;
+      text.resize(static_cast<std::size_t>(length));
+      MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, shiftJis, static_cast<int>(size), text.data(), length);
+    }
+    // What the stream holds goes out first, in its order.
+    std::fflush(stream);
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const DWORD piece = static_cast<DWORD>(text.size() - done > 8192 ? 8192 : text.size() - done);
+      DWORD wrote = 0;
+      if (!WriteConsoleW(console, text.c_str() + done, piece, &wrote, nullptr) || wrote == 0) return done > 0;
+      done += wrote;
+    }
+    return true;
+  }
+
+  std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
+    char byteOrder = 0;
+    const UINT codePage = CodePageNamed(charset, &byteOrder);
+    if (codePage == 0) {
+      *reason = "unknown character set";
+      return nullptr;
+    }
+    if (byteOrder == 0 && !IsValidCodePage(codePage)) {
+      *reason = "code page " + std::to_string(codePage) + " is not installed";
+      return nullptr;
+    }
+    return std::make_unique<CodePageConverter>(codePage, byteOrder);
+  }
+
+  // The words for a code from this Env: strerror's for an errno value, the
+  // system's own for a Windows error that has none.
+  std::string Describe(int error) { return DescribeCode(error); }
+
+ private:
+  int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }
+
+  std::wstring InWorkingDirectory(const std::wstring& path) const {
+    if (workingDirectory_.empty() || !IsRelative(path)) return path;
+    return workingDirectory_ + L"\\" + path;
+  }
+
+  // `size` bytes nobody can guess: the system's own, or at the least the
+  // clock, the process and a counter, which still never repeat within a
+  // run. The names they make are created exclusively anyway.
+  void RandomBytes(std::uint8_t* out, std::size_t size) {
+    bool got = false;
+    if (hooks_ != nullptr) {
+      got = hooks_->Random(out, size);
+    } else {
+      got = true;
+      for (std::size_t i = 0; i < size && got; i += sizeof(unsigned int)) {
+        unsigned int value = 0;
+        got = rand_s(&value) == 0;
+        for (std::size_t j = 0; j < sizeof(value) && i + j < size; ++j) out[i + j] = static_cast<std::uint8_t>(value >> (8 * j));
+      }
+    }
+    if (got) return;
+    static std::uint64_t counter = 0;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    std::uint64_t state = static_cast<std::uint64_t>(now.QuadPart) ^
+                          (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^ ++counter * 0x9E3779B97F4A7C15u;
+    for (std::size_t i = 0; i < size; ++i) {
+      state ^= state >> 12;
+      state ^= state << 25;
+      state ^= state >> 27;
+      out[i] = static_cast<std::uint8_t>((state * 0x2545F4914F6CDD1Du) >> 56);
+    }
+  }
+
+  // Eight characters nobody can guess, in one case only, as names on
+  // Windows are the same in either.
+  std::wstring RandomSuffix() {
+    static const wchar_t ALPHABET[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t noise[8];
+    RandomBytes(noise, sizeof(noise));
+    std::wstring suffix;
+    for (std::uint8_t byte : noise) suffix += ALPHABET[byte % (sizeof(ALPHABET) / sizeof(ALPHABET[0]) - 1)];
+    return suffix;
+  }
+
+  // A new file beside the output, marked for deletion before an interrupt
+  // can end the run: Ctrl-C waits for the mark, and nothing but the end of
+  // the process between the two calls can leave the file behind.
+  HANDLE CreateTemporary(const std::wstring& name, int* error) {
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+      const std::wstring temporary = SystemPath(InWorkingDirectory(L"." + name + L"." + RandomSuffix()));
+      InterruptsHeld held;
+      // CREATE_NEW fails rather than reuse anything already at the name.
+      // DELETE access is what the mark and the rename by handle need.
+      const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        const DWORD failure = GetLastError();
+        if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) continue;
+        *error = CodeFor(failure);
+        return INVALID_HANDLE_VALUE;
+      }
+      if (!MarkForDeletion(file, true)) {
+        *error = LastCode();
+        CloseHandle(file);
+        DeleteFileW(temporary.c_str());
+        return INVALID_HANDLE_VALUE;
+      }
+      return file;
+    }
+    *error = EEXIST;
+    return INVALID_HANDLE_VALUE;
+  }
+
+  // Takes the mark off the open temporary and renames it over `name` by
+  // its handle, which keeps the time it stands unmarked under its temporary
+  // name to the one call between the two (closing it and then renaming it
+  // by name, MoveFileExW, would add the close and a new open to that time).
+  // A rename another program holds up for a moment is tried again, marked
+  // meanwhile; one that fails leaves the file marked.
+  int RenameOver(HANDLE file, const std::wstring& name) {
+    const ULONGLONG deadline = GetTickCount64() + RENAME_PATIENCE_MS;
+    for (;;) {
+      DWORD failure = 0;
+      {
+        InterruptsHeld held;
+        if (!MarkForDeletion(file, false)) return LastCode();
+        if (RenameInPlace(file, name)) return 0;
+        failure = GetLastError();
+        if (!MarkForDeletion(file, true)) return CodeFor(GetLastError());
+      }
+      if (!IsTransient(failure) || GetTickCount64() >= deadline) return CodeFor(failure);
+      Sleep(RENAME_PAUSE_MS);
+    }
+  }
+
+  // Reads the rest of the pipe into a temporary file that removes itself
+  // when closed, however the run ends, and returns a source on that file.
+  std::unique_ptr<Source> Spool(HANDLE pipe, std::string& reason) {
+    const DWORD need = GetTempPathW(0, nullptr);
+    std::wstring folder(need > 0 ? need : 1, L'\0');
+    const DWORD folderLength = need > 0 ? GetTempPathW(need, folder.data()) : 0;
+    folder.resize(folderLength < need ? folderLength : 0);
+    if (folder.empty()) {
+      reason = "cannot keep a copy of the stream: no temporary directory: " + LastReason();
+      return nullptr;
+    }
+    const std::string where = "cannot keep a copy of the stream in " + Narrow(folder.c_str(), static_cast<int>(folder.size())) + ": ";
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    DWORD failure = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS && copy == INVALID_HANDLE_VALUE; ++attempt) {
+      const std::wstring path = SystemPath(folder + L"d88extract-" + RandomSuffix() + L".tmp");
+      copy = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      failure = copy == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+      if (failure != 0 && failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) break;
+    }
+    if (copy == INVALID_HANDLE_VALUE) {
+      reason = where + ReasonFor(failure);
+      return nullptr;
+    }
+    static std::uint8_t chunk[64 * 1024];
+    std::int64_t total = 0;
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(pipe, chunk, sizeof(chunk), &got, nullptr)) {
+        // The writer closing its end is the end of the stream.
+        if (GetLastError() != ERROR_BROKEN_PIPE) reason = LastReason();
+        break;
+      }
+      if (got == 0) break;
+      total += got;
+      if (total > MAX_STREAM_BYTES) {
+        reason = "stream longer than 2147483647 bytes; not read";
+        break;
+      }
+      DWORD wrote = 0;
+      if (!WriteFile(copy, chunk, got, &wrote, nullptr)) {
+        reason = where + LastReason();
+        break;
+      }
+      if (wrote != got) {
+        reason = where + std::strerror(ENOSPC);
+        break;
+      }
+    }
+    if (!reason.empty()) {
+      CloseHandle(copy);
+      return nullptr;
+    }
+    return std::make_unique<HandleSource>(copy, 0, total);
+  }
+
+  EnvHooks* hooks_;
+  // Set only when -C named a directory too long to be the process's own.
+  std::wstring workingDirectory_;
+  bool standardInputClosed_ = false;
+};
+
 }  // namespace
 
-void StartPlatform() {
-  // A closed standard stream would hand its descriptor to the next file
-  // opened; hold each one with NUL.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (_get_osfhandle(fd) == -1) {
-      const int held = _open("NUL", _O_RDONLY);
-      if (held >= 0 && held != fd) _close(held);
-    }
-  }
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  InitializeCriticalSection(&inFlightLock);
-  SetConsoleCtrlHandler(RemoveInFlight, TRUE);
+Env* Env::Default() {
+  static WindowsEnv env(nullptr);
+  return &env;
 }
 
-OpenedImage OpenImageFile(const char* path) {
-  OpenedImage opened;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  if (std::strcmp(path, "-") == 0) {
-    // A handle of our own, so that closing the image leaves standard input be.
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (input == nullptr || input == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-      opened.reason = std::strerror(EBADF);
-      return opened;
-    }
-  } else {
-    const std::wstring wide = Wide(path);
-    if (IsDirectory(wide)) {
-      opened.reason = std::strerror(EISDIR);
-      return opened;
-    }
-    handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      opened.reason = std::strerror(LastError());
-      return opened;
-    }
-  }
-  const DWORD type = GetFileType(handle);
-  if (type == FILE_TYPE_CHAR) {
-    opened.reason = "not a disk image file (character device)";
-    CloseHandle(handle);
-    return opened;
-  }
-  if (type == FILE_TYPE_PIPE) {
-    opened.stream = Spool(handle, opened.reason);
-    CloseHandle(handle);
-    return opened;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(handle, &info)) {
-    opened.identity.known = true;
-    opened.identity.volume = info.dwVolumeSerialNumber;
-    opened.identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  }
-  opened.stream = StreamFromHandle(handle);
-  if (opened.stream == nullptr) opened.reason = std::strerror(EIO);
-  return opened;
-}
-
-bool IsSameFile(const char* name, const FileIdentity& identity) {
-  if (!identity.known) return false;
-  // The entry itself, not what a link there points at.
-  const HANDLE handle =
-      CreateFileW(Wide(name).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool same = GetFileInformationByHandle(handle, &info) && info.dwVolumeSerialNumber == identity.volume &&
-                    ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == identity.file;
-  CloseHandle(handle);
-  return same;
-}
-
-int ReplaceFile(const char* name, const void* data, std::size_t size) {
-  const std::wstring target = Wide(name);
-  // A rename onto a folder fails with no word of why; say it as elsewhere.
-  // A read-only file is kept, as Windows keeps it from being replaced (the
-  // check makes that so on every file system that carries the attribute).
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
-  std::wstring temporary;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < NAME_ATTEMPTS && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = L"." + target + L"." + RandomSuffix();
-    // CREATE_NEW fails rather than reuse anything already at the name; the
-    // console event handler may delete the file while it is open.
-    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return LastError();
-    if (file != INVALID_HANDLE_VALUE) SetInFlight(temporary);
-  }
-  if (file == INVALID_HANDLE_VALUE) return EEXIST;
-  int error = WriteAll(file, data, size);
-  if (!CloseHandle(file) && error == 0) error = LastError();
-  // A rename on Windows will not replace an existing file; MoveFileExW will.
-  if (error == 0 && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    error = LastError();
-  }
-  if (error != 0) DeleteFileW(temporary.c_str());
-  ClearInFlight();
-  return error;
-}
-
-int ChangeDirectory(const char* dir) { return SetCurrentDirectoryW(Wide(dir).c_str()) ? 0 : LastError(); }
-
-void WriteShiftJisLine(std::FILE* stream, const char* line) {
-  if (IsConsole(stream)) {
-    // The console shows text, whatever its code page: hand it UTF-16.
-    std::fflush(stream);
-    const std::wstring text = FromShiftJis(line, static_cast<int>(std::strlen(line)));
-    DWORD wrote = 0;
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    if (WriteConsoleW(handle, text.c_str(), static_cast<DWORD>(text.size()), &wrote, nullptr)) return;
-  }
-  std::fputs(line, stream);
-}
-
-// On a console set to UTF-8 the name is given in UTF-8; on one set to
-// Shift_JIS, the characters stand as they are; anywhere else, printable
-// ASCII and escapes.
-std::string DiskNameText(const std::uint8_t* bytes, std::size_t size) {
-  const UINT codePage = IsConsole(stdout) ? GetConsoleOutputCP() : 0;
-  std::string out;
-  for (std::size_t i = 0; i < size;) {
-    if (bytes[i] < 0x80) {
-      if (IsPrintableAscii(bytes[i])) {
-        out += static_cast<char>(bytes[i]);
-      } else {
-        AppendEscaped(out, bytes[i]);
-      }
-      ++i;
-      continue;
-    }
-    std::size_t length = 1;
-    const std::wstring character =
-        codePage == CP_UTF8 || codePage == SHIFT_JIS_CODE_PAGE ? ShiftJisCharacter(bytes, size, i, &length)
-                                                               : std::wstring();
-    if (character.empty()) {
-      AppendEscaped(out, bytes[i]);
-      ++i;
-    } else if (codePage == SHIFT_JIS_CODE_PAGE) {
-      out.append(reinterpret_cast<const char*>(bytes + i), length);
-      i += length;
-    } else {
-      char utf8[16];
-      const int got = WideCharToMultiByte(CP_UTF8, 0, character.c_str(), static_cast<int>(character.size()), utf8,
-                                          sizeof(utf8), nullptr, nullptr);
-      out.append(utf8, got > 0 ? static_cast<std::size_t>(got) : 0);
-      i += length;
-    }
-  }
-  return out;
-}
+std::unique_ptr<Env> NewSystemEnv(EnvHooks* hooks) { return std::make_unique<WindowsEnv>(hooks); }
