@@ -31,6 +31,7 @@ namespace {
 constexpr std::int64_t MAX_STREAM_BYTES = std::numeric_limits<std::int32_t>::max();
 constexpr int NAME_ATTEMPTS = 100;
 constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
+constexpr UINT EUC_JP_CODE_PAGE = 20932;
 // How long a rename is retried while another program (a virus scanner, an
 // indexer) holds the output or the temporary open for a moment.
 constexpr ULONGLONG RENAME_PATIENCE_MS = 1000;
@@ -330,9 +331,12 @@ std::int64_t LengthFrom(HANDLE handle, std::int64_t base) {
 
 class CodePageConverter : public TextConverter {
  public:
-  // `byteOrder`: 0 for a code page, 'L' or 'B' for UTF-16 in that byte
-  // order, which no code page call writes.
-  CodePageConverter(UINT codePage, char byteOrder) : codePage_(codePage), byteOrder_(byteOrder) {}
+  // `form`: 0 for the code page itself, 'L' or 'B' for UTF-16 in that
+  // byte order, which no code page call writes, 'J' for ISO-2022-JP made from
+  // EUC-JP by hand: the code pages for it (50220-50222) are not on every
+  // system that runs Windows programs, and each treats half-width katakana
+  // its own way.
+  CodePageConverter(UINT codePage, char form) : codePage_(codePage), form_(form) {}
 
   bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
     if (size == 0) return true;
@@ -343,12 +347,12 @@ class CodePageConverter : public TextConverter {
     if (wideSize <= 0) return false;
     std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
     MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, MB_ERR_INVALID_CHARS, in, inSize, wide.data(), wideSize);
-    if (byteOrder_ != 0) {
+    if (form_ == 'L' || form_ == 'B') {
       for (wchar_t unit : wide) {
         const auto high = static_cast<char>((unit >> 8) & 0xFF);
         const auto low = static_cast<char>(unit & 0xFF);
-        out->push_back(byteOrder_ == 'L' ? low : high);
-        out->push_back(byteOrder_ == 'L' ? high : low);
+        out->push_back(form_ == 'L' ? low : high);
+        out->push_back(form_ == 'L' ? high : low);
       }
       return true;
     }
@@ -360,6 +364,15 @@ class CodePageConverter : public TextConverter {
     // Not every code page can say which characters it replaced, nor takes
     // the flag that forbids close matches: what does not read back as the
     // same characters did not convert.
+    if (form_ == 'J') {
+      // Half-width katakana (0x8E) and JIS X 0212 (0x8F) have no place in
+      // ISO-2022-JP.
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(text[i]);
+        if (byte == 0x8E || byte == 0x8F) return false;
+        if (byte >= 0x80 && (++i >= text.size() || static_cast<std::uint8_t>(text[i]) < 0xA1)) return false;
+      }
+    }
     if (codePage_ != CP_UTF8) {
       const int back = MultiByteToWideChar(codePage_, 0, text.data(), converted, nullptr, 0);
       std::wstring again(back > 0 ? static_cast<std::size_t>(back) : 0, L'\0');
@@ -368,33 +381,60 @@ class CodePageConverter : public TextConverter {
         return false;
       }
     }
-    out->append(text);
+    out->append(form_ == 'J' ? IsoFromEuc(text) : text);
     return true;
   }
 
  private:
+  // ISO-2022-JP from EUC-JP bytes that hold only ASCII and JIS X 0208
+  // (which the caller has made sure of): the same characters, shifted in
+  // and out by escape sequences, ending in ASCII.
+  static std::string IsoFromEuc(const std::string& euc) {
+    std::string iso;
+    bool shifted = false;
+    for (std::size_t i = 0; i < euc.size(); ++i) {
+      const auto byte = static_cast<std::uint8_t>(euc[i]);
+      if ((byte >= 0x80) != shifted) {
+        iso += shifted ? "\x1B(B" : "\x1B$B";
+        shifted = !shifted;
+      }
+      if (byte < 0x80) {
+        iso += static_cast<char>(byte);
+      } else {
+        iso += static_cast<char>(byte & 0x7F);
+        iso += static_cast<char>(static_cast<std::uint8_t>(euc[++i]) & 0x7F);
+      }
+    }
+    if (shifted) iso += "\x1B(B";
+    return iso;
+  }
+
   UINT codePage_;
-  char byteOrder_;
+  char form_;
 };
 
 // The code page a character set name stands for; 0 when none is known.
-// `byteOrder` is set for UTF-16.
-UINT CodePageNamed(const char* charset, char* byteOrder) {
+// `form` is set for the character sets CodePageConverter makes by hand.
+UINT CodePageNamed(const char* charset, char* form) {
   std::string key;
   for (const char* c = charset; *c != '\0'; ++c) {
     if (*c == '-' || *c == '_' || *c == ' ') continue;
     key += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
   }
-  *byteOrder = 0;
-  if (key == "UTF16LE") *byteOrder = 'L';
-  if (key == "UTF16BE") *byteOrder = 'B';
-  if (*byteOrder != 0) return 1200;
+  *form = 0;
+  if (key == "UTF16LE") *form = 'L';
+  if (key == "UTF16BE") *form = 'B';
+  if (*form != 0) return 1200;
+  if (key == "ISO2022JP") {
+    *form = 'J';
+    return EUC_JP_CODE_PAGE;
+  }
   static const struct {
     const char* name;
     UINT codePage;
   } NAMED[] = {
       {"UTF8", CP_UTF8},       {"SHIFTJIS", 932}, {"SJIS", 932},       {"MS932", 932},     {"WINDOWS31J", 932},
-      {"MSKANJI", 932},        {"EUCJP", 20932},  {"ISO2022JP", 50220}, {"ASCII", 20127},  {"USASCII", 20127},
+      {"MSKANJI", 932},        {"EUCJP", EUC_JP_CODE_PAGE}, {"ASCII", 20127},  {"USASCII", 20127},
       {"LATIN1", 28591},       {"EUCKR", 51949},  {"GBK", 936},        {"GB2312", 936},    {"BIG5", 950},
       {"KOI8R", 20866},        {"KOI8U", 21866},
   };
@@ -591,17 +631,17 @@ class WindowsEnv : public Env {
   }
 
   std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
-    char byteOrder = 0;
-    const UINT codePage = CodePageNamed(charset, &byteOrder);
+    char form = 0;
+    const UINT codePage = CodePageNamed(charset, &form);
     if (codePage == 0) {
       *reason = "unknown character set";
       return nullptr;
     }
-    if (byteOrder == 0 && !IsValidCodePage(codePage)) {
+    if (codePage != 1200 && !IsValidCodePage(codePage)) {
       *reason = "code page " + std::to_string(codePage) + " is not installed";
       return nullptr;
     }
-    return std::make_unique<CodePageConverter>(codePage, byteOrder);
+    return std::make_unique<CodePageConverter>(codePage, form);
   }
 
   // The words for a code from this Env: strerror's for an errno value, the
