@@ -8,8 +8,8 @@
 //
 // Run: build/walk_bench            (a summary of the ratios follows the table)
 //      build/walk_bench --write-image=PATH   writes the 64-disk image and exits
-//      build/walk_bench --write-chained-image-1=PATH (or -64=PATH)
-//                                            writes a chained image and exits
+//      build/walk_bench --write-crafted-LAYOUT=PATH  (far, near, leads,
+//                                            alternating) writes a crafted image and exits
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -187,25 +187,40 @@ int FilesOf(const Image& image) {
   return static_cast<int>((image.disks + 1) / 2 * DISK_A_RUNS.size() + image.disks / 2 * DISK_B_RUNS.size());
 }
 
-// Images whose records are chained across 2 GiB (see WriteChainedDiskAImage).
-const std::string& ChainedImage(int disks) {
+// Images whose records are chained over the file (see WriteChainedDiskAImage),
+// 64 disks each.
+struct Crafted {
+  ChainLayout layout;
+  const char* name;
+};
+const Crafted CRAFTED[] = {
+    {ChainLayout::FAR_RECORDS, "far"},
+    {ChainLayout::NEAR_RECORDS, "near"},
+    {ChainLayout::LEADS, "leads"},
+    {ChainLayout::ALTERNATING, "alternating"},
+};
+
+const std::string& CraftedImage(int index) {
   static std::map<int, std::string> paths;
-  auto found = paths.find(disks);
+  auto found = paths.find(index);
   if (found != paths.end()) return found->second;
-  const std::string path = ScratchRoot() + "/chained-" + std::to_string(disks) + ".d88";
-  if (!WriteChainedDiskAImage(path, disks)) std::abort();
-  return paths[disks] = path;
+  const std::string path = ScratchRoot() + "/crafted-" + CRAFTED[index].name + ".d88";
+  if (!WriteChainedDiskAImage(path, 64, CRAFTED[index].layout)) std::abort();
+  return paths[index] = path;
 }
 
 // However its records are spread, a disk must give the same files.
-bool ChainedMatchesPlain() {
+bool CraftedMatchesPlain() {
   EnterOutputFolder();
   Walk(GetImage(1, false));
   std::map<std::string, std::string> plain;
   for (const PlannedRun& run : DISK_A_RUNS) plain[run.name] = ReadWhole(run.name);
-  WalkPath(ChainedImage(1));
-  for (const auto& [name, contents] : plain) {
-    if (contents.empty() || ReadWhole(name.c_str()) != contents) return false;
+  for (int index = 0; index < static_cast<int>(std::size(CRAFTED)); ++index) {
+    for (const PlannedRun& run : DISK_A_RUNS) unlink(run.name);
+    WalkPath(CraftedImage(index));
+    for (const auto& [name, contents] : plain) {
+      if (contents.empty() || ReadWhole(name.c_str()) != contents) return false;
+    }
   }
   return true;
 }
@@ -285,13 +300,21 @@ void BM_PreadProg(benchmark::State& state) {
 }
 BENCHMARK(BM_PreadProg);
 
-void BM_ChainedDiskA(benchmark::State& state) {
-  const std::string& image = ChainedImage(static_cast<int>(state.range(0)));
+// The crafted images, cut and listed; one run each, as each takes seconds.
+void BM_Crafted(benchmark::State& state) {
+  const std::string& image = CraftedImage(static_cast<int>(state.range(0)));
+  const bool list = state.range(1) != 0;
   EnterOutputFolder();
-  for (auto _ : state) WalkPath(image);
-  state.counters["disks"] = static_cast<double>(state.range(0));
+  for (auto _ : state) {
+    char program[] = "d88extract";
+    char listing[] = "--list";
+    std::string path = image;
+    char* argv[] = {program, list ? listing : path.data(), list ? path.data() : nullptr, nullptr};
+    if (ExtractMain(list ? 3 : 2, argv) != 0) std::abort();
+  }
 }
-BENCHMARK(BM_ChainedDiskA)->ArgNames({"disks"})->Arg(1)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crafted)->ArgNames({"layout", "list"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // --- Summary ----------------------------------------------------------------
 
@@ -325,13 +348,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       Print("  64 disks, full tracks / planned tracks only:   %.3f  [0.9 .. 1.1]\n",
                   PerIteration(*many) / PerIteration(*sparse));
     }
-    for (const char* chained : {"BM_ChainedDiskA/disks:1/iterations:3", "BM_ChainedDiskA/disks:64/iterations:3"}) {
-      const Run* run = Find(chained);
-      if (run == nullptr) continue;
-      const bool one = run->counters.at("disks").value == 1;
-      Print(one ? "  chained records, 1 Disk A, seconds:            %.3f  [<= 0.5]\n"
-                : "  chained records, 64 Disk A's, seconds:         %.3f  [<= 10]\n",
-            PerIteration(*run));
+    for (int layout = 0; layout < static_cast<int>(std::size(CRAFTED)); ++layout) {
+      for (int list = 0; list < 2; ++list) {
+        const Run* run = Find("BM_Crafted/layout:" + std::to_string(layout) + "/list:" + std::to_string(list) +
+                              "/iterations:1");
+        if (run == nullptr) continue;
+        Print("  64 crafted disks (%-11s), %-4s, seconds:  %.3f  [<= 10]\n", CRAFTED[layout].name,
+              list ? "list" : "cut", PerIteration(*run));
+      }
     }
     const Run* readSectors = Find("BM_ReadSectorsProg");
     const Run* pread = Find("BM_PreadProg");
@@ -366,7 +390,7 @@ void RemoveScratch() {
   }
   rmdir((root + "/out").c_str());
   for (const auto& entry : images) unlink(entry.second.path.c_str());
-  for (int disks : {1, 64}) unlink((root + "/chained-" + std::to_string(disks) + ".d88").c_str());
+  for (const Crafted& crafted : CRAFTED) unlink((root + "/crafted-" + crafted.name + ".d88").c_str());
   rmdir(root.c_str());
 }
 
@@ -378,10 +402,10 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
       return WriteBytes(argv[i] + std::strlen(flag), AlternatingImage(64, true)) ? 0 : 1;
     }
-    for (int disks : {1, 64}) {
-      const std::string chained = "--write-chained-image-" + std::to_string(disks) + "=";
-      if (std::strncmp(argv[i], chained.c_str(), chained.size()) == 0) {
-        return WriteChainedDiskAImage(argv[i] + chained.size(), disks) ? 0 : 1;
+    for (const Crafted& crafted : CRAFTED) {
+      const std::string flag = std::string("--write-crafted-") + crafted.name + "=";
+      if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0) {
+        return WriteChainedDiskAImage(argv[i] + flag.size(), 64, crafted.layout) ? 0 : 1;
       }
     }
   }
@@ -400,8 +424,8 @@ int main(int argc, char** argv) {
     tableStream << "walk_bench: the floor's files differ from the program's\n";
     return 1;
   }
-  if (!ChainedMatchesPlain()) {
-    tableStream << "walk_bench: the chained Disk A's files differ from the plain one's\n";
+  if (!CraftedMatchesPlain()) {
+    tableStream << "walk_bench: a crafted Disk A's files differ from the plain one's\n";
     return 1;
   }
   SummaryReporter reporter;

@@ -1,7 +1,7 @@
 #include "builder/d88_builder.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -24,7 +24,11 @@ void PutText(DiskBuilder& disk, int track, int r, std::size_t offset, const char
   std::vector<SectorRecord>* records = disk.Track(track);
   if (records == nullptr) return;
   for (SectorRecord& record : *records) {
-    if (record.r == r) std::memcpy(record.data.data() + offset, text, std::strlen(text));
+    if (record.r != r || offset >= record.data.size()) continue;
+    // A sector too short for the text gets what fits.
+    const std::size_t room = record.data.size() - offset;
+    const std::size_t length = std::strlen(text) < room ? std::strlen(text) : room;
+    std::memcpy(record.data.data() + offset, text, length);
   }
 }
 
@@ -201,29 +205,34 @@ bool WriteSparse(const std::string& path, const std::vector<Piece>& pieces, std:
   return static_cast<bool>(file);
 }
 
-bool WriteChainedDiskAImage(const std::string& path, int disks) {
-  constexpr int CHAIN_RECORDS = 65535;
-  constexpr std::int64_t STRIDE = 32 * 1024;
-  // Each disk is its header and one record, whose data reaches the chain.
-  constexpr std::int64_t DISK_STEP = HEADER_SIZE + RECORD_HEADER_SIZE;
-  const std::int64_t chainStart = disks * DISK_STEP;
+namespace {
 
-  std::vector<Piece> pieces;
-  for (int k = 0; k < disks; ++k) {
-    const std::int64_t base = k * DISK_STEP;
-    DiskBuilder disk("CHAIN A");
-    // The last disk reaches as far as offsets go, so the scan ends there.
-    disk.SetDiskSizeField(k + 1 < disks ? static_cast<std::uint32_t>(DISK_STEP) : 0x7FFFFFFFu);
-    for (int track : DiskAPlanTracks()) disk.SetTrackOffsetField(track, HEADER_SIZE);
-    pieces.push_back({base, disk.Build()});
-    SectorRecord lead;
-    lead.c = lead.h = lead.r = lead.n = 0xEE;
-    lead.count = 0xFFFF;
-    lead.dataLengthField = static_cast<std::uint16_t>(chainStart - (base + DISK_STEP));
-    pieces.push_back({base + static_cast<std::int64_t>(HEADER_SIZE), RecordBytes(lead)});
+// The data length of chain record i in each layout.
+std::uint16_t ChainDataLength(ChainLayout layout, int i) {
+  switch (layout) {
+    case ChainLayout::FAR_RECORDS:
+      return 32 * 1024 - RECORD_HEADER_SIZE;
+    case ChainLayout::ALTERNATING:
+      return i % 2 == 0 ? 32 * 1024 : 0;
+    case ChainLayout::NEAR_RECORDS:
+    case ChainLayout::LEADS:
+      break;
   }
+  return 4095;
+}
 
-  // The sectors every disk's plan reads, from its seed's Disk A.
+}  // namespace
+
+bool WriteChainedDiskAImage(const std::string& path, int disks, ChainLayout layout) {
+  // With its lead record, disk 0's walk takes exactly the most records any
+  // walk takes.
+  constexpr int CHAIN_RECORDS = 65534;
+  const bool everyTrack = layout == ChainLayout::LEADS || layout == ChainLayout::ALTERNATING;
+  const int leads = everyTrack ? 164 : 1;
+  const std::int64_t leadsSize = static_cast<std::int64_t>(leads) * RECORD_HEADER_SIZE;
+
+  // The sectors every disk's plan reads, from its seed's Disk A, at the
+  // chain's end.
   Bytes wanted;
   int wantedRecords = 0;
   DiskBuilder source = DiskA(1, DiskAPlanTracks());
@@ -235,15 +244,56 @@ bool WriteChainedDiskAImage(const std::string& path, int disks) {
       ++wantedRecords;
     }
   }
-  // The lead record was the first of each walk.
-  const int fillers = CHAIN_RECORDS - 1 - wantedRecords;
+
+  // The fillers, and where each starts; disk 0 and its leads come first.
+  const int fillers = CHAIN_RECORDS - wantedRecords;
+  std::vector<std::int64_t> at(static_cast<std::size_t>(fillers) + 1);
+  at[0] = HEADER_SIZE + leadsSize;
+  for (int i = 0; i < fillers; ++i) at[i + 1] = at[i] + RECORD_HEADER_SIZE + ChainDataLength(layout, i);
+
+  // Disk k > 0 lives in the data of the (k-1)-th filler that has room for
+  // its header and leads; its leads reach the filler after it.
+  std::vector<std::int64_t> base = {0};
+  std::vector<int> host = {-1};
+  for (int i = 0; i < fillers && static_cast<int>(base.size()) < disks; ++i) {
+    if (ChainDataLength(layout, i) < HEADER_SIZE + leadsSize) continue;
+    base.push_back(at[i] + RECORD_HEADER_SIZE);
+    host.push_back(i);
+  }
+  if (static_cast<int>(base.size()) < disks) return false;
+
+  std::vector<Piece> pieces;
   SectorRecord filler;
   filler.c = filler.h = filler.r = filler.n = 0xEE;
   filler.count = 0xFFFF;
-  filler.dataLengthField = static_cast<std::uint16_t>(STRIDE - RECORD_HEADER_SIZE);
-  const Bytes fillerBytes = RecordBytes(filler);
-  for (int i = 0; i < fillers; ++i) pieces.push_back({chainStart + i * STRIDE, fillerBytes});
-  const std::int64_t end = chainStart + fillers * STRIDE;
+  for (int i = 0; i < fillers; ++i) {
+    filler.dataLengthField = ChainDataLength(layout, i);
+    pieces.push_back({at[i], RecordBytes(filler)});
+  }
+  for (int k = 0; k < disks; ++k) {
+    DiskBuilder disk("CHAIN A");
+    // The last disk reaches as far as offsets go, so the scan ends there.
+    disk.SetDiskSizeField(k + 1 < disks ? static_cast<std::uint32_t>(base[k + 1] - base[k]) : 0x7FFFFFFFu);
+    for (int track = 0; track < 164; ++track) {
+      const bool planned = std::find(DiskAPlanTracks().begin(), DiskAPlanTracks().end(), track) != DiskAPlanTracks().end();
+      if (everyTrack) {
+        disk.SetTrackOffsetField(track, static_cast<std::uint32_t>(HEADER_SIZE + track * RECORD_HEADER_SIZE));
+      } else if (planned) {
+        disk.SetTrackOffsetField(track, HEADER_SIZE);
+      }
+    }
+    pieces.push_back({base[k], disk.Build()});
+    const std::int64_t joins = at[static_cast<std::size_t>(host[k] + 1)];
+    for (int t = 0; t < leads; ++t) {
+      const std::int64_t leadAt = base[k] + HEADER_SIZE + t * RECORD_HEADER_SIZE;
+      SectorRecord lead;
+      lead.c = lead.h = lead.r = lead.n = 0xEE;
+      lead.count = 0xFFFF;
+      lead.dataLengthField = static_cast<std::uint16_t>(joins - (leadAt + RECORD_HEADER_SIZE));
+      pieces.push_back({leadAt, RecordBytes(lead)});
+    }
+  }
+  const std::int64_t end = at[static_cast<std::size_t>(fillers)];
   pieces.push_back({end, wanted});
   return WriteSparse(path, pieces, end + static_cast<std::int64_t>(wanted.size()));
 }

@@ -95,11 +95,19 @@ struct Piece {
 };
 bool WriteSparse(const std::string& path, const std::vector<Piece>& pieces, std::int64_t size);
 
-// The costliest walk the reader can be given: `disks` Disk A's whose planned
-// tracks all start one chain of 65,535 records 32 KiB apart, every count
-// field 0xFFFF, the planned sectors at the chain's end. The disks' headers
-// lie back to back, each disk's first record leading into one chain that
-// they all share. Cut, every disk gives the files of DiskA(1).
-bool WriteChainedDiskAImage(const std::string& path, int disks);
+// The costliest walks the reader can be given, as sparse files: `disks`
+// Disk A's whose tracks lead into one shared chain of records, every count
+// field 0xFFFF, the planned sectors at the chain's end, so that a walk takes
+// up to 65,535 records to reach them. Disk 0 and its lead records come
+// first, then the chain; every later disk lives in the data of a chain
+// record, its leads reaching the record after it. Cut, every disk gives the
+// files of DiskA(1).
+enum class ChainLayout {
+  FAR_RECORDS,   // the planned tracks share one lead; records 32 KiB apart
+  NEAR_RECORDS,  // the planned tracks share one lead; records 4,111 bytes apart
+  LEADS,         // all 164 tracks have a lead of their own; records 4,111 apart
+  ALTERNATING,   // all 164 tracks have a lead; data lengths alternate 32,768 and 0
+};
+bool WriteChainedDiskAImage(const std::string& path, int disks, ChainLayout layout = ChainLayout::FAR_RECORDS);
 
 #endif  // D88EXTRACT_BUILDER_D88_BUILDER_H_

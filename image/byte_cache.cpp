@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::int64_t PAGE_COUNT_LIMIT = READ_LIMIT / ByteCache::PAGE_SIZE;
+constexpr std::int32_t GROW_AFTER_MISSES = 8;
 // The most pages one read of the source fills.
 constexpr std::int32_t MAX_RUN_PAGES = 2 * ByteCache::READ_AHEAD / ByteCache::PAGE_SIZE;
 
@@ -30,7 +31,9 @@ void ByteCache::Reset(std::unique_ptr<Source> source) {
   std::vector<Page>().swap(pages_);
   std::vector<std::uint8_t>().swap(data_);
   std::vector<std::int32_t>().swap(slotOf_);
-  std::vector<std::uint64_t>().swap(dropped_);
+  std::vector<std::int64_t>().swap(ghosts_);
+  nextGhost_ = 0;
+  recentMisses_ = 0;
   hand_ = 0;
   capacity_ = MIN_PAGES;
 }
@@ -76,8 +79,13 @@ void ByteCache::Erase(std::int64_t number) {
   slotOf_[i] = -1;
 }
 
-bool ByteCache::WasDropped(std::int64_t number) const {
-  return !dropped_.empty() && (dropped_[static_cast<std::size_t>(number >> 6)] >> (number & 63) & 1) != 0;
+// A page let go no more than `capacity_` evictions ago: one twice as large a
+// cache would still hold.
+bool ByteCache::RecentlyDropped(std::int64_t number) const {
+  for (std::int64_t dropped : ghosts_) {
+    if (dropped == number) return true;
+  }
+  return false;
 }
 
 std::int32_t ByteCache::TakeSlot() {
@@ -96,8 +104,12 @@ std::int32_t ByteCache::TakeSlot() {
     }
     if (page.number >= 0) {
       Erase(page.number);
-      if (dropped_.empty()) dropped_.assign(static_cast<std::size_t>(PAGE_COUNT_LIMIT / 64), 0);
-      dropped_[static_cast<std::size_t>(page.number >> 6)] |= std::uint64_t{1} << (page.number & 63);
+      if (ghosts_.size() < static_cast<std::size_t>(capacity_)) {
+        ghosts_.push_back(page.number);
+      } else {
+        ghosts_[static_cast<std::size_t>(nextGhost_)] = page.number;
+        nextGhost_ = (nextGhost_ + 1) % capacity_;
+      }
     }
     page.number = -1;
     return slot;
@@ -107,8 +119,13 @@ std::int32_t ByteCache::TakeSlot() {
 // Fills pages first..last from one read of the source.
 bool ByteCache::Fetch(std::int64_t first, std::int64_t last) {
   for (std::int64_t number = first; number <= last; ++number) {
-    // Asked for again after it was let go: the walks come back, so hold more.
-    if (WasDropped(number) && capacity_ < MAX_PAGES) capacity_ *= 2;
+    // Asked for again soon after it was let go: the walks come back to
+    // these bytes, so hold more of them. (An image read once from start to
+    // end never comes back.)
+    if (capacity_ < MAX_PAGES && RecentlyDropped(number) && ++recentMisses_ >= GROW_AFTER_MISSES) {
+      capacity_ *= 2;
+      recentMisses_ = 0;
+    }
   }
   const auto count = static_cast<std::int32_t>(last - first + 1);
   staging_.resize(static_cast<std::size_t>(MAX_RUN_PAGES) * PAGE_SIZE);

@@ -8,10 +8,10 @@
 // Pages are 4 KiB. A miss fetches the missing pages of the request in one
 // read of the source, and with `ahead` up to READ_AHEAD bytes more, for
 // walks over records that lie close together. The cache starts small and
-// grows, up to MAX_PAGES, only when a page it dropped is asked for again:
-// an image read once from start to end stays in a few pages, and one whose
-// walks come back to the same bytes is fetched from the source once while
-// the cache can hold them.
+// doubles, up to MAX_PAGES, when pages it let go lately are asked for
+// again: an image read once from start to end stays in a few pages, and one
+// whose walks come back to the same bytes is fetched from the source once
+// while the cache can hold them.
 
 #ifndef D88EXTRACT_IMAGE_BYTE_CACHE_H_
 #define D88EXTRACT_IMAGE_BYTE_CACHE_H_
@@ -67,7 +67,7 @@ class ByteCache {
   };
 
   std::int32_t Lookup(std::int64_t number) const;
-  bool WasDropped(std::int64_t number) const;
+  bool RecentlyDropped(std::int64_t number) const;
   std::int32_t TakeSlot();
   void Insert(std::int32_t slot);
   void Erase(std::int64_t number);
@@ -85,7 +85,9 @@ class ByteCache {
   std::vector<std::uint8_t> data_;     // pages_.size() pages of PAGE_SIZE
   std::vector<std::int32_t> slotOf_;   // page number -> slot, by open addressing; -1: free
   std::int32_t hand_ = 0;              // the clock's position
-  std::vector<std::uint64_t> dropped_; // one bit per page number: fetched once and let go
+  std::vector<std::int64_t> ghosts_;   // the pages let go most recently, as many as it holds
+  std::int32_t nextGhost_ = 0;
+  std::int32_t recentMisses_ = 0;      // misses on those since the cache last grew
   std::vector<std::uint8_t> staging_;  // what one read of the source brings
 };
 

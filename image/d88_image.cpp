@@ -39,6 +39,8 @@ class D88Image::Walk {
   bool Done() const { return done_; }
   const SectorRecordInfo& Record() const { return record_; }
   std::int32_t Index() const { return index_; }
+  // The record's place among the learned ones; -1 when it was not learned.
+  std::int32_t Learned() const { return learnedIndex_; }
 
   void Next() {
     if (done_) return;
@@ -147,6 +149,9 @@ void D88Image::Close() {
 void D88Image::Forget() {
   std::vector<LearnedRecord>().swap(learned);
   std::vector<std::int32_t>().swap(learnedAt);
+  summaries.clear();
+  indexStart = -1;
+  std::vector<SectorRecordInfo>().swap(index);
 }
 
 void D88Image::ResetCurrentDisk() {
@@ -211,6 +216,7 @@ bool D88Image::SelectDisk(std::int32_t index) {
   diskBase = diskOffset[index];
   mediaType = header[MEDIA_TYPE_FIELD];
   diskSize = DiskSizeFromField(ReadLe32(header + DISK_SIZE_FIELD));
+  indexStart = -1;
   for (std::int32_t i = 0; i < DISK_NAME_SIZE && header[i] != 0; ++i) {
     diskName[i] = static_cast<char>(header[i]);
   }
@@ -276,14 +282,31 @@ std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header) 
   return index;
 }
 
+// Walks the track once for the searches that follow on it, up to the
+// record where every search ends.
+bool D88Image::IndexTrack(std::int32_t track) {
+  const std::int64_t start = TrackStart(track);
+  if (start < 0) return false;
+  if (start == indexStart) return true;
+  indexStart = -1;
+  index.clear();
+  for (Walk walk(*this, start); !walk.Done(); walk.Next()) {
+    index.push_back(walk.Record());
+    if (EndsSearch(walk.Record().count)) break;
+  }
+  if (bytes.Error() != 0) return false;
+  indexStart = start;
+  return true;
+}
+
 bool D88Image::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                           SectorRecordInfo* found) {
-  for (Walk walk(*this, TrackStart(track)); !walk.Done(); walk.Next()) {
-    const SectorRecordInfo& record = walk.Record();
+  if (!IndexTrack(track)) return false;
+  for (const SectorRecordInfo& record : index) {
     if (EndsSearch(record.count)) return false;
     if (record.c == c && record.h == h && record.r == r && record.n == n) {
       *found = record;
-      return bytes.Error() == 0;
+      return true;
     }
   }
   return false;
@@ -352,30 +375,77 @@ std::int32_t D88Image::ReadTrackRecords(std::int32_t track, SectorRecordInfo* ou
   return bytes.Error() != 0 ? 0 : listed;
 }
 
+namespace {
+
+void AddCount(TrackSummary* summary, std::uint16_t count) {
+  const std::int32_t kept = summary->countValues < TrackSummary::KEPT_COUNTS ? summary->countValues
+                                                                           : TrackSummary::KEPT_COUNTS;
+  for (std::int32_t i = 0; i < kept; ++i) {
+    if (summary->counts[i] == count) return;
+  }
+  if (summary->countValues < TrackSummary::KEPT_COUNTS) {
+    summary->counts[summary->countValues++] = count;
+  } else {
+    summary->countValues = TrackSummary::KEPT_COUNTS + 1;
+  }
+}
+
+// Adds a record at the end of what the summary has seen.
+void Append(TrackSummary* summary, const SectorRecordInfo& record) {
+  if (summary->records < TrackSummary::KEPT_RECORDS) summary->first.push_back(record);
+  summary->last = record;
+  summary->records += 1;
+  AddCount(summary, record.count);
+  if (!HasNominalLength(record.n, record.dataLength)) {
+    if (summary->oddLengths == 0) summary->firstOdd = record;
+    summary->oddLengths += 1;
+  }
+}
+
+// What a walk saw: its first record, then `rest`.
+TrackSummary Prepend(const SectorRecordInfo& record, const TrackSummary& rest) {
+  TrackSummary summary;
+  Append(&summary, record);
+  summary.records += rest.records;
+  for (const SectorRecordInfo& next : rest.first) {
+    if (static_cast<std::int32_t>(summary.first.size()) >= TrackSummary::KEPT_RECORDS) break;
+    summary.first.push_back(next);
+  }
+  if (rest.records > 0) summary.last = rest.last;
+  const std::int32_t kept = rest.countValues < TrackSummary::KEPT_COUNTS ? rest.countValues : TrackSummary::KEPT_COUNTS;
+  for (std::int32_t i = 0; i < kept; ++i) AddCount(&summary, rest.counts[i]);
+  if (rest.countValues > TrackSummary::KEPT_COUNTS) summary.countValues = TrackSummary::KEPT_COUNTS + 1;
+  if (summary.oddLengths == 0 && rest.oddLengths > 0) summary.firstOdd = rest.firstOdd;
+  summary.oddLengths += rest.oddLengths;
+  return summary;
+}
+
+}  // namespace
+
 bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
   *summary = TrackSummary();
   const std::int64_t start = TrackStart(track);
   if (start < 0) return false;
-  for (Walk walk(*this, start); !walk.Done(); walk.Next()) {
-    const SectorRecordInfo& record = walk.Record();
-    if (summary->records < TrackSummary::KEPT_RECORDS) summary->first.push_back(record);
-    summary->last = record;
-    summary->records += 1;
-    bool seen = false;
-    const std::int32_t kept = summary->countValues < TrackSummary::KEPT_COUNTS ? summary->countValues
-                                                                               : TrackSummary::KEPT_COUNTS;
-    for (std::int32_t i = 0; i < kept && !seen; ++i) seen = summary->counts[i] == record.count;
-    if (!seen && summary->countValues < TrackSummary::KEPT_COUNTS) {
-      summary->counts[summary->countValues++] = record.count;
-    } else if (!seen) {
-      summary->countValues = TrackSummary::KEPT_COUNTS + 1;
-    }
-    if (!HasNominalLength(record.n, record.dataLength)) {
-      if (summary->oddLengths == 0) summary->firstOdd = record;
-      summary->oddLengths += 1;
+  Walk walk(*this, start);
+  if (walk.Done()) return bytes.Error() == 0;
+  const SectorRecordInfo first = walk.Record();
+  walk.Next();
+  // From its second record on, a walk goes where every walk that reached
+  // that record as its second went.
+  const std::int32_t joined = walk.Done() ? -1 : walk.Learned();
+  if (joined >= 0) {
+    auto known = summaries.find(joined);
+    if (known != summaries.end()) {
+      *summary = Prepend(first, known->second);
+      return true;
     }
   }
-  return bytes.Error() == 0;
+  TrackSummary rest;
+  for (; !walk.Done(); walk.Next()) Append(&rest, walk.Record());
+  if (bytes.Error() != 0) return false;
+  *summary = Prepend(first, rest);
+  if (joined >= 0 && summaries.size() < MAX_SUMMARIES) summaries.emplace(joined, std::move(rest));
+  return true;
 }
 
 std::int64_t D88Image::GetSourceReads() const { return bytes.SourceReads(); }

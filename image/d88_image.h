@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "image/byte_cache.h"
@@ -58,6 +59,7 @@ struct TrackSummary {
 class D88Image {
  public:
   static constexpr std::int32_t MAX_LEARNED_RECORDS = 1 << 18;
+  static constexpr std::size_t MAX_SUMMARIES = 4096;
 
   D88Image();
   ~D88Image();
@@ -166,6 +168,7 @@ class D88Image {
   void ResetCurrentDisk();
   void ScanDisks();
   std::int64_t TrackStart(std::int32_t track) const;
+  bool IndexTrack(std::int32_t track);
   std::int32_t FindLearned(std::int64_t position) const;
   std::int32_t Learn(std::int64_t position, const std::uint8_t* header);
   void Forget();
@@ -183,6 +186,16 @@ class D88Image {
   char diskName[17];
 
   std::int64_t nextDiskOffset;
+
+  // The records of the track a search last walked, up to the record that
+  // ends every search (a count of 0), for the searches that follow on the
+  // same track; -1: none.
+  std::int64_t indexStart = -1;
+  std::vector<SectorRecordInfo> index;
+
+  // What walks saw from their second record on, by that record's place in
+  // `learned`: every walk that reaches it there sees the same from then on.
+  std::unordered_map<std::int32_t, TrackSummary> summaries;
 
   std::vector<LearnedRecord> learned;
   std::vector<std::int32_t> learnedAt;  // open addressing by position; -1: free

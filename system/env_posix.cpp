@@ -19,6 +19,9 @@
 
 #include "system/env.h"
 
+// Images and spooled streams reach past 2 GiB, on 32-bit systems too.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 constexpr std::int64_t MAX_STREAM_BYTES = std::numeric_limits<std::int32_t>::max();
@@ -205,11 +208,20 @@ std::unique_ptr<Source> Spool(int fd, std::string& reason) {
       reason = "stream longer than 2147483647 bytes; not read";
       break;
     }
-    const int error = WriteAll(copy, chunk, static_cast<std::size_t>(got));
+    // Runs of zeros are left as holes, so that a long stream of them needs
+    // no room in the temporary directory.
+    bool zeros = got == static_cast<ssize_t>(sizeof(chunk));
+    for (ssize_t i = 0; zeros && i < got; ++i) zeros = chunk[i] == 0;
+    const int error = zeros ? (lseek(copy, got, SEEK_CUR) < 0 ? LastError() : 0)
+                            : WriteAll(copy, chunk, static_cast<std::size_t>(got));
     if (error != 0) {
       reason = "cannot keep a copy of the stream in " + dir + ": " + std::strerror(error);
       break;
     }
+  }
+  // A stream that ends in zeros ends in a hole: the file gets its length.
+  if (reason.empty() && ftruncate(copy, static_cast<off_t>(total)) != 0) {
+    reason = "cannot keep a copy of the stream in " + dir + ": " + std::strerror(LastError());
   }
   if (!reason.empty()) {
     close(copy);
@@ -452,27 +464,20 @@ class PosixEnv : public Env {
       close(fd);
       return error;
     }
-    // Made before the signals are held: nothing runs between link and rename.
-    char candidates[NAME_ATTEMPTS][MAX_TEMPORARY_NAME];
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-      RandomName(name, candidates[attempt], sizeof(candidates[attempt]));
-    }
     error = BeforeStep(ReplaceStep::RENAME);
-    if (error != 0) {
-      close(fd);
-      return error;
-    }
-    {
+    // Every name tried was taken, unless a link is made.
+    if (error == 0) error = EEXIST;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
+      // The name is made before the signals are held, so that nothing runs
+      // between the link and the rename.
+      RandomName(name, temporary, sizeof(temporary));
       SignalsHeld held;
-      error = EEXIST;
-      for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
-        std::memcpy(temporary, candidates[attempt], sizeof(temporary));
-        error = linkat(AT_FDCWD, self, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) == 0 ? 0 : LastError();
-      }
-      if (error == 0 && rename(temporary, name) != 0) {
+      if (linkat(AT_FDCWD, self, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) != 0) {
         error = LastError();
-        unlink(temporary);
+        continue;
       }
+      error = rename(temporary, name) == 0 ? 0 : LastError();
+      if (error != 0) unlink(temporary);
     }
     if (close(fd) != 0 && error == 0) error = LastError();
     return error;
