@@ -1,6 +1,6 @@
 // The Windows entry: the arguments arrive as UTF-16, whatever the code page,
-// and go on as UTF-8, which the Windows platform layer turns back into
-// UTF-16 for every path it opens.
+// and go on as UTF-8, which the Windows Env (system/env_windows.cpp) turns
+// back into UTF-16 for every path it opens.
 
 #include <windows.h>
 
