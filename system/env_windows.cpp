@@ -772,6 +772,10 @@ class WindowsEnv : public Env {
       reason = where + ReasonFor(failure);
       return nullptr;
     }
+    // Only a sparse file leaves holes where nothing was written; others
+    // fill them with zeros, which is no gain.
+    DWORD ignored = 0;
+    const bool sparse = DeviceIoControl(copy, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr) != 0;
     static std::uint8_t chunk[64 * 1024];
     std::int64_t total = 0;
     for (;;) {
@@ -787,16 +791,24 @@ class WindowsEnv : public Env {
         reason = "stream longer than 2147483647 bytes; not read";
         break;
       }
+      // Runs of zeros are left as holes, so that a long stream of them needs
+      // no room in the temporary directory.
+      bool zeros = sparse && got == sizeof(chunk);
+      for (DWORD i = 0; zeros && i < got; ++i) zeros = chunk[i] == 0;
+      LARGE_INTEGER step;
+      step.QuadPart = got;
       DWORD wrote = 0;
-      if (!WriteFile(copy, chunk, got, &wrote, nullptr)) {
+      if (zeros ? !SetFilePointerEx(copy, step, nullptr, FILE_CURRENT) : !WriteFile(copy, chunk, got, &wrote, nullptr)) {
         reason = where + LastReason();
         break;
       }
-      if (wrote != got) {
+      if (!zeros && wrote != got) {
         reason = where + std::strerror(ENOSPC);
         break;
       }
     }
+    // A stream that ends in zeros ends in a hole: the file gets its length.
+    if (reason.empty() && sparse && !SetEndOfFile(copy)) reason = where + LastReason();
     if (!reason.empty()) {
       CloseHandle(copy);
       return nullptr;
