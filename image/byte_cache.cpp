@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "image/d88_format.h"
 
@@ -36,6 +37,28 @@ void ByteCache::Reset(std::unique_ptr<Source> source) {
   recentMisses_ = 0;
   hand_ = 0;
   capacity_ = MIN_PAGES;
+  // What every read needs is had up front; without it the image is read
+  // with no cache at all.
+  uncached_ = false;
+  if (source_ == nullptr) return;
+  try {
+    staging_.resize(static_cast<std::size_t>(MAX_RUN_PAGES) * PAGE_SIZE);
+    slotOf_.assign(TABLE_SIZE, -1);
+    ghosts_.reserve(static_cast<std::size_t>(capacity_));
+  } catch (const std::bad_alloc&) {
+    uncached_ = true;
+  }
+}
+
+std::int32_t ByteCache::ReadUncached(std::int64_t at, void* out, std::int32_t size) {
+  ++sourceReads_;
+  sourceBytes_ += size;
+  const std::int32_t got = source_->Read(at, out, size);
+  if (got < 0) {
+    Fail(source_->Error());
+    return 0;
+  }
+  return got;
 }
 
 std::int64_t ByteCache::Size() const {
@@ -58,7 +81,6 @@ std::int32_t ByteCache::Lookup(std::int64_t number) const {
 }
 
 void ByteCache::Insert(std::int32_t slot) {
-  if (slotOf_.empty()) slotOf_.assign(TABLE_SIZE, -1);
   std::size_t i = HomeOf(pages_[static_cast<std::size_t>(slot)].number);
   while (slotOf_[i] >= 0) i = (i + 1) & (TABLE_SIZE - 1);
   slotOf_[i] = slot;
@@ -90,9 +112,15 @@ bool ByteCache::RecentlyDropped(std::int64_t number) const {
 
 std::int32_t ByteCache::TakeSlot() {
   if (static_cast<std::int32_t>(pages_.size()) < capacity_) {
-    pages_.emplace_back();
-    data_.resize(pages_.size() * PAGE_SIZE);
-    return static_cast<std::int32_t>(pages_.size() - 1);
+    // Short of memory, the cache stays as large as it is.
+    try {
+      data_.resize((pages_.size() + 1) * PAGE_SIZE);
+      pages_.emplace_back();
+      return static_cast<std::int32_t>(pages_.size() - 1);
+    } catch (const std::bad_alloc&) {
+      capacity_ = static_cast<std::int32_t>(pages_.size());
+      if (pages_.empty()) return -1;
+    }
   }
   for (;;) {
     Page& page = pages_[static_cast<std::size_t>(hand_)];
@@ -104,11 +132,11 @@ std::int32_t ByteCache::TakeSlot() {
     }
     if (page.number >= 0) {
       Erase(page.number);
-      if (ghosts_.size() < static_cast<std::size_t>(capacity_)) {
+      if (ghosts_.size() < ghosts_.capacity()) {
         ghosts_.push_back(page.number);
-      } else {
+      } else if (!ghosts_.empty()) {
         ghosts_[static_cast<std::size_t>(nextGhost_)] = page.number;
-        nextGhost_ = (nextGhost_ + 1) % capacity_;
+        nextGhost_ = (nextGhost_ + 1) % static_cast<std::int32_t>(ghosts_.size());
       }
     }
     page.number = -1;
@@ -125,10 +153,13 @@ bool ByteCache::Fetch(std::int64_t first, std::int64_t last) {
     if (capacity_ < MAX_PAGES && RecentlyDropped(number) && ++recentMisses_ >= GROW_AFTER_MISSES) {
       capacity_ *= 2;
       recentMisses_ = 0;
+      try {
+        ghosts_.reserve(static_cast<std::size_t>(capacity_));
+      } catch (const std::bad_alloc&) {
+      }
     }
   }
   const auto count = static_cast<std::int32_t>(last - first + 1);
-  staging_.resize(static_cast<std::size_t>(MAX_RUN_PAGES) * PAGE_SIZE);
   ++sourceReads_;
   sourceBytes_ += static_cast<std::int64_t>(count) * PAGE_SIZE;
   const std::int32_t got = source_->Read(first * PAGE_SIZE, staging_.data(), count * PAGE_SIZE);
@@ -138,6 +169,7 @@ bool ByteCache::Fetch(std::int64_t first, std::int64_t last) {
   }
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t slot = TakeSlot();
+    if (slot < 0) break;
     Page& page = pages_[static_cast<std::size_t>(slot)];
     const std::int32_t held = got - i * PAGE_SIZE;
     page.number = first + i;
@@ -158,6 +190,7 @@ std::int32_t ByteCache::Read(std::int64_t at, void* out, std::int32_t size, bool
   // The length the source told is no bound: a file may have grown, and
   // some (in /proc) say 0 and hold more. It only keeps read-ahead short.
   const std::int64_t end = Size();
+  if (uncached_) return ReadUncached(at, out, size);
   auto* bytes = static_cast<std::uint8_t*>(out);
   std::int32_t done = 0;
   while (done < size) {
@@ -176,6 +209,8 @@ std::int32_t ByteCache::Read(std::int64_t at, void* out, std::int32_t size, bool
       }
       if (!Fetch(number, last)) return 0;
       slot = Lookup(number);
+      // No slot could be had at all: this read goes around the cache.
+      if (slot < 0) return done + ReadUncached(position, bytes + done, size - done);
     }
     Page& page = pages_[static_cast<std::size_t>(slot)];
     page.used = true;

@@ -73,6 +73,7 @@ class ByteCache {
   void Erase(std::int64_t number);
   bool Fetch(std::int64_t firstPage, std::int64_t lastPage);
   void Fail(int reason);
+  std::int32_t ReadUncached(std::int64_t at, void* out, std::int32_t size);
 
   std::unique_ptr<Source> source_;
   int error_ = 0;
@@ -81,6 +82,7 @@ class ByteCache {
   std::int64_t sourceBytes_ = 0;
 
   std::int32_t capacity_ = MIN_PAGES;  // pages it may hold now
+  bool uncached_ = false;              // memory ran short: every read goes to the source
   std::vector<Page> pages_;
   std::vector<std::uint8_t> data_;     // pages_.size() pages of PAGE_SIZE
   std::vector<std::int32_t> slotOf_;   // page number -> slot, by open addressing; -1: free

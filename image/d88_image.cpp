@@ -261,6 +261,7 @@ std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header) 
   if (2 * (learned.size() + 1) > learnedAt.size()) {
     // Grown before it is half full, so that every probe ends soon.
     const std::size_t size = learnedAt.empty() ? MIN_TABLE_SIZE : 2 * learnedAt.size();
+    learned.reserve(size / 2);
     learnedAt.assign(size, -1);
     for (std::size_t index = 0; index < learned.size(); ++index) {
       std::size_t i = HomeOf(learned[index].position, size);

@@ -17,6 +17,10 @@
 // it; a later walk over the same records, from any track of any disk, steps
 // through what was learned without reading the image again. What is learned
 // is bounded (MAX_LEARNED_RECORDS); past that, walks read through the cache.
+// Memory for what is learned comes from the standard allocator: when it
+// runs out, std::bad_alloc reaches the caller, whose run ends with an error
+// (a walk without it would cost hours on a crafted image). The byte cache
+// only stops growing.
 
 #ifndef D88EXTRACT_IMAGE_D88_IMAGE_H_
 #define D88EXTRACT_IMAGE_D88_IMAGE_H_

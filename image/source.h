@@ -27,7 +27,8 @@ class Source {
   // The length of the source in bytes; -1 when it cannot be told.
   virtual std::int64_t Size() = 0;
 
-  // The errno value of the first failure; 0 when there has been none.
+  // The errno value (or a code Env::Describe reads) of the first failure;
+  // 0 when there has been none.
   virtual int Error() const = 0;
 };
 

@@ -117,6 +117,11 @@ class Env {
   // A converter from Shift_JIS into `charset`; nullptr, with *reason set,
   // when the system has none.
   virtual std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) = 0;
+
+  // The words for a code this Env returned (ReplaceFile, ChangeDirectory, a
+  // Source's Error): strerror's for an errno value, the system's own for a
+  // system error that no errno value says (Windows: codes from 0x20000000).
+  virtual std::string Describe(int error) = 0;
 };
 
 // This system's implementation with hooks of the caller's (nullptr: none);

@@ -374,6 +374,8 @@ class PosixEnv : public Env {
 
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
 
+  std::string Describe(int error) override { return std::strerror(error); }
+
   std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
     // Code page 932, as Windows has it, keeps 0x5C a backslash.
     iconv_t converter = iconv_open(charset, "CP932");

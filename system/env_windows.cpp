@@ -40,9 +40,6 @@ constexpr DWORD RENAME_PAUSE_MS = 20;
 // Codes from here up stand for a Windows error that no errno value says;
 // Describe gives the system's own words for them.
 constexpr int SYSTEM_ERROR_BASE = 0x20000000;
-// The callers still format every code with strerror; until Env carries
-// Describe, an error with no errno value of its own is returned as EIO.
-constexpr bool CALLERS_DESCRIBE_ERRORS = false;
 
 std::wstring Wide(const char* utf8) {
   const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
@@ -150,7 +147,7 @@ std::string SystemMessage(DWORD error) {
 int CodeFor(DWORD error) {
   const int mapped = MappedErrno(error);
   if (mapped != 0) return mapped;
-  return CALLERS_DESCRIBE_ERRORS ? SYSTEM_ERROR_BASE + static_cast<int>(error & 0xFFFF) : EIO;
+  return SYSTEM_ERROR_BASE + static_cast<int>(error & 0xFFFF);
 }
 
 int LastCode() { return CodeFor(GetLastError()); }
@@ -646,7 +643,7 @@ class WindowsEnv : public Env {
 
   // The words for a code from this Env: strerror's for an errno value, the
   // system's own for a Windows error that has none.
-  std::string Describe(int error) { return DescribeCode(error); }
+  std::string Describe(int error) override { return DescribeCode(error); }
 
  private:
   int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }

@@ -73,6 +73,8 @@ class FaultEnv : public Env, private EnvHooks {
   std::string terminalCharset = "UTF-8";
 
   int replaceCalls() const { return replaceCalls_; }
+  // How many times the system asked for random bytes.
+  int randomRequests() const { return randomRequests_; }
 
   void Start() override { system_->Start(); }
   OpenedImage OpenImage(const char* path) override;
@@ -85,6 +87,7 @@ class FaultEnv : public Env, private EnvHooks {
   std::string TerminalCharset(std::FILE*) override { return terminalCharset; }
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
   std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override;
+  std::string Describe(int error) override { return system_->Describe(error); }
 
  private:
   bool Random(void* out, std::size_t size) override;
@@ -94,6 +97,7 @@ class FaultEnv : public Env, private EnvHooks {
   std::unique_ptr<Source> served_;
   std::deque<std::vector<std::uint8_t>> random_;
   int replaceCalls_ = 0;
+  int randomRequests_ = 0;
 };
 
 #endif  // D88EXTRACT_TESTS_FAULT_ENV_H_

@@ -204,12 +204,12 @@ int Run(int argc, char** argv, Env* env) {
     }
     const int error = env->ChangeDirectory(options.directory);
     if (error != 0) {
-      ReportError(options.directory, std::strerror(error));
+      ReportError(options.directory, env->Describe(error).c_str());
       return 1;
     }
   }
   if (options.list) {
-    const bool listed = ListImage(image, cutBuffer, text, path, options.tracks);
+    const bool listed = ListImage(image, cutBuffer, env, text, path, options.tracks);
     return FinishStandardOutput() && listed ? 0 : 1;
   }
   Cutter cutter(image, cutBuffer, env, text, opened.identity, path);
@@ -224,12 +224,12 @@ int Run(int argc, char** argv, Env* env) {
 }  // namespace
 
 int RunCommandLine(int argc, char** argv, Env* env) {
-  // The caches give way when memory runs short; what still cannot be had is
-  // an error of the run, never an abort.
+  // Memory that cannot be had ends the run with an error, never an abort:
+  // the byte cache stays small, and what the reader learns or the listing
+  // writes is needed whole.
   try {
     return Run(argc, argv, env);
   } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
     ReportProblem(std::strerror(ENOMEM));
     image.Open(nullptr);
     return 1;

@@ -12,7 +12,7 @@ Cutter::Cutter(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text
 
 bool Cutter::ReadFailed() {
   if (image_.GetError() == 0) return false;
-  ReportError(imageName_.c_str(), std::strerror(image_.GetError()));
+  ReportError(imageName_.c_str(), env_->Describe(image_.GetError()).c_str());
   failed_ = true;
   return true;
 }
@@ -48,7 +48,7 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
   }
   const int error = env_->ReplaceFile(name, buffer_ + skip, static_cast<std::size_t>(length));
   if (error != 0) {
-    ReportError(name, std::strerror(error));
+    ReportError(name, env_->Describe(error).c_str());
     failed_ = true;
     return false;
   }

@@ -76,12 +76,12 @@ std::string Id(const SectorRecordInfo& record) {
 
 class DiskLister {
  public:
-  DiskLister(D88Image& image, std::uint8_t* buffer, TextPolicy& text, const char* path)
-      : image_(image), buffer_(buffer), text_(text), path_(path) {}
+  DiskLister(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const char* path)
+      : image_(image), buffer_(buffer), env_(env), text_(text), path_(path) {}
 
   bool ReadFailed() {
     if (image_.GetError() == 0) return false;
-    ReportError(path_, std::strerror(image_.GetError()));
+    ReportError(path_, env_->Describe(image_.GetError()).c_str());
     return true;
   }
 
@@ -97,6 +97,7 @@ class DiskLister {
 
   D88Image& image_;
   std::uint8_t* buffer_;
+  Env* env_;
   TextPolicy& text_;
   const char* path_;
   std::uint32_t trackOffsets_[TRACK_COUNT] = {};
@@ -323,8 +324,9 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
 
 }  // namespace
 
-bool ListImage(D88Image& image, std::uint8_t* buffer, TextPolicy& text, const char* path, bool withTracks) {
-  DiskLister lister(image, buffer, text, path);
+bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const char* path,
+               bool withTracks) {
+  DiskLister lister(image, buffer, env, text, path);
   if (lister.ReadFailed()) return false;
   const std::int32_t count = image.GetDiskCount();
   if (count == 0) {

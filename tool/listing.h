@@ -16,11 +16,14 @@
 #include <cstdint>
 
 #include "image/d88_image.h"
+#include "system/env.h"
 #include "tool/text.h"
 
 // Lists the image open in `image`, reading through `buffer`
-// (CUT_BUFFER_SIZE bytes); `path` names it in messages. False after a
-// failed read, which has been reported.
-bool ListImage(D88Image& image, std::uint8_t* buffer, TextPolicy& text, const char* path, bool withTracks);
+// (CUT_BUFFER_SIZE bytes); `path` names it in messages, and `env` says what
+// a failed read's code means. False after a failed read, which has been
+// reported.
+bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const char* path,
+               bool withTracks);
 
 #endif  // D88EXTRACT_TOOL_LISTING_H_
