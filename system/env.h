@@ -57,6 +57,17 @@ class EnvHooks {
   virtual int BeforeStep(ReplaceStep step) = 0;
 };
 
+// A temporary file that is written once, from start to end, and then read:
+// a stream or an archive member too long to hold in memory. It has no name,
+// or one that goes with it, so that nothing is left behind however the run
+// ends.
+class SpoolFile : public Source {
+ public:
+  // Appends `size` bytes; 0, or an error code (Env::Describe). Runs of
+  // zeros may be left as holes.
+  virtual int Append(const void* data, std::size_t size) = 0;
+};
+
 // Converts Shift_JIS text (code page 932) into one other character set.
 class TextConverter {
  public:
@@ -98,6 +109,13 @@ class Env {
   // errno value of the step that failed.
   // REQUIRES: name is a plain name of at most 32 bytes, with no directory part.
   virtual int ReplaceFile(const char* name, const void* data, std::size_t size) = 0;
+
+  // A new spool file in the temporary directory (TMPDIR, or the system's
+  // own); nullptr with *reason saying where and why it could not be made.
+  virtual std::unique_ptr<SpoolFile> NewSpoolFile(std::string* reason) = 0;
+
+  // Where spool files go, for messages.
+  virtual std::string TemporaryDirectory() = 0;
 
   // Makes `dir` the working directory; 0, or the errno value.
   virtual int ChangeDirectory(const char* dir) = 0;

@@ -166,7 +166,7 @@ std::int64_t LengthFrom(int fd, const struct stat& info, std::int64_t base) {
   return end > base ? end - base : 0;
 }
 
-std::string TemporaryDirectory() {
+std::string TemporaryDirectoryName() {
   const char* dir = std::getenv("TMPDIR");
   return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
 }
@@ -183,16 +183,51 @@ int AnonymousFile(const std::string& dir) {
   return fd;
 }
 
-// Reads the rest of `fd` into an unnamed file in the temporary directory
-// and returns a source on that file; nullptr with `reason` set when the
-// stream fails, is too long or cannot be kept.
-std::unique_ptr<Source> Spool(int fd, std::string& reason) {
-  const std::string dir = TemporaryDirectory();
-  const int copy = AnonymousFile(dir);
-  if (copy < 0) {
-    reason = "cannot keep a copy of the stream in " + dir + ": " + std::strerror(LastError());
-    return nullptr;
+class PosixSpool : public SpoolFile {
+ public:
+  explicit PosixSpool(int fd) : fd_(fd) {}
+  ~PosixSpool() override { close(fd_); }
+  PosixSpool(const PosixSpool&) = delete;
+  PosixSpool& operator=(const PosixSpool&) = delete;
+
+  int Append(const void* data, std::size_t size) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    bool zeros = size >= 4096;
+    for (std::size_t i = 0; zeros && i < size; ++i) zeros = bytes[i] == 0;
+    if (zeros) {
+      // A hole: the file grows to the new length without a byte written.
+      if (ftruncate(fd_, static_cast<off_t>(size_ + static_cast<std::int64_t>(size))) != 0) return LastError();
+    } else {
+      std::size_t done = 0;
+      while (done < size) {
+        const ssize_t wrote = pwrite(fd_, bytes + done, size - done, static_cast<off_t>(size_) + static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return wrote < 0 ? LastError() : EIO;
+        done += static_cast<std::size_t>(wrote);
+      }
+    }
+    size_ += static_cast<std::int64_t>(size);
+    return 0;
   }
+
+  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override {
+    return reader_.Read(offset, out, size);
+  }
+  std::int64_t Size() override { return size_; }
+  int Error() const override { return reader_.Error(); }
+
+ private:
+  int fd_;
+  std::int64_t size_ = 0;
+  // Reads through a descriptor of its own, so that closing either is safe.
+  FileSource reader_{fcntl(fd_, F_DUPFD_CLOEXEC, 0), 0, -1};
+};
+
+// Reads the rest of `fd` into a spool file and returns it; nullptr with
+// `reason` set when the stream fails, is too long or cannot be kept.
+std::unique_ptr<Source> Spool(int fd, Env* env, std::string& reason) {
+  std::unique_ptr<SpoolFile> copy = env->NewSpoolFile(&reason);
+  if (copy == nullptr) return nullptr;
   static std::uint8_t chunk[64 * 1024];
   std::int64_t total = 0;
   for (;;) {
@@ -200,34 +235,21 @@ std::unique_ptr<Source> Spool(int fd, std::string& reason) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       reason = std::strerror(LastError());
-      break;
+      return nullptr;
     }
     if (got == 0) break;
     total += got;
     if (total > MAX_STREAM_BYTES) {
       reason = "stream longer than 2147483647 bytes; not read";
-      break;
+      return nullptr;
     }
-    // Runs of zeros are left as holes, so that a long stream of them needs
-    // no room in the temporary directory.
-    bool zeros = got == static_cast<ssize_t>(sizeof(chunk));
-    for (ssize_t i = 0; zeros && i < got; ++i) zeros = chunk[i] == 0;
-    const int error = zeros ? (lseek(copy, got, SEEK_CUR) < 0 ? LastError() : 0)
-                            : WriteAll(copy, chunk, static_cast<std::size_t>(got));
+    const int error = copy->Append(chunk, static_cast<std::size_t>(got));
     if (error != 0) {
-      reason = "cannot keep a copy of the stream in " + dir + ": " + std::strerror(error);
-      break;
+      reason = "cannot keep a copy of the stream in " + env->TemporaryDirectory() + ": " + env->Describe(error);
+      return nullptr;
     }
   }
-  // A stream that ends in zeros ends in a hole: the file gets its length.
-  if (reason.empty() && ftruncate(copy, static_cast<off_t>(total)) != 0) {
-    reason = "cannot keep a copy of the stream in " + dir + ": " + std::strerror(LastError());
-  }
-  if (!reason.empty()) {
-    close(copy);
-    return nullptr;
-  }
-  return std::make_unique<FileSource>(copy, 0, total);
+  return copy;
 }
 
 class IconvConverter : public TextConverter {
@@ -328,7 +350,7 @@ class PosixEnv : public Env {
     } else if (S_ISCHR(info.st_mode)) {
       opened.reason = "not a disk image file (character device)";
     } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
-      opened.source = Spool(fd, opened.reason);
+      opened.source = Spool(fd, this, opened.reason);
     } else {
       // Standard input is read from where it stands, as any reader of it would.
       std::int64_t base = 0;
@@ -359,6 +381,18 @@ class PosixEnv : public Env {
     }
     return ReplaceThroughNamedFile(name, data, size);
   }
+
+  std::unique_ptr<SpoolFile> NewSpoolFile(std::string* reason) override {
+    const std::string dir = TemporaryDirectoryName();
+    const int fd = AnonymousFile(dir);
+    if (fd < 0) {
+      *reason = "cannot keep a copy of the stream in " + dir + ": " + std::strerror(LastError());
+      return nullptr;
+    }
+    return std::make_unique<PosixSpool>(fd);
+  }
+
+  std::string TemporaryDirectory() override { return TemporaryDirectoryName(); }
 
   int ChangeDirectory(const char* dir) override {
     if (dir[0] == '\0') return ENOENT;

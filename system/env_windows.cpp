@@ -308,6 +308,50 @@ class HandleSource : public Source {
   int error_ = 0;
 };
 
+// A delete-on-close temporary file, written once and then read. A sparse
+// file keeps runs of zeros as holes; others fill them in, which is no gain.
+class HandleSpool : public SpoolFile {
+ public:
+  explicit HandleSpool(HANDLE handle) : handle_(handle), reader_(handle, 0, -1) {
+    DWORD ignored = 0;
+    sparse_ = DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr) != 0;
+  }
+
+  int Append(const void* data, std::size_t size) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    bool zeros = sparse_ && size >= 4096;
+    for (std::size_t i = 0; zeros && i < size; ++i) zeros = bytes[i] == 0;
+    LARGE_INTEGER end;
+    end.QuadPart = size_ + static_cast<std::int64_t>(size);
+    if (zeros) {
+      if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) return CodeFor(GetLastError());
+    } else {
+      OVERLAPPED at;
+      std::memset(&at, 0, sizeof(at));
+      at.Offset = static_cast<DWORD>(size_ & 0xFFFFFFFF);
+      at.OffsetHigh = static_cast<DWORD>(size_ >> 32);
+      DWORD wrote = 0;
+      if (!WriteFile(handle_, bytes, static_cast<DWORD>(size), &wrote, &at)) return CodeFor(GetLastError());
+      if (wrote != size) return ENOSPC;
+    }
+    size_ += static_cast<std::int64_t>(size);
+    return 0;
+  }
+
+  // The reader owns the handle and closes it.
+  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override {
+    return reader_.Read(offset, out, size);
+  }
+  std::int64_t Size() override { return size_; }
+  int Error() const override { return reader_.Error(); }
+
+ private:
+  HANDLE handle_;
+  HandleSource reader_;
+  bool sparse_ = false;
+  std::int64_t size_ = 0;
+};
+
 // The length of what is open at `handle` from `base` on; -1 when it cannot
 // be told. A disk or partition opened as \\.\X: has no file size, but a
 // length.
@@ -744,18 +788,18 @@ class WindowsEnv : public Env {
     }
   }
 
-  // Reads the rest of the pipe into a temporary file that removes itself
-  // when closed, however the run ends, and returns a source on that file.
-  std::unique_ptr<Source> Spool(HANDLE pipe, std::string& reason) {
-    const DWORD need = GetTempPathW(0, nullptr);
-    std::wstring folder(need > 0 ? need : 1, L'\0');
-    const DWORD folderLength = need > 0 ? GetTempPathW(need, folder.data()) : 0;
-    folder.resize(folderLength < need ? folderLength : 0);
+  std::string TemporaryDirectory() override {
+    const std::wstring folder = TemporaryFolder();
+    return Narrow(folder.c_str(), static_cast<int>(folder.size()));
+  }
+
+  // A temporary file that removes itself when closed, however the run ends.
+  std::unique_ptr<SpoolFile> NewSpoolFile(std::string* reason) override {
+    const std::wstring folder = TemporaryFolder();
     if (folder.empty()) {
-      reason = "cannot keep a copy of the stream: no temporary directory: " + LastReason();
+      *reason = "cannot keep a copy of the stream: no temporary directory: " + LastReason();
       return nullptr;
     }
-    const std::string where = "cannot keep a copy of the stream in " + Narrow(folder.c_str(), static_cast<int>(folder.size())) + ": ";
     HANDLE copy = INVALID_HANDLE_VALUE;
     DWORD failure = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < NAME_ATTEMPTS && copy == INVALID_HANDLE_VALUE; ++attempt) {
@@ -766,51 +810,47 @@ class WindowsEnv : public Env {
       if (failure != 0 && failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) break;
     }
     if (copy == INVALID_HANDLE_VALUE) {
-      reason = where + ReasonFor(failure);
+      *reason = "cannot keep a copy of the stream in " + TemporaryDirectory() + ": " + ReasonFor(failure);
       return nullptr;
     }
-    // Only a sparse file leaves holes where nothing was written; others
-    // fill them with zeros, which is no gain.
-    DWORD ignored = 0;
-    const bool sparse = DeviceIoControl(copy, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr) != 0;
+    return std::make_unique<HandleSpool>(copy);
+  }
+
+  // Reads the rest of the pipe into a spool file and returns it.
+  std::unique_ptr<Source> Spool(HANDLE pipe, std::string& reason) {
+    std::unique_ptr<SpoolFile> copy = NewSpoolFile(&reason);
+    if (copy == nullptr) return nullptr;
     static std::uint8_t chunk[64 * 1024];
     std::int64_t total = 0;
     for (;;) {
       DWORD got = 0;
       if (!ReadFile(pipe, chunk, sizeof(chunk), &got, nullptr)) {
         // The writer closing its end is the end of the stream.
-        if (GetLastError() != ERROR_BROKEN_PIPE) reason = LastReason();
-        break;
+        if (GetLastError() == ERROR_BROKEN_PIPE) break;
+        reason = LastReason();
+        return nullptr;
       }
       if (got == 0) break;
       total += got;
       if (total > MAX_STREAM_BYTES) {
         reason = "stream longer than 2147483647 bytes; not read";
-        break;
+        return nullptr;
       }
-      // Runs of zeros are left as holes, so that a long stream of them needs
-      // no room in the temporary directory.
-      bool zeros = sparse && got == sizeof(chunk);
-      for (DWORD i = 0; zeros && i < got; ++i) zeros = chunk[i] == 0;
-      LARGE_INTEGER step;
-      step.QuadPart = got;
-      DWORD wrote = 0;
-      if (zeros ? !SetFilePointerEx(copy, step, nullptr, FILE_CURRENT) : !WriteFile(copy, chunk, got, &wrote, nullptr)) {
-        reason = where + LastReason();
-        break;
-      }
-      if (!zeros && wrote != got) {
-        reason = where + std::strerror(ENOSPC);
-        break;
+      const int error = copy->Append(chunk, got);
+      if (error != 0) {
+        reason = "cannot keep a copy of the stream in " + TemporaryDirectory() + ": " + Describe(error);
+        return nullptr;
       }
     }
-    // A stream that ends in zeros ends in a hole: the file gets its length.
-    if (reason.empty() && sparse && !SetEndOfFile(copy)) reason = where + LastReason();
-    if (!reason.empty()) {
-      CloseHandle(copy);
-      return nullptr;
-    }
-    return std::make_unique<HandleSource>(copy, 0, total);
+    return copy;
+  }
+
+  std::wstring TemporaryFolder() {
+    const DWORD need = GetTempPathW(0, nullptr);
+    std::wstring folder(need > 0 ? need : 1, L'\0');
+    const DWORD folderLength = need > 0 ? GetTempPathW(need, folder.data()) : 0;
+    folder.resize(folderLength < need ? folderLength : 0);
+    return folder;
   }
 
   EnvHooks* hooks_;

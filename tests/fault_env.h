@@ -83,6 +83,8 @@ class FaultEnv : public Env, private EnvHooks {
   }
   int ReplaceFile(const char* name, const void* data, std::size_t size) override;
   int ChangeDirectory(const char* dir) override { return system_->ChangeDirectory(dir); }
+  std::unique_ptr<SpoolFile> NewSpoolFile(std::string* reason) override { return system_->NewSpoolFile(reason); }
+  std::string TemporaryDirectory() override { return system_->TemporaryDirectory(); }
   bool IsTerminal(std::FILE*) override { return terminal; }
   std::string TerminalCharset(std::FILE*) override { return terminalCharset; }
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
