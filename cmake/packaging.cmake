@@ -26,12 +26,15 @@ if(WIN32)
 else()
   install(FILES ${D88_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Compressed as Debian's policy has it, without a name or time stamp in it.
-  find_program(D88_PACKAGING_GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT changelog.gz
-    COMMAND ${D88_PACKAGING_GZIP} -9n -c ${D88_PACKAGING_DIR}/changelog > changelog.gz
-    DEPENDS ${D88_PACKAGING_DIR}/changelog VERBATIM)
-  add_custom_target(changelog ALL DEPENDS changelog.gz)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # (Without gzip there is no changelog.gz, and .ci/check-packages fails.)
+  find_program(D88_PACKAGING_GZIP gzip)
+  if(D88_PACKAGING_GZIP)
+    add_custom_command(OUTPUT changelog.gz
+      COMMAND ${D88_PACKAGING_GZIP} -9n -c ${D88_PACKAGING_DIR}/changelog > changelog.gz
+      DEPENDS ${D88_PACKAGING_DIR}/changelog VERBATIM)
+    add_custom_target(changelog ALL DEPENDS changelog.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
 
   # The installed program carries no .comment section (the compiler's
   # version strings). This runs after the program is installed, and after
