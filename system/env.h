@@ -136,6 +136,12 @@ class Env {
   // when the system has none.
   virtual std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) = 0;
 
+  // While the returned object lives, the C library's multibyte conversions
+  // are UTF-8 on this thread, so that libarchive, told that names are stored
+  // in Shift_JIS, gives them in UTF-8; nullptr where the system's libarchive
+  // gives the stored bytes instead (they are then taken as Shift_JIS).
+  virtual std::shared_ptr<void> Utf8Conversions() = 0;
+
   // The words for a code this Env returned (ReplaceFile, ChangeDirectory, a
   // Source's Error): strerror's for an errno value, the system's own for a
   // system error that no errno value says (Windows: codes from 0x20000000).

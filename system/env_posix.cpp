@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -409,6 +410,16 @@ class PosixEnv : public Env {
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
 
   std::string Describe(int error) override { return std::strerror(error); }
+
+  std::shared_ptr<void> Utf8Conversions() override {
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0)) return nullptr;
+    const locale_t before = uselocale(utf8);
+    return std::shared_ptr<void>(utf8, [before](void* made) {
+      uselocale(before);
+      freelocale(static_cast<locale_t>(made));
+    });
+  }
 
   std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
     // Code page 932, as Windows has it, keeps 0x5C a backslash.

@@ -689,6 +689,9 @@ class WindowsEnv : public Env {
   // system's own for a Windows error that has none.
   std::string Describe(int error) override { return DescribeCode(error); }
 
+  // libarchive here, built without iconv, gives the stored bytes.
+  std::shared_ptr<void> Utf8Conversions() override { return nullptr; }
+
  private:
   int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }
 

@@ -90,6 +90,7 @@ class FaultEnv : public Env, private EnvHooks {
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
   std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override;
   std::string Describe(int error) override { return system_->Describe(error); }
+  std::shared_ptr<void> Utf8Conversions() override { return system_->Utf8Conversions(); }
 
  private:
   bool Random(void* out, std::size_t size) override;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "tool/archive.h"
 #include "tool/cut.h"
 #include "tool/listing.h"
 #include "tool/messages.h"
@@ -157,6 +158,48 @@ void PrintHelp(const char* invoked) {
       invoked);
 }
 
+// Each regular member of the archive, in archive order, as an image of its
+// own; false when one could not be read or cut, or the archive broke.
+bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, TextPolicy& text, const char* path,
+                 const Options& options) {
+  bool walked = true;
+  ArchiveMember member;
+  std::string failure;
+  while (archive.Next(&member, &failure)) {
+    auto shown = [&](std::FILE* stream) {
+      return member.nameIsUtf8 ? text.Utf8Name(stream, member.name)
+                               : text.Name(stream, reinterpret_cast<const std::uint8_t*>(member.name.data()),
+                                           member.name.size());
+    };
+    const std::string subject = std::string(path) + ": " + shown(stderr);
+    if (options.list) {
+      std::printf("member \"%s\": ", shown(stdout).c_str());
+      if (!member.error.empty()) {
+        std::printf("%s\n", member.error.c_str());
+      } else if (member.nested) {
+        std::printf("an archive inside the archive; not opened\n");
+      } else {
+        std::printf("%lld bytes\n", static_cast<long long>(member.size));
+      }
+    }
+    if (!member.error.empty()) {
+      ReportError(subject.c_str(), member.error.c_str());
+      walked = false;
+      continue;
+    }
+    if (member.nested) continue;
+    image.Open(std::move(member.source));
+    const bool done = options.list ? ListImage(image, cutBuffer, env, text, subject.c_str(), options.tracks)
+                                   : cutter.CutImage(subject, shown(stderr));
+    walked = walked && done;
+  }
+  if (!failure.empty()) {
+    ReportError(path, failure.c_str());
+    walked = false;
+  }
+  return walked;
+}
+
 int Run(int argc, char** argv, Env* env) {
   env->Start();
   const char* invoked = argc > 0 && argv[0] != nullptr ? argv[0] : PROGRAM_NAME;
@@ -192,9 +235,12 @@ int Run(int argc, char** argv, Env* env) {
   }
   const char* path = argv[optind];
   OpenedImage opened = env->OpenImage(path);
-  if (opened.source == nullptr || !image.Open(std::move(opened.source))) {
+  std::string failure;
+  std::unique_ptr<ArchiveReader> archive =
+      opened.source != nullptr ? ArchiveReader::Open(opened.source.get(), env, &failure) : nullptr;
+  if (opened.source == nullptr || !failure.empty()) {
     text.WriteLine(stderr, OPEN_FAILED_MESSAGE);
-    ReportError(path, opened.reason.c_str());
+    ReportError(path, opened.source == nullptr ? opened.reason.c_str() : failure.c_str());
     return 1;
   }
   if (options.directory != nullptr) {
@@ -208,13 +254,16 @@ int Run(int argc, char** argv, Env* env) {
       return 1;
     }
   }
-  if (options.list) {
-    const bool listed = ListImage(image, cutBuffer, env, text, path, options.tracks);
-    return FinishStandardOutput() && listed ? 0 : 1;
+  Cutter cutter(image, cutBuffer, env, text, opened.identity);
+  bool walked = true;
+  if (archive == nullptr) {
+    image.Open(std::move(opened.source));
+    walked = options.list ? ListImage(image, cutBuffer, env, text, path, options.tracks) : cutter.CutImage(path);
+  } else {
+    walked = WalkMembers(*archive, cutter, env, text, path, options);
   }
-  Cutter cutter(image, cutBuffer, env, text, opened.identity, path);
-  const bool walked = cutter.CutImage();
-  if (walked && !cutter.Recognised() && env->IsTerminal(stderr)) {
+  image.Open(nullptr);
+  if (!options.list && walked && !cutter.Recognised() && env->IsTerminal(stderr)) {
     ReportErrorf(path, "no Disk A or Disk B in it; '%s --list' tells what each disk is", PROGRAM_NAME);
   }
   const bool outputWritten = FinishStandardOutput();

@@ -6,9 +6,8 @@
 #include "tool/messages.h"
 #include "tool/report.h"
 
-Cutter::Cutter(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const FileIdentity& input,
-               const char* imageName)
-    : image_(image), buffer_(buffer), env_(env), text_(text), input_(input), imageName_(imageName) {}
+Cutter::Cutter(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const FileIdentity& input)
+    : image_(image), buffer_(buffer), env_(env), text_(text), input_(input) {}
 
 bool Cutter::ReadFailed() {
   if (image_.GetError() == 0) return false;
@@ -53,15 +52,18 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
     return false;
   }
   const std::int32_t disk = image_.GetCurrentDisk();
+  const auto current = static_cast<std::int32_t>(members_.size()) - 1;
   for (std::int32_t i = 0; i < cutsMadeCount_; ++i) {
     if (std::strcmp(cutsMade_[i].name, name) != 0) continue;
     if (cutAgainCount_ < MAX_PLANNED_CUTS) cutAgain_[cutAgainCount_++] = cutsMade_[i];
     cutsMade_[i].disk = disk;
+    cutsMade_[i].image = current;
     return true;
   }
   if (cutsMadeCount_ < MAX_PLANNED_CUTS) {
     std::snprintf(cutsMade_[cutsMadeCount_].name, sizeof(cutsMade_[0].name), "%s", name);
-    cutsMade_[cutsMadeCount_++].disk = disk;
+    cutsMade_[cutsMadeCount_].disk = disk;
+    cutsMade_[cutsMadeCount_++].image = current;
   }
   return true;
 }
@@ -69,20 +71,27 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
 // One line for each earlier disk whose files this disk replaced.
 void Cutter::WarnAboutReplacedNames(std::int32_t disk) {
   bool said[MAX_PLANNED_CUTS] = {};
+  const auto current = static_cast<std::int32_t>(members_.size()) - 1;
   for (std::int32_t i = 0; i < cutAgainCount_; ++i) {
     if (said[i]) continue;
-    const std::int32_t earlier = cutAgain_[i].disk;
+    const CutRecord& earlier = cutAgain_[i];
     std::string names;
     std::int32_t count = 0;
     for (std::int32_t j = i; j < cutAgainCount_; ++j) {
-      if (cutAgain_[j].disk != earlier) continue;
+      if (cutAgain_[j].disk != earlier.disk || cutAgain_[j].image != earlier.image) continue;
       said[j] = true;
       names += (count++ == 0 ? "" : ", ") + std::string(cutAgain_[j].name);
     }
-    char subject[32];
-    std::snprintf(subject, sizeof(subject), "disk %d", static_cast<int>(disk));
-    ReportErrorf(subject, "cuts %s again; %s the %s from disk %d", names.c_str(), count == 1 ? "it replaces" : "they replace",
-                 count == 1 ? "file" : "files", static_cast<int>(earlier));
+    // Within one image, disks are told by number; across an archive's
+    // members, by member and number.
+    std::string subject = "disk " + std::to_string(disk);
+    std::string from = "disk " + std::to_string(earlier.disk);
+    if (!members_[static_cast<std::size_t>(current)].empty()) {
+      subject = imageName_ + ": " + subject;
+      if (earlier.image != current) from = members_[static_cast<std::size_t>(earlier.image)] + ", " + from;
+    }
+    ReportErrorf(subject.c_str(), "cuts %s again; %s the %s from %s", names.c_str(),
+                 count == 1 ? "it replaces" : "they replace", count == 1 ? "file" : "files", from.c_str());
   }
   cutAgainCount_ = 0;
 }
@@ -97,7 +106,17 @@ void Cutter::CutDisk(DiskKind kind) {
   WarnAboutReplacedNames(image_.GetCurrentDisk());
 }
 
-bool Cutter::CutImage() {
+bool Cutter::CutImage(const std::string& imageName, const std::string& member) {
+  imageName_ = imageName;
+  members_.push_back(member);
+  const bool failedBefore = failed_;
+  failed_ = false;
+  const bool walked = WalkDisks();
+  failed_ = failed_ || failedBefore;
+  return walked;
+}
+
+bool Cutter::WalkDisks() {
   if (ReadFailed()) return false;
   const std::int32_t count = image_.GetDiskCount();
   std::int64_t from = 0;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/d88_image.h"
 #include "system/env.h"
@@ -24,13 +25,14 @@
 
 class Cutter {
  public:
-  // `imageName` names the image in messages.
-  Cutter(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const FileIdentity& input,
-         const char* imageName);
+  Cutter(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const FileIdentity& input);
 
-  // Walks every disk, in order; false when a read or a write failed (each
-  // said on standard error), the walk having gone on where it could.
-  bool CutImage();
+  // Walks every disk of the image open in the reader, in order; false when a
+  // read or a write failed (each said on standard error), the walk having
+  // gone on where it could. `imageName` names the image in messages; an
+  // archive member's is "ARCHIVE: MEMBER", and `member` its own name
+  // (empty for a bare image). Names cut again are told across images.
+  bool CutImage(const std::string& imageName, const std::string& member = "");
 
   // Whether the walk recognised a disk.
   bool Recognised() const { return recognised_; }
@@ -47,8 +49,10 @@ class Cutter {
   struct CutRecord {
     char name[8];
     std::int32_t disk;
+    std::int32_t image;  // which CutImage call, from 0
   };
 
+  bool WalkDisks();
   void CutDisk(DiskKind kind);
   void WarnAboutReplacedNames(std::int32_t disk);
   bool ReadFailed();
@@ -59,6 +63,7 @@ class Cutter {
   TextPolicy& text_;
   FileIdentity input_;
   std::string imageName_;
+  std::vector<std::string> members_;  // each CutImage call's member name
   bool failed_ = false;
   bool recognised_ = false;
 

@@ -112,3 +112,50 @@ std::string TextPolicy::Name(std::FILE* stream, const std::uint8_t* bytes, std::
   }
   return out;
 }
+
+namespace {
+
+// The length of the UTF-8 sequence at bytes[i]; 0 when none starts there.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+  const auto lead = static_cast<std::uint8_t>(text[i]);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<std::uint8_t>(text[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+bool IsUtf8(const std::string& charset) {
+  std::string key;
+  for (char c : charset) {
+    if (c != '-' && c != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return key == "UTF8";
+}
+
+}  // namespace
+
+std::string TextPolicy::Utf8Name(std::FILE* stream, const std::string& name) {
+  const std::string charset = optionGiven_ ? option_ : env_->IsTerminal(stream) ? env_->TerminalCharset(stream) : "";
+  const bool keepUtf8 = charset.empty() || IsUtf8(charset);
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<std::uint8_t>(name[i]);
+    if (byte < 0x80) {
+      const std::uint8_t one[1] = {byte};
+      out += Name(stream, one, 1);
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8Length(name, i);
+    if (keepUtf8 && length > 0) {
+      out.append(name, i, length);
+      i += length;
+    } else {
+      AppendEscaped(out, byte);
+      ++i;
+    }
+  }
+  return out;
+}

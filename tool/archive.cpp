@@ -1,0 +1,243 @@
+#include "tool/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <clocale>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t MAX_MEMBER_BYTES = 0x7FFFFFFF;
+// Members up to this size stay in memory; longer ones go to a spool file.
+constexpr std::size_t MEMORY_LIMIT = 8 * 1024 * 1024;
+constexpr std::int32_t CHUNK = 64 * 1024;
+
+// libarchive reads the source through these, from where it says.
+struct Feed {
+  Source* source;
+  std::int64_t position = 0;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(CHUNK);
+};
+
+la_ssize_t ReadFeed(struct archive* archive, void* data, const void** block) {
+  auto* feed = static_cast<Feed*>(data);
+  const std::int32_t got = feed->source->Read(feed->position, feed->buffer.data(), CHUNK);
+  if (got < 0) {
+    archive_set_error(archive, feed->source->Error(), "read error");
+    return -1;
+  }
+  feed->position += got;
+  *block = feed->buffer.data();
+  return got;
+}
+
+la_int64_t SeekFeed(struct archive*, void* data, la_int64_t offset, int whence) {
+  auto* feed = static_cast<Feed*>(data);
+  const std::int64_t size = feed->source->Size();
+  std::int64_t target = offset;
+  if (whence == SEEK_CUR) target += feed->position;
+  if (whence == SEEK_END) {
+    if (size < 0) return ARCHIVE_FATAL;
+    target += size;
+  }
+  if (target < 0) return ARCHIVE_FATAL;
+  feed->position = target;
+  return target;
+}
+
+la_int64_t SkipFeed(struct archive*, void* data, la_int64_t request) {
+  auto* feed = static_cast<Feed*>(data);
+  feed->position += request;
+  return request;
+}
+
+// Whether the bytes begin like an archive or a compressed file.
+bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
+  auto starts = [&](const char* magic, std::size_t length, std::size_t at = 0) {
+    return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+  };
+  return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || starts("7z\xBC\xAF\x27\x1C", 6) ||
+         starts("\x1F\x8B", 2) || starts("BZh", 3) || starts("\xFD" "7zXZ\x00", 6) || starts("ustar", 5, 257) ||
+         (size >= 7 && bytes[2] == '-' && bytes[3] == 'l' && (bytes[4] == 'h' || bytes[4] == 'z') && bytes[6] == '-');
+}
+
+// A member's bytes as they come: memory first, a spool file past MEMORY_LIMIT.
+class MemberBytes {
+ public:
+  explicit MemberBytes(Env* env) : env_(env) {}
+
+  // False with *error set when they cannot be kept.
+  bool Append(const void* data, std::size_t size, std::string* error) {
+    if (spool_ == nullptr && memory_.size() + size <= MEMORY_LIMIT) {
+      const auto* bytes = static_cast<const std::uint8_t*>(data);
+      memory_.insert(memory_.end(), bytes, bytes + size);
+      return true;
+    }
+    if (spool_ == nullptr) {
+      spool_ = env_->NewSpoolFile(error);
+      if (spool_ == nullptr) return false;
+      if (!Keep(memory_.data(), memory_.size(), error)) return false;
+      std::vector<std::uint8_t>().swap(memory_);
+    }
+    return Keep(data, size, error);
+  }
+
+  std::unique_ptr<Source> Take() {
+    if (spool_ != nullptr) return std::move(spool_);
+    return std::make_unique<MemorySource>(std::move(memory_));
+  }
+
+ private:
+  bool Keep(const void* data, std::size_t size, std::string* error) {
+    const int code = spool_->Append(data, size);
+    if (code == 0) return true;
+    *error = "cannot keep a copy in " + env_->TemporaryDirectory() + ": " + env_->Describe(code);
+    return false;
+  }
+
+  Env* env_;
+  std::vector<std::uint8_t> memory_;
+  std::unique_ptr<SpoolFile> spool_;
+};
+
+class LibarchiveReader : public ArchiveReader {
+ public:
+  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool namesInUtf8)
+      : archive_(archive), feed_(std::move(feed)), env_(env), namesInUtf8_(namesInUtf8) {}
+  ~LibarchiveReader() override { archive_read_free(archive_); }
+  LibarchiveReader(const LibarchiveReader&) = delete;
+  LibarchiveReader& operator=(const LibarchiveReader&) = delete;
+
+  // The entry the opening read, for the first Next.
+  void Hold(struct archive_entry* entry) { held_ = entry; }
+
+  bool Next(ArchiveMember* member, std::string* failure) override {
+    *member = ArchiveMember();
+    const std::shared_ptr<void> conversions = namesInUtf8_ ? env_->Utf8Conversions() : nullptr;
+    for (;;) {
+      struct archive_entry* entry = held_;
+      held_ = nullptr;
+      if (entry == nullptr) {
+        const int result = archive_read_next_header(archive_, &entry);
+        if (result == ARCHIVE_EOF) return false;
+        if (result < ARCHIVE_WARN) {
+          *failure = Reason();
+          return false;
+        }
+      }
+      if (archive_entry_filetype(entry) != AE_IFREG) continue;
+      Describe(entry, member);
+      if (archive_entry_is_encrypted(entry)) {
+        member->error = "encrypted; not read";
+        return true;
+      }
+      Read(member, failure);
+      return true;
+    }
+  }
+
+ private:
+  std::string Reason() {
+    const char* text = archive_error_string(archive_);
+    return text != nullptr ? text : "damaged archive";
+  }
+
+  void Describe(struct archive_entry* entry, ArchiveMember* member) {
+    const char* name = archive_entry_pathname(entry);
+    if (name != nullptr) member->name = name;
+    member->nameIsUtf8 = namesInUtf8_;
+    member->size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+  }
+
+  // Reads the member's data once, to its end or the limit.
+  void Read(ArchiveMember* member, std::string* failure) {
+    MemberBytes bytes(env_);
+    std::vector<std::uint8_t> chunk(CHUNK);
+    std::int64_t total = 0;
+    bool first = true;
+    for (;;) {
+      const la_ssize_t got = archive_read_data(archive_, chunk.data(), chunk.size());
+      if (got == 0) break;
+      if (got < 0) {
+        member->error = Reason();
+        // A fatal error leaves nothing after it to read.
+        if (got == ARCHIVE_FATAL) *failure = member->error;
+        return;
+      }
+      if (first) {
+        first = false;
+        if (LooksLikeArchive(chunk.data(), static_cast<std::size_t>(got))) {
+          member->nested = true;
+          archive_read_data_skip(archive_);
+          return;
+        }
+      }
+      total += got;
+      if (total > MAX_MEMBER_BYTES) {
+        member->error = "expands past 2147483647 bytes; not read";
+        archive_read_data_skip(archive_);
+        return;
+      }
+      if (!bytes.Append(chunk.data(), static_cast<std::size_t>(got), &member->error)) return;
+    }
+    member->size = total;
+    member->source = bytes.Take();
+  }
+
+  struct archive* archive_;
+  std::unique_ptr<Feed> feed_;
+  Env* env_;
+  bool namesInUtf8_;
+  struct archive_entry* held_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, std::string* failure) {
+  struct archive* archive = archive_read_new();
+  if (archive == nullptr) return nullptr;
+  archive_read_support_format_zip(archive);
+  archive_read_support_format_lha(archive);
+  archive_read_support_format_7zip(archive);
+  archive_read_support_format_tar(archive);
+  archive_read_support_format_raw(archive);
+  archive_read_support_filter_gzip(archive);
+  archive_read_support_filter_bzip2(archive);
+  archive_read_support_filter_xz(archive);
+  auto feed = std::make_unique<Feed>();
+  feed->source = source;
+  archive_read_set_callback_data(archive, feed.get());
+  archive_read_set_read_callback(archive, ReadFeed);
+  archive_read_set_seek_callback(archive, SeekFeed);
+  archive_read_set_skip_callback(archive, SkipFeed);
+  // Names stored in Shift_JIS (LHA headers, zip entries without the UTF-8
+  // flag) come out in UTF-8 where the system can convert them; without the
+  // option, libarchive refuses an LHA member whose name is not ASCII.
+  const std::shared_ptr<void> conversions = env->Utf8Conversions();
+  const bool namesInUtf8 = conversions != nullptr &&
+                           archive_read_set_options(archive, "lha:hdrcharset=CP932,zip:hdrcharset=CP932") == ARCHIVE_OK;
+  struct archive_entry* entry = nullptr;
+  const bool opened = archive_read_open1(archive) == ARCHIVE_OK;
+  const int first = opened ? archive_read_next_header(archive, &entry) : ARCHIVE_FATAL;
+  const int format = archive_format(archive);
+  // Only a known format, or a compressed stream, is an archive; the raw
+  // reader takes everything else, which is a bare image.
+  const bool compressed = archive_filter_count(archive) > 1;
+  // An archive of no members is no archive either: a block of zeros reads
+  // as an empty tar.
+  if (!opened || format == 0 || (format == ARCHIVE_FORMAT_RAW && !compressed) || first == ARCHIVE_EOF) {
+    archive_read_free(archive);
+    return nullptr;
+  }
+  if (first < ARCHIVE_WARN && first != ARCHIVE_EOF) {
+    const char* text = archive_error_string(archive);
+    *failure = text != nullptr ? text : "damaged archive";
+    archive_read_free(archive);
+    return nullptr;
+  }
+  auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8);
+  reader->Hold(entry);
+  return reader;
+}
