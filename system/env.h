@@ -117,6 +117,21 @@ class Env {
   // Where spool files go, for messages.
   virtual std::string TemporaryDirectory() = 0;
 
+  // Whether the program's console is its own (Windows: it was started from
+  // Explorer, by a double-click or an image dropped on it), so that its
+  // window closes the moment the program ends. False elsewhere.
+  virtual bool HasOwnConsole() = 0;
+
+  // Waits until Enter is pressed on that console.
+  virtual void WaitForEnter() = 0;
+
+  // Makes the directory `path`; 0, or the errno value (EEXIST when
+  // something stands there already).
+  virtual int MakeDirectory(const char* path) = 0;
+
+  // Whether `path` names a directory.
+  virtual bool IsDirectory(const char* path) = 0;
+
   // Makes `dir` the working directory; 0, or the errno value.
   virtual int ChangeDirectory(const char* dir) = 0;
 

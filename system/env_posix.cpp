@@ -395,6 +395,17 @@ class PosixEnv : public Env {
 
   std::string TemporaryDirectory() override { return TemporaryDirectoryName(); }
 
+  // A terminal outlives the programs run in it.
+  bool HasOwnConsole() override { return false; }
+  void WaitForEnter() override {}
+
+  int MakeDirectory(const char* path) override { return mkdir(path, 0777) == 0 ? 0 : LastError(); }
+
+  bool IsDirectory(const char* path) override {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
   int ChangeDirectory(const char* dir) override {
     if (dir[0] == '\0') return ENOENT;
     return chdir(dir) == 0 ? 0 : LastError();

@@ -689,6 +689,16 @@ class WindowsEnv : public Env {
   // system's own for a Windows error that has none.
   std::string Describe(int error) override { return DescribeCode(error); }
 
+  bool HasOwnConsole() override { return false; }
+  void WaitForEnter() override {}
+  int MakeDirectory(const char* path) override {
+    return CreateDirectoryW(SystemPath(Wide(path)).c_str(), nullptr) ? 0 : CodeFor(GetLastError());
+  }
+  bool IsDirectory(const char* path) override {
+    const DWORD attributes = GetFileAttributesW(SystemPath(Wide(path)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
   // libarchive here, built without iconv, gives the stored bytes.
   std::shared_ptr<void> Utf8Conversions() override { return nullptr; }
 

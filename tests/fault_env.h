@@ -72,6 +72,11 @@ class FaultEnv : public Env, private EnvHooks {
   bool terminal = false;
   std::string terminalCharset = "UTF-8";
 
+  // A console of the program's own (a double-click on Windows), and how
+  // often Enter was waited for on it.
+  bool ownConsole = false;
+  int waitsForEnter = 0;
+
   int replaceCalls() const { return replaceCalls_; }
   // How many times the system asked for random bytes.
   int randomRequests() const { return randomRequests_; }
@@ -83,6 +88,10 @@ class FaultEnv : public Env, private EnvHooks {
   }
   int ReplaceFile(const char* name, const void* data, std::size_t size) override;
   int ChangeDirectory(const char* dir) override { return system_->ChangeDirectory(dir); }
+  bool HasOwnConsole() override { return ownConsole; }
+  void WaitForEnter() override { ++waitsForEnter; }
+  int MakeDirectory(const char* path) override { return system_->MakeDirectory(path); }
+  bool IsDirectory(const char* path) override { return system_->IsDirectory(path); }
   std::unique_ptr<SpoolFile> NewSpoolFile(std::string* reason) override { return system_->NewSpoolFile(reason); }
   std::string TemporaryDirectory() override { return system_->TemporaryDirectory(); }
   bool IsTerminal(std::FILE*) override { return terminal; }
