@@ -105,7 +105,15 @@ for (const [way, query, engine] of [['a Worker of worker.js', '', 'fileWorker'],
   test('one image, through ' + way, async () => {
     const opened = await openPage(server.url + query);
     assert.equal(await opened.page.evaluate(() => document.body.dataset.engine), engine);
+    // Every status the page shows during the run, progress included.
+    await opened.page.evaluate(() => {
+      window.statuses = [];
+      new MutationObserver(() => window.statuses.push(document.getElementById('status').textContent))
+        .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+    });
     assert.equal(await lib.drop(opened.page, [file('fake-a.d88', DISK_A)]), 'done');
+    const statuses = await opened.page.evaluate(() => window.statuses);
+    assert.ok(statuses.includes('Looking at disk 2 of 2…') && statuses.includes('Cutting: disk 2 of 2…'), statuses.join(' | '));
     sameAsExpected(await lib.results(opened.page), await expected([{ name: 'fake-a.d88', bytes: DISK_A }]));
     await closePage(opened);
   });
