@@ -1,0 +1,107 @@
+// The side of the page that drives the d88extract core (d88extract-core.js).
+// d88Engine(port, createCore) answers "run" messages on `port`: it hands the
+// dropped files to the core, runs the listing and then the cut, and posts
+// back what each printed and every file the cut wrote.
+//
+// The same function runs in three places: in worker.js (a Worker of the
+// site's own file), in a Worker made from a Blob of its source text (when
+// the page is opened from file://, where Chromium refuses a Worker of a
+// file), and on the page itself when no Worker can be had. So it uses
+// nothing from outside its own body but its two arguments.
+
+function d88Engine(port, createCore) {
+  'use strict';
+  let core = null;
+  let api = null;
+  let phase = '';
+
+  function bytesAt(pointer, size) {
+    // HEAPU8 is read afresh each time: memory growth replaces it.
+    return size > 0 ? core.HEAPU8.slice(pointer, pointer + size) : new Uint8Array(0);
+  }
+
+  function run(files) {
+    api.begin();
+    const pointers = [];
+    try {
+      for (const file of files) {
+        const bytes = new Uint8Array(file.bytes);
+        const pointer = core._malloc(Math.max(bytes.length, 1));
+        pointers.push(pointer);
+        core.HEAPU8.set(bytes, pointer);
+        api.addInput(file.name, pointer, bytes.length);
+      }
+      phase = 'list';
+      const listStatus = api.run(1);
+      const listing = {
+        status: listStatus,
+        stdout: bytesAt(api.stdout(), api.stdoutSize()),
+        stderr: bytesAt(api.stderr(), api.stderrSize()),
+      };
+      phase = 'cut';
+      const cutStatus = api.run(0);
+      const cut = {
+        status: cutStatus,
+        stdout: bytesAt(api.stdout(), api.stdoutSize()),
+        stderr: bytesAt(api.stderr(), api.stderrSize()),
+      };
+      const outputs = [];
+      const count = api.outputCount();
+      for (let i = 0; i < count; ++i) {
+        outputs.push({ name: core.UTF8ToString(api.outputName(i)), bytes: bytesAt(api.outputData(i), api.outputSize(i)) });
+      }
+      const zipSize = count > 0 ? api.zip() : 0;
+      const zip = zipSize > 0 ? bytesAt(api.zipData(), zipSize) : null;
+      return { listing, cut, outputs, zip };
+    } finally {
+      // The core is done with the inputs once both runs are over.
+      api.begin();
+      for (const pointer of pointers) core._free(pointer);
+      phase = '';
+    }
+  }
+
+  port.onmessage = (event) => {
+    const message = event.data;
+    if (!message || message.type !== 'run') return;
+    let result;
+    try {
+      result = run(message.files);
+    } catch (error) {
+      port.postMessage({ type: 'failed', id: message.id, text: String(error && error.stack ? error.stack : error) });
+      return;
+    }
+    const transfer = [result.listing.stdout.buffer, result.listing.stderr.buffer, result.cut.stdout.buffer,
+      result.cut.stderr.buffer].concat(result.outputs.map((output) => output.bytes.buffer));
+    if (result.zip) transfer.push(result.zip.buffer);
+    port.postMessage({ type: 'result', id: message.id, result }, transfer);
+  };
+
+  createCore({
+    // Called by the core for every disk it walks.
+    onProgress: (done, total) => port.postMessage({ type: 'progress', phase, done, total }),
+    print: () => {},
+    printErr: () => {},
+  }).then((module) => {
+    core = module;
+    const f = (name, result, args) => module.cwrap(name, result, args);
+    api = {
+      begin: f('d88_web_begin', 'number', []),
+      addInput: f('d88_web_add_input', null, ['string', 'number', 'number']),
+      run: f('d88_web_run', 'number', ['number']),
+      stdout: f('d88_web_stdout', 'number', []),
+      stdoutSize: f('d88_web_stdout_size', 'number', []),
+      stderr: f('d88_web_stderr', 'number', []),
+      stderrSize: f('d88_web_stderr_size', 'number', []),
+      outputCount: f('d88_web_output_count', 'number', []),
+      outputName: f('d88_web_output_name', 'number', ['number']),
+      outputData: f('d88_web_output_data', 'number', ['number']),
+      outputSize: f('d88_web_output_size', 'number', ['number']),
+      zip: f('d88_web_zip', 'number', []),
+      zipData: f('d88_web_zip_data', 'number', []),
+    };
+    port.postMessage({ type: 'ready' });
+  }, (error) => {
+    port.postMessage({ type: 'failed', text: String(error) });
+  });
+}

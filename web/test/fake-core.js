@@ -1,0 +1,198 @@
+// A stand-in for d88extract-core.js with the same C API (d88_web_*) and the
+// same outer shape as the compiled core (a modularized createD88Core), so
+// the page can be built and tested before, and apart from, the real core.
+// It reads D88 disk headers and looks for the two signatures anywhere in a
+// disk, and prints lines of the listing's and the cut's forms: enough to
+// drive every part of the page, not a second implementation of the program.
+
+var createD88Core = (() => {
+  var _scriptDir = typeof document !== 'undefined' && document.currentScript ? document.currentScript.src : undefined;
+  return (
+function(Module) {
+  Module = Module || {};
+  const HEADER = 0x2b0;
+  const PLANS = {
+    'Disk A': [['PROG', 28672], ['MUS00', 4096], ['MUS01', 4096], ['MUS02', 4096], ['MUS05', 1024], ['MUS06', 1024], ['MUS07', 1024]],
+    'Disk B': [['VOICE', 256], ['MUS03', 2048]],
+  };
+  const encoder = new TextEncoder();
+  let top = 8;
+  Module.HEAPU8 = new Uint8Array(1 << 16);
+
+  // A bump allocator; growing replaces HEAPU8, as memory growth does.
+  Module._malloc = (size) => {
+    const at = top;
+    top += (size + 7) & ~7;
+    if (top > Module.HEAPU8.length) {
+      const grown = new Uint8Array(Math.max(top * 2, Module.HEAPU8.length * 2));
+      grown.set(Module.HEAPU8);
+      Module.HEAPU8 = grown;
+    }
+    return at;
+  };
+  Module._free = () => {};
+  const put = (bytes) => {
+    const at = Module._malloc(bytes.length + 1);
+    Module.HEAPU8.set(bytes, at);
+    Module.HEAPU8[at + bytes.length] = 0;
+    return at;
+  };
+  Module.UTF8ToString = (pointer) => {
+    let end = pointer;
+    while (Module.HEAPU8[end] !== 0) end++;
+    return new TextDecoder().decode(Module.HEAPU8.subarray(pointer, end));
+  };
+  Module.cwrap = (name, result, args) => (...values) => {
+    const converted = values.map((value, i) => (args[i] === 'string' ? put(encoder.encode(value)) : value));
+    const returned = Module['_' + name](...converted);
+    return result === 'string' ? Module.UTF8ToString(returned) : returned;
+  };
+  Module.ccall = (name, result, args, values) => Module.cwrap(name, result, args)(...values);
+
+  let inputs = [];
+  let out = { stdout: [0, 0], stderr: [0, 0], outputs: [], zip: [0, 0] };
+
+  const le32 = (b, at) => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)) >>> 0;
+  const contains = (bytes, text) => {
+    const want = encoder.encode(text);
+    outer: for (let i = 0; i + want.length <= bytes.length; i++) {
+      for (let j = 0; j < want.length; j++) if (bytes[i + j] !== want[j]) continue outer;
+      return true;
+    }
+    return false;
+  };
+
+  function disksOf(bytes) {
+    const disks = [];
+    let offset = 0;
+    while (disks.length < 64 && offset + HEADER <= bytes.length) {
+      const size = le32(bytes, offset + 0x1c);
+      let name = '';
+      for (let i = 0; i < 17 && bytes[offset + i] !== 0; i++) {
+        const c = bytes[offset + i];
+        name += c >= 0x20 && c < 0x7f ? String.fromCharCode(c) : '\\x' + c.toString(16).toUpperCase().padStart(2, '0');
+      }
+      const body = bytes.subarray(offset, Math.min(bytes.length, offset + size));
+      const kind = contains(body, 'SOUND ON') ? 'Disk A' : contains(body, '33QQQQ3GG') ? 'Disk B' : null;
+      disks.push({ offset, size, name, kind, body, media: bytes[offset + 0x1b], protect: bytes[offset + 0x1a] });
+      if (size < HEADER) break;
+      offset += size;
+    }
+    return disks;
+  }
+
+  Module._d88_web_begin = () => {
+    inputs = [];
+    out = { stdout: [0, 0], stderr: [0, 0], outputs: [], zip: [0, 0] };
+    return 0;
+  };
+  Module._d88_web_add_input = (namePointer, data, size) => {
+    inputs.push({ name: Module.UTF8ToString(namePointer), bytes: Module.HEAPU8.slice(data, data + size) });
+  };
+  Module._d88_web_run = (list) => {
+    let stdout = '';
+    let stderr = '';
+    out.outputs = [];
+    const total = inputs.reduce((sum, input) => sum + disksOf(input.bytes).length, 0);
+    let done = 0;
+    for (const input of inputs) {
+      if (inputs.length > 1 && list) stdout += 'member "' + input.name + '", ' + input.bytes.length + ' bytes\n';
+      const disks = disksOf(input.bytes);
+      if (disks.length === 0 && list) stdout += 'no disk: the file is shorter than one disk header (688 bytes)\n';
+      disks.forEach((disk, index) => {
+        if (list) {
+          stdout += 'disk ' + index + ': offset ' + disk.offset + ', size ' + disk.size + ', name "' + disk.name +
+            '", media 2D, write-protect 0x00, 80 tracks present\n';
+          if (disk.kind) {
+            stdout += '  ' + disk.kind + '\n';
+            for (const [name, length] of PLANS[disk.kind]) stdout += '    ' + name.padEnd(5) + '  ' + String(length).padStart(5) + ' bytes\n';
+          } else {
+            stdout += '  not recognised\n    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) is absent\n' +
+              '    Disk B: the probe sector (track 0, C 0 H 0 R 8 N 1) is absent\n';
+          }
+          if (disk.offset + disk.size > input.bytes.length) {
+            stdout += '  warning: truncated: the size field says ' + disk.size + ', the file holds ' + (input.bytes.length - disk.offset) + '\n';
+          }
+        } else if (disk.kind) {
+          stdout += disk.kind + ' を認識しました.\n';
+          for (const [name, length] of PLANS[disk.kind]) {
+            stdout += 'cutting ... ' + name + '\n';
+            const bytes = new Uint8Array(length);
+            bytes.set(disk.body.subarray(HEADER, HEADER + length));
+            const earlier = out.outputs.findIndex((output) => output.name === name);
+            if (earlier >= 0) {
+              stderr += 'd88extract: ' + name + ': cut again from disk ' + index + '; replaces the file cut from disk ' + out.outputs[earlier].disk + '\n';
+              out.outputs.splice(earlier, 1);
+            }
+            out.outputs.push({ name, bytes, disk: index });
+          }
+        }
+        Module.onProgress && Module.onProgress(++done, total);
+      });
+    }
+    out.outputs.sort((a, b) => (a.name < b.name ? -1 : 1));
+    const stdoutBytes = encoder.encode(stdout);
+    const stderrBytes = encoder.encode(stderr);
+    out.stdout = [put(stdoutBytes), stdoutBytes.length];
+    out.stderr = [put(stderrBytes), stderrBytes.length];
+    out.outputs = out.outputs.map((output) => Object.assign(output, { at: put(output.bytes), nameAt: put(encoder.encode(output.name)) }));
+    return 0;
+  };
+  Module._d88_web_stdout = () => out.stdout[0];
+  Module._d88_web_stdout_size = () => out.stdout[1];
+  Module._d88_web_stderr = () => out.stderr[0];
+  Module._d88_web_stderr_size = () => out.stderr[1];
+  Module._d88_web_output_count = () => out.outputs.length;
+  Module._d88_web_output_name = (i) => out.outputs[i].nameAt;
+  Module._d88_web_output_data = (i) => out.outputs[i].at;
+  Module._d88_web_output_size = (i) => out.outputs[i].bytes.length;
+
+  // A stored (uncompressed) ZIP of the outputs.
+  Module._d88_web_zip = () => {
+    if (out.outputs.length === 0) return 0;
+    const crcTable = [];
+    for (let n = 0; n < 256; n++) {
+      let c = n;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      crcTable.push(c >>> 0);
+    }
+    const crc32 = (bytes) => {
+      let c = 0xffffffff;
+      for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+      return (c ^ 0xffffffff) >>> 0;
+    };
+    const parts = [];
+    const central = [];
+    let offset = 0;
+    const word = (v) => [v & 0xff, (v >>> 8) & 0xff];
+    const long = (v) => [v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff];
+    for (const output of out.outputs) {
+      const name = encoder.encode(output.name);
+      const common = [...word(10), ...word(0), ...word(0), ...word(0), ...word(0x21), ...long(crc32(output.bytes)),
+        ...long(output.bytes.length), ...long(output.bytes.length), ...word(name.length), ...word(0)];
+      const local = new Uint8Array([...long(0x04034b50), ...common, ...name]);
+      central.push(new Uint8Array([...long(0x02014b50), ...word(20), ...common, ...word(0), ...word(0), ...word(0),
+        ...long(0), ...long(offset), ...name]));
+      parts.push(local, output.bytes);
+      offset += local.length + output.bytes.length;
+    }
+    const centralSize = central.reduce((sum, part) => sum + part.length, 0);
+    const end = new Uint8Array([...long(0x06054b50), ...word(0), ...word(0), ...word(central.length), ...word(central.length),
+      ...long(centralSize), ...long(offset), ...word(0)]);
+    const all = [...parts, ...central, end];
+    const zip = new Uint8Array(all.reduce((sum, part) => sum + part.length, 0));
+    let at = 0;
+    for (const part of all) {
+      zip.set(part, at);
+      at += part.length;
+    }
+    out.zip = [put(zip), zip.length];
+    return zip.length;
+  };
+  Module._d88_web_zip_data = () => out.zip[0];
+
+  Module.ready = Promise.resolve(Module);
+  return Module.ready;
+}
+  );
+})();

@@ -1,0 +1,206 @@
+// The page's plumbing, against the stand-in core (fake-core.js): each way
+// of starting the core (Worker of the file, Worker of a Blob, the page's own
+// thread), a drop on the window, a second drop, both languages, the file://
+// copy, and the requests the page makes. What the page shows is compared
+// with what the same stand-in and engine.js answer when run here in node.
+// Needs no build.
+
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const vm = require('vm');
+const lib = require('./lib');
+
+const FAKE = path.join(__dirname, 'fake-core.js');
+let browser;
+let site;
+let server;
+
+// What the stand-in answers for `files` ({name, bytes}), through engine.js.
+function expected(files) {
+  const context = vm.createContext({ TextEncoder, TextDecoder, setTimeout, console });
+  vm.runInContext(fs.readFileSync(FAKE, 'utf8') + '\n' + fs.readFileSync(path.join(lib.WEB_DIR, 'engine.js'), 'utf8') +
+    '\nthis.createD88Core = createD88Core; this.d88Engine = d88Engine;', context);
+  return new Promise((resolve, reject) => {
+    const port = {
+      postMessage(message) {
+        if (message.type === 'ready') port.onmessage({ data: { type: 'run', id: 1, files } });
+        else if (message.type === 'result') resolve(message.result);
+        else if (message.type === 'failed') reject(new Error(message.text));
+      },
+    };
+    context.d88Engine(port, context.createD88Core);
+  }).then((result) => ({
+    listing: Buffer.from(result.listing.stdout).toString('utf8'),
+    messages: Buffer.from(result.cut.stdout).toString('utf8'),
+    warnings: Buffer.from(result.cut.stderr).toString('utf8'),
+    files: Array.from(result.outputs, (output) => ({ name: output.name, bytes: Buffer.from(output.bytes) })),
+    zip: result.zip ? Buffer.from(result.zip) : null,
+  }));
+}
+
+function sameAsExpected(got, want) {
+  assert.equal(got.state, 'done');
+  assert.equal(got.listing, want.listing);
+  assert.equal(got.messages, want.messages);
+  assert.equal(got.warnings, want.warnings);
+  assert.deepEqual(got.files.map((f) => f.name), want.files.map((f) => f.name));
+  for (let i = 0; i < want.files.length; i++) assert.ok(got.files[i].bytes.equals(want.files[i].bytes), want.files[i].name);
+  for (const file of got.files) assert.match(file.href, /^blob:/);
+  if (want.zip) {
+    assert.equal(got.zips.length, 1);
+    assert.equal(got.zips[0].name, 'd88extract-files.zip');
+    assert.ok(got.zips[0].bytes.equals(want.zip));
+  } else {
+    assert.equal(got.zips.length, 0);
+  }
+}
+
+// A disk of `size` bytes: a header, then `text` somewhere in its body.
+function disk(name, size, text) {
+  const bytes = Buffer.alloc(size);
+  bytes.write(name, 0, 'latin1');
+  bytes.writeUInt32LE(size, 0x1c);
+  if (text) bytes.write(text, 0x2b0 + 300, 'latin1');
+  for (let i = 0x2b0; i < size; i++) if (bytes[i] === 0) bytes[i] = (i * 7) & 0xff;
+  return bytes;
+}
+
+const DISK_A = Buffer.concat([disk('FAKE A', 40000, 'SOUND ON'), disk('OTHER', 3000, null)]);
+const DISK_B = disk('FAKE B', 5000, '33QQQQ3GG');
+const file = (name, bytes) => ({ name, mimeType: 'application/octet-stream', buffer: bytes });
+
+async function openPage(url, options = {}) {
+  const context = await browser.newContext(options);
+  const requests = lib.watchRequests(context, site, options.base || server.origin);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(url);
+  assert.equal(await lib.waitForState(page, ['ready', 'error']), 'ready');
+  return { context, page, requests, errors };
+}
+
+async function closePage(opened) {
+  assert.deepEqual(opened.requests.problems(), []);
+  assert.deepEqual(opened.errors, []);
+  await opened.context.close();
+}
+
+before(async () => {
+  browser = await lib.launch();
+  site = lib.makeSite(FAKE);
+  server = await lib.serve(site);
+});
+
+after(async () => {
+  await browser.close();
+  await server.close();
+  fs.rmSync(site, { recursive: true, force: true });
+});
+
+for (const [way, query, engine] of [['a Worker of worker.js', '', 'fileWorker'], ['a Worker of a Blob', '?engine=blob', 'blobWorker'], ['the page thread', '?engine=page', 'pageEngine']]) {
+  test('one image, through ' + way, async () => {
+    const opened = await openPage(server.url + query);
+    assert.equal(await opened.page.evaluate(() => document.body.dataset.engine), engine);
+    // Every status the page shows during the run, progress included.
+    await opened.page.evaluate(() => {
+      window.statuses = [];
+      new MutationObserver(() => window.statuses.push(document.getElementById('status').textContent))
+        .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+    });
+    assert.equal(await lib.drop(opened.page, [file('fake-a.d88', DISK_A)]), 'done');
+    const statuses = await opened.page.evaluate(() => window.statuses);
+    assert.ok(statuses.includes('Looking at disk 2 of 2…') && statuses.includes('Cutting: disk 2 of 2…'), statuses.join(' | '));
+    sameAsExpected(await lib.results(opened.page), await expected([{ name: 'fake-a.d88', bytes: DISK_A }]));
+    await closePage(opened);
+  });
+}
+
+test('several files are one archive, in the order given; a second drop replaces the first', async () => {
+  const opened = await openPage(server.url);
+  const { page } = opened;
+  await lib.drop(page, [file('b.d88', DISK_B), file('a.d88', DISK_A)]);
+  const first = await lib.results(page);
+  sameAsExpected(first, await expected([{ name: 'b.d88', bytes: DISK_B }, { name: 'a.d88', bytes: DISK_A }]));
+  assert.match(first.listing, /^member "b\.d88"/);
+
+  await lib.drop(page, [file('nothing.bin', Buffer.from('no disk here'))]);
+  const second = await lib.results(page);
+  sameAsExpected(second, await expected([{ name: 'nothing.bin', bytes: Buffer.from('no disk here') }]));
+  assert.equal(second.files.length, 0);
+  // The first drop's links are gone, and their blobs revoked.
+  const stale = await page.evaluate(async (href) => fetch(href).then(() => 'readable', () => 'revoked'), first.files[0].href);
+  assert.equal(stale, 'revoked');
+  assert.equal(await page.locator('#disks li').count(), 1);
+  await closePage(opened);
+});
+
+test('a drop anywhere on the window is read', async () => {
+  const opened = await openPage(server.url);
+  const { page } = opened;
+  await page.evaluate((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.d88'));
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      document.querySelector('h2, p').dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, Array.from(DISK_B));
+  assert.equal(await lib.waitForState(page, ['done', 'error']), 'done');
+  sameAsExpected(await lib.results(page), await expected([{ name: 'dropped.d88', bytes: DISK_B }]));
+  assert.equal(await page.evaluate(() => document.body.classList.contains('dragging')), false);
+  await closePage(opened);
+});
+
+test('languages: Japanese for ja browsers, English otherwise, and the switch', async () => {
+  const ja = await openPage(server.url, { locale: 'ja-JP' });
+  assert.equal(await ja.page.getAttribute('html', 'lang'), 'ja');
+  assert.match(await ja.page.textContent('label[for=file]'), /イメージ/);
+  await lib.drop(ja.page, [file('a.d88', DISK_A)]);
+  assert.match(await ja.page.textContent('#disks'), /Disk A です/);
+  const listing = await ja.page.textContent('#listing');
+  await ja.page.click('button[data-lang=en]');
+  assert.equal(await ja.page.getAttribute('html', 'lang'), 'en');
+  assert.match(await ja.page.textContent('#disks'), /This is Disk A/);
+  assert.equal(await ja.page.getAttribute('button[data-lang=en]', 'aria-pressed'), 'true');
+  // The program's own text does not change with the page's language.
+  assert.equal(await ja.page.textContent('#listing'), listing);
+  await closePage(ja);
+
+  for (const locale of ['en-US', 'de-DE']) {
+    const other = await openPage(server.url, { locale });
+    assert.equal(await other.page.getAttribute('html', 'lang'), 'en');
+    await other.page.click('button[data-lang=ja]');
+    assert.equal(await other.page.getAttribute('html', 'lang'), 'ja');
+    await closePage(other);
+  }
+});
+
+test('the keyboard reaches the file input and the language switch', async () => {
+  const opened = await openPage(server.url);
+  const order = [];
+  for (let i = 0; i < 3; i++) {
+    await opened.page.keyboard.press('Tab');
+    order.push(await opened.page.evaluate(() => document.activeElement.id || document.activeElement.dataset.lang));
+  }
+  assert.deepEqual(order, ['ja', 'en', 'file']);
+  await closePage(opened);
+});
+
+test('a copy opened from file:// works, with the core in a Worker of a Blob', async () => {
+  const copy = lib.copySite(site);
+  const base = 'file://' + copy;
+  const context = await browser.newContext();
+  const requests = lib.watchRequests(context, copy, base);
+  const page = await context.newPage();
+  await page.goto(base + '/index.html');
+  assert.equal(await lib.waitForState(page, ['ready', 'error']), 'ready');
+  assert.equal(await page.evaluate(() => document.body.dataset.engine), 'blobWorker');
+  await lib.drop(page, [file('fake-a.d88', DISK_A)]);
+  sameAsExpected(await lib.results(page), await expected([{ name: 'fake-a.d88', bytes: DISK_A }]));
+  assert.deepEqual(requests.problems(), []);
+  await context.close();
+  fs.rmSync(copy, { recursive: true, force: true });
+});

@@ -1,0 +1,214 @@
+// What the browser tests share: Debian's Chromium driven by playwright-core,
+// a small static server on 127.0.0.1, a log of every request the page makes,
+// reading the page's results (texts and the bytes behind every download),
+// and the native program's output for the same input.
+
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const { execFileSync, spawnSync } = require('child_process');
+const { chromium } = require('playwright-core');
+
+const WEB_DIR = path.resolve(__dirname, '..');
+const REPO_DIR = path.resolve(WEB_DIR, '..');
+const FIXTURE_DIR = path.resolve(REPO_DIR, '..', 'shared', 'fixtures');
+const PAGE_FILES = ['index.html', 'style.css', 'page.js', 'texts.js', 'listing.js', 'engine.js', 'worker.js'];
+
+function launch() {
+  return chromium.launch({
+    executablePath: process.env.D88_CHROMIUM || '/usr/bin/chromium',
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
+  });
+}
+
+function scratch(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// A site made of the page's sources and a given core script: for tests that
+// run before, or without, a build.
+function makeSite(coreScript) {
+  const dir = scratch('d88-site-');
+  for (const file of PAGE_FILES) fs.copyFileSync(path.join(WEB_DIR, file), path.join(dir, file));
+  fs.copyFileSync(coreScript, path.join(dir, 'd88extract-core.js'));
+  return dir;
+}
+
+function copySite(siteDir) {
+  const dir = scratch('d88-site-copy-');
+  fs.cpSync(siteDir, dir, { recursive: true });
+  return dir;
+}
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.png': 'image/png' };
+
+// Serves the files of `dir` and nothing else, on a free port of 127.0.0.1.
+async function serve(dir) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(dir, name === '/' ? 'index.html' : name);
+    if (request.method !== 'GET' || !file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = 'http://127.0.0.1:' + server.address().port;
+  return { origin, url: origin + '/index.html', close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+// Logs every request of a browser context; `problems` names those that are
+// not a GET of a file of `siteDir` (at `base`, an http origin or file: URL).
+function watchRequests(context, siteDir, base) {
+  const seen = [];
+  context.on('request', (request) => seen.push({ url: request.url(), method: request.method() }));
+  return {
+    seen,
+    problems() {
+      return seen.filter(({ url, method }) => {
+        if (url.startsWith('blob:') || url.startsWith('data:')) return false;
+        if (method !== 'GET' || !url.startsWith(base + '/')) return true;
+        const name = decodeURIComponent(new URL(url).pathname).slice(new URL(base + '/').pathname.length);
+        const file = path.join(siteDir, name);
+        return !fs.existsSync(file) || !fs.statSync(file).isFile();
+      }).map(({ url, method }) => method + ' ' + url);
+    },
+  };
+}
+
+async function waitForState(page, states, timeout = 60000) {
+  await page.waitForFunction((wanted) => wanted.includes(document.body.dataset.state), states, { timeout });
+  return page.evaluate(() => document.body.dataset.state);
+}
+
+// Chooses `files` (paths, or {name, mimeType, buffer}) and waits for the end.
+async function drop(page, files) {
+  await page.setInputFiles('#file', files);
+  return waitForState(page, ['done', 'error']);
+}
+
+// Everything the page shows of a result, downloads as Buffers.
+async function results(page) {
+  const got = await page.evaluate(async () => {
+    const base64 = (buffer) => {
+      const bytes = new Uint8Array(buffer);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
+    const downloads = [];
+    for (const link of document.querySelectorAll('a[download]')) {
+      if (!link.href) continue;
+      downloads.push({ name: link.getAttribute('download'), href: link.href, data: base64(await (await fetch(link.href)).arrayBuffer()) });
+    }
+    const text = (id) => document.getElementById(id).textContent;
+    return { state: document.body.dataset.state, listing: text('listing'), messages: text('messages'), warnings: text('warnings'), downloads };
+  });
+  for (const download of got.downloads) download.bytes = Buffer.from(download.data, 'base64');
+  got.files = got.downloads.filter((d) => !d.name.endsWith('.zip'));
+  got.zips = got.downloads.filter((d) => d.name.endsWith('.zip'));
+  return got;
+}
+
+// The native program's output for `file`, run as a person would: from the
+// file's folder, by its bare name, cutting into a scratch folder.
+function native(buildDir, file) {
+  const program = path.join(buildDir, 'd88extract');
+  const cwd = path.dirname(file);
+  const name = path.basename(file);
+  const listing = spawnSync(program, ['--list', '--charset=UTF-8', name], { cwd, encoding: 'buffer' });
+  const out = scratch('d88-native-out-');
+  const cut = spawnSync(program, ['--charset=UTF-8', '-C', out, name], { cwd, encoding: 'buffer' });
+  const files = fs.readdirSync(out).sort().map((entry) => ({ name: entry, bytes: fs.readFileSync(path.join(out, entry)) }));
+  fs.rmSync(out, { recursive: true, force: true });
+  return {
+    listing: listing.stdout.toString('utf8'), listingErrors: listing.stderr.toString('utf8'), listStatus: listing.status,
+    messages: cut.stdout.toString('utf8'), warnings: cut.stderr.toString('utf8'), status: cut.status, files,
+  };
+}
+
+// A ZIP of `members` ({name, bytes}), stored: the test's own archive, made
+// without any archiver program.
+function zip(members) {
+  const table = [];
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table.push(c >>> 0);
+  }
+  const crc32 = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const parts = [];
+  const central = [];
+  let offset = 0;
+  for (const member of members) {
+    const name = Buffer.from(member.name);
+    const common = Buffer.alloc(26);
+    common.writeUInt16LE(10, 0);
+    common.writeUInt16LE(0x21, 8); // 1980-01-01
+    common.writeUInt32LE(crc32(member.bytes), 10);
+    common.writeUInt32LE(member.bytes.length, 14);
+    common.writeUInt32LE(member.bytes.length, 18);
+    common.writeUInt16LE(name.length, 22);
+    const local = Buffer.concat([Buffer.from([0x50, 0x4b, 3, 4]), common, name]);
+    const entry = Buffer.alloc(46);
+    entry.writeUInt32LE(0x02014b50, 0);
+    entry.writeUInt16LE(20, 4);
+    common.copy(entry, 6);
+    entry.writeUInt32LE(offset, 42);
+    central.push(Buffer.concat([entry, name]));
+    parts.push(local, member.bytes);
+    offset += local.length + member.bytes.length;
+  }
+  const directory = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(members.length, 8);
+  end.writeUInt16LE(members.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...parts, directory, end]);
+}
+
+function fixtures() {
+  return fs.readdirSync(FIXTURE_DIR).filter((name) => name.endsWith('.d88')).sort().map((name) => path.join(FIXTURE_DIR, name));
+}
+
+// The test images made at test time: the sample, a truncated copy of it,
+// random bytes (seeded, so a failure can be repeated), and an archive.
+function makeInputs(buildDir) {
+  const dir = scratch('d88-inputs-');
+  const sample = path.join(dir, 'sample.d88');
+  execFileSync(path.join(buildDir, 'make_sample_image'), [sample]);
+  const sampleBytes = fs.readFileSync(sample);
+  const truncated = path.join(dir, 'truncated.d88');
+  fs.writeFileSync(truncated, sampleBytes.subarray(0, 100000));
+  const random = path.join(dir, 'random.bin');
+  let seed = 0x2545f491;
+  const noise = Buffer.alloc(50000);
+  for (let i = 0; i < noise.length; i++) {
+    seed ^= seed << 13; seed ^= seed >>> 17; seed ^= seed << 5;
+    noise[i] = seed & 0xff;
+  }
+  fs.writeFileSync(random, noise);
+  const archive = path.join(dir, 'disks.zip');
+  const first = fixtures()[0];
+  fs.writeFileSync(archive, zip([
+    { name: 'sample.d88', bytes: sampleBytes },
+    { name: path.basename(first), bytes: fs.readFileSync(first) },
+  ]));
+  return { dir, sample, truncated, random, archive };
+}
+
+module.exports = {
+  WEB_DIR, REPO_DIR, FIXTURE_DIR, PAGE_FILES, launch, scratch, makeSite, copySite, serve, watchRequests, waitForState, drop,
+  results, native, zip, fixtures, makeInputs,
+};
