@@ -43,6 +43,7 @@ std::unique_ptr<TextConverter> FaultEnv::NewConverter(const char* charset, std::
 }
 
 bool FaultEnv::Random(void* out, std::size_t size) {
+  ++randomRequests_;
   // With nothing planted, the system goes on to its other sources.
   if (random_.empty()) return false;
   std::vector<std::uint8_t> planted = std::move(random_.front());
