@@ -231,20 +231,31 @@ std::unique_ptr<Source> Spool(int fd, Env* env, std::string& reason) {
   if (copy == nullptr) return nullptr;
   static std::uint8_t chunk[64 * 1024];
   std::int64_t total = 0;
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof(chunk));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = std::strerror(LastError());
-      return nullptr;
+  for (bool ended = false; !ended;) {
+    // The chunk is filled before it is kept: a stream written in small
+    // pieces arrives in short reads, and its runs of zeros must still make
+    // chunks of zeros that the spool can leave as holes.
+    std::size_t got = 0;
+    while (got < sizeof(chunk)) {
+      const ssize_t piece = read(fd, chunk + got, sizeof(chunk) - got);
+      if (piece < 0 && errno == EINTR) continue;
+      if (piece < 0) {
+        reason = std::strerror(LastError());
+        return nullptr;
+      }
+      if (piece == 0) {
+        ended = true;
+        break;
+      }
+      got += static_cast<std::size_t>(piece);
     }
     if (got == 0) break;
-    total += got;
+    total += static_cast<std::int64_t>(got);
     if (total > MAX_STREAM_BYTES) {
       reason = "stream longer than 2147483647 bytes; not read";
       return nullptr;
     }
-    const int error = copy->Append(chunk, static_cast<std::size_t>(got));
+    const int error = copy->Append(chunk, got);
     if (error != 0) {
       reason = "cannot keep a copy of the stream in " + env->TemporaryDirectory() + ": " + env->Describe(error);
       return nullptr;

@@ -205,14 +205,36 @@ TEST_F(StreamInputTest, CharacterDevicesAreRefusedAtOnce) {
 }
 
 TEST_F(StreamInputTest, AStreamLongerThanTheOffsetsCanHoldIsRefused) {
+  // 2 GiB of zeros, spooled into a TMPDIR of the test's own. Where a mount
+  // namespace can be had, TMPDIR is a file system of 8 MiB, which only a
+  // spool that leaves the zeros as holes gets through: in large writes, and
+  // with its first 16 MB in writes of 1,000 bytes, which arrive as short
+  // reads.
   if (!HasPosixShell()) GTEST_SKIP() << "no POSIX shell to pipe 2 GiB with here";
-  ScratchDir work;
-  const ChildResult run = RunProgram(
-      {"/bin/sh", "-c", "head -c 2147483648 /dev/zero | '" + ToolPath() + "' -"},
-      InDir(work.path()));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: -: stream longer than 2147483647 bytes; not read\n");
+  ScratchDir spool;
+  const std::string smallSpool = "mount -t tmpfs -o size=8m none \"$TMPDIR\" && ";
+  ChildOptions probe = InDir(spool.path());
+  probe.environment = {"TMPDIR=" + spool.path()};
+  const bool small =
+      RunProgram({"unshare", "-m", "/bin/sh", "-c", smallSpool + "exit 0"}, probe).status == 0;
+  if (!small) std::printf("TMPDIR is not made small: no private mount namespace here\n");
+  const std::string writers[] = {
+      "head -c 2147483648 /dev/zero",
+      "{ head -c 16000000 /dev/zero | dd bs=1000 2>/dev/null; head -c 2131483648 /dev/zero; }",
+  };
+  for (const std::string& writer : writers) {
+    ScratchDir work;
+    ChildOptions options = InDir(work.path());
+    options.environment = {"TMPDIR=" + spool.path()};
+    const std::string pipeline = writer + " | '" + ToolPath() + "' -";
+    const ChildResult run =
+        small ? RunProgram({"unshare", "-m", "/bin/sh", "-c", smallSpool + pipeline}, options)
+              : RunProgram({"/bin/sh", "-c", pipeline}, options);
+    EXPECT_EQ(run.status, 1) << writer;
+    EXPECT_EQ(run.out, "") << writer;
+    EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: -: stream longer than 2147483647 bytes; not read\n") << writer;
+    EXPECT_TRUE(ListDir(spool.path()).empty()) << writer;
+  }
 }
 
 // --- Offsets past 2^31 - 1 ----------------------------------------------------
