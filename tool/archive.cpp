@@ -195,49 +195,71 @@ class LibarchiveReader : public ArchiveReader {
 
 }  // namespace
 
-std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, std::string* failure) {
+namespace {
+
+// libarchive set up to read `source` with every format, or (`rawOnly`) as
+// one compressed stream; nullptr when it cannot start.
+struct archive* NewArchive(Feed* feed, bool rawOnly, bool namesInUtf8) {
   struct archive* archive = archive_read_new();
   if (archive == nullptr) return nullptr;
-  archive_read_support_format_zip(archive);
-  archive_read_support_format_lha(archive);
-  archive_read_support_format_7zip(archive);
-  archive_read_support_format_tar(archive);
+  if (!rawOnly) {
+    archive_read_support_format_zip(archive);
+    archive_read_support_format_lha(archive);
+    archive_read_support_format_7zip(archive);
+    archive_read_support_format_tar(archive);
+  }
   archive_read_support_format_raw(archive);
   archive_read_support_filter_gzip(archive);
   archive_read_support_filter_bzip2(archive);
   archive_read_support_filter_xz(archive);
-  auto feed = std::make_unique<Feed>();
-  feed->source = source;
-  archive_read_set_callback_data(archive, feed.get());
-  archive_read_set_read_callback(archive, ReadFeed);
-  archive_read_set_seek_callback(archive, SeekFeed);
-  archive_read_set_skip_callback(archive, SkipFeed);
   // Names stored in Shift_JIS (LHA headers, zip entries without the UTF-8
   // flag) come out in UTF-8 where the system can convert them; without the
   // option, libarchive refuses an LHA member whose name is not ASCII.
+  if (namesInUtf8) archive_read_set_options(archive, "lha:hdrcharset=CP932,zip:hdrcharset=CP932");
+  archive_read_set_callback_data(archive, feed);
+  archive_read_set_read_callback(archive, ReadFeed);
+  archive_read_set_seek_callback(archive, SeekFeed);
+  archive_read_set_skip_callback(archive, SkipFeed);
+  return archive;
+}
+
+}  // namespace
+
+std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, std::string* failure) {
   const std::shared_ptr<void> conversions = env->Utf8Conversions();
-  const bool namesInUtf8 = conversions != nullptr &&
-                           archive_read_set_options(archive, "lha:hdrcharset=CP932,zip:hdrcharset=CP932") == ARCHIVE_OK;
-  struct archive_entry* entry = nullptr;
-  const bool opened = archive_read_open1(archive) == ARCHIVE_OK;
-  const int first = opened ? archive_read_next_header(archive, &entry) : ARCHIVE_FATAL;
-  const int format = archive_format(archive);
-  // Only a known format, or a compressed stream, is an archive; the raw
-  // reader takes everything else, which is a bare image.
-  const bool compressed = archive_filter_count(archive) > 1;
-  // An archive of no members is no archive either: a block of zeros reads
-  // as an empty tar.
-  if (!opened || format == 0 || (format == ARCHIVE_FORMAT_RAW && !compressed) || first == ARCHIVE_EOF) {
-    archive_read_free(archive);
-    return nullptr;
+  const bool namesInUtf8 = conversions != nullptr;
+  for (const bool rawOnly : {false, true}) {
+    auto feed = std::make_unique<Feed>();
+    feed->source = source;
+    struct archive* archive = NewArchive(feed.get(), rawOnly, namesInUtf8);
+    if (archive == nullptr) return nullptr;
+    struct archive_entry* entry = nullptr;
+    const bool opened = archive_read_open1(archive) == ARCHIVE_OK;
+    const int first = opened ? archive_read_next_header(archive, &entry) : ARCHIVE_FATAL;
+    const int format = archive_format(archive);
+    const bool compressed = archive_filter_count(archive) > 1;
+    // Zeros read as an empty tar: a compressed stream of them is one
+    // member, read again as that.
+    if (first == ARCHIVE_EOF && compressed && !rawOnly) {
+      archive_read_free(archive);
+      continue;
+    }
+    // Only a known format, or a compressed stream, is an archive; the raw
+    // reader takes everything else, which is a bare image. So is an archive
+    // of no members: a block of zeros reads as an empty tar.
+    if (!opened || format == 0 || (format == ARCHIVE_FORMAT_RAW && !compressed) || first == ARCHIVE_EOF) {
+      archive_read_free(archive);
+      return nullptr;
+    }
+    if (first < ARCHIVE_WARN) {
+      const char* text = archive_error_string(archive);
+      *failure = text != nullptr ? text : "damaged archive";
+      archive_read_free(archive);
+      return nullptr;
+    }
+    auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8);
+    reader->Hold(entry);
+    return reader;
   }
-  if (first < ARCHIVE_WARN && first != ARCHIVE_EOF) {
-    const char* text = archive_error_string(archive);
-    *failure = text != nullptr ? text : "damaged archive";
-    archive_read_free(archive);
-    return nullptr;
-  }
-  auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8);
-  reader->Hold(entry);
-  return reader;
+  return nullptr;
 }

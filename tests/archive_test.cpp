@@ -1,0 +1,260 @@
+// Images inside archives: every kind read, members walked in archive order
+// as images of their own, and each member's errors kept to that member.
+// The archives are written here, with libarchive's writer, or with `lha`
+// for LHA.
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder/d88_builder.h"
+#include "tests/child_process.h"
+#include "tests/expected_text.h"
+
+namespace {
+
+struct Entry {
+  std::string name;
+  Bytes data;
+};
+
+// The entries as an archive of `format` through `filter`; empty when this
+// libarchive cannot write it (with `options`, e.g. encryption).
+Bytes WriteArchive(int format, int filter, const std::vector<Entry>& entries, const char* options = nullptr) {
+  struct archive* archive = archive_write_new();
+  archive_write_set_format(archive, format);
+  if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(archive, filter);
+  if (options != nullptr && archive_write_set_options(archive, options) != ARCHIVE_OK) {
+    archive_write_free(archive);
+    return {};
+  }
+  archive_write_set_bytes_in_last_block(archive, 1);
+  std::vector<std::uint8_t> out(64 * 1024 * 1024);
+  std::size_t used = 0;
+  bool written = archive_write_open_memory(archive, out.data(), out.size(), &used) == ARCHIVE_OK;
+  for (const Entry& entry : entries) {
+    struct archive_entry* header = archive_entry_new();
+    archive_entry_set_pathname(header, entry.name.c_str());
+    archive_entry_set_size(header, static_cast<la_int64_t>(entry.data.size()));
+    archive_entry_set_filetype(header, AE_IFREG);
+    archive_entry_set_perm(header, 0644);
+    written = written && archive_write_header(archive, header) == ARCHIVE_OK &&
+              archive_write_data(archive, entry.data.data(), entry.data.size()) ==
+                  static_cast<la_ssize_t>(entry.data.size());
+    archive_entry_free(header);
+  }
+  written = archive_write_close(archive) == ARCHIVE_OK && written;
+  archive_write_free(archive);
+  if (!written) return {};
+  out.resize(used);
+  return out;
+}
+
+Bytes Zip(const std::vector<Entry>& entries) { return WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, entries); }
+
+const Bytes& DiskAImage() {
+  static const Bytes image = DiskA(1).Build();
+  return image;
+}
+const Bytes& DiskBImage() {
+  static const Bytes image = DiskB(2).Build();
+  return image;
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  ChildResult RunOn(const Bytes& archive, std::vector<std::string> options = {}) {
+    const std::string path = input_ / "set.bin";
+    EXPECT_TRUE(WriteBytes(path, archive));
+    options.push_back(path);
+    return RunTool(options, InDir(work_.path()));
+  }
+  std::string Path() const { return input_ / "set.bin"; }
+
+  ScratchDir input_;
+  ScratchDir work_;
+};
+
+TEST_F(ArchiveTest, EveryKindOfArchiveGivesTheFilesOfItsImage) {
+  const Bytes both = Concat({DiskAImage(), DiskBImage()});
+  const std::vector<Entry> one = {{"set.d88", both}};
+  const struct {
+    const char* kind;
+    Bytes archive;
+  } cases[] = {
+      {"zip", Zip(one)},
+      {"zip, deflated", WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, one, "zip:compression=deflate")},
+      {"7z", WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, one)},
+      {"tar", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, one)},
+      {"tar.gz", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, one)},
+      {"tar.bz2", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_BZIP2, one)},
+      {"tar.xz", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_XZ, one)},
+      {"gzip", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, one)},
+      {"bzip2", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2, one)},
+      {"xz", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, one)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.archive.empty()) << c.kind;
+    const ChildResult run = RunOn(c.archive);
+    EXPECT_EQ(run.status, 0) << c.kind;
+    EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS) << c.kind;
+    EXPECT_EQ(run.err, "") << c.kind;
+    EXPECT_EQ(ListDir(work_.path()).size(), 9u) << c.kind;
+    EXPECT_EQ(ReadFileOrEmpty(work_ / "VOICE").size(), 256u) << c.kind;
+  }
+}
+
+TEST_F(ArchiveTest, MembersAreWalkedInArchiveOrderAndOthersPassInSilence) {
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+    std::string out;
+  } cases[] = {
+      {"A then B", {{"A.d88", DiskAImage()}, {"readme.txt", Bytes(40, 'x')}, {"B.d88", DiskBImage()}},
+       DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS},
+      {"B then A", {{"B.d88", DiskBImage()}, {"A.d88", DiskAImage()}},
+       DISK_B_TEXT + DISK_B_CUTS + DISK_A_TEXT + DISK_A_CUTS},
+      {"an archive inside", {{"inner.zip", Zip({{"A.d88", DiskAImage()}})}, {"B.d88", DiskBImage()}},
+       DISK_B_TEXT + DISK_B_CUTS},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunOn(Zip(c.entries));
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out, c.out) << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+  }
+}
+
+TEST_F(ArchiveTest, AMemberCutAgainNamesTheMemberItReplaces) {
+  const ChildResult run = RunOn(Zip({{"A.d88", DiskAImage()}, {"A2.d88", DiskAImage()}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "d88extract: " + Path() +
+                         ": A2.d88: disk 0: cuts PROG, MUS00, MUS01, MUS02, MUS05, MUS06, MUS07 again; they replace "
+                         "the files from A.d88, disk 0\n");
+}
+
+TEST_F(ArchiveTest, AMemberThatCannotBeReadIsAnErrorOfItsOwn) {
+  Bytes damaged = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"A.d88", DiskAImage()}, {"B.d88", DiskBImage()}},
+                               "zip:compression=deflate");
+  // A byte in the middle of A.d88's deflated data: its CRC fails.
+  damaged[damaged.size() / 4] ^= 0x55;
+  const Bytes encrypted = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"A.d88", DiskAImage()}},
+                                       "zip:encryption=zipcrypt,zip:compression=store");
+  const struct {
+    const char* what;
+    Bytes archive;
+    std::string err;
+  } cases[] = {
+      {"damaged", damaged, ": A.d88: "},
+      {"encrypted", encrypted.empty() ? Bytes() : Concat({encrypted}), ": A.d88: encrypted; not read\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.archive.empty()) continue;  // this libarchive writes no encrypted zip
+    const ChildResult run = RunOn(c.archive);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.err.find("d88extract: " + Path() + c.err), 0u) << c.what << ": " << run.err;
+    EXPECT_TRUE(ReadFileOrEmpty(work_ / "PROG").empty()) << c.what;
+  }
+  // The damaged archive's second member is still walked.
+  const ChildResult run = RunOn(damaged);
+  EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+}
+
+// A gzip stream of `count` * 258 + 1 zeros, made by hand: one deflate block
+// of fixed codes, a literal 0 and then copies of 258 bytes at distance 1.
+// The trailer's check value is never reached by a reader that stops early.
+Bytes GzipOfZeros(std::int64_t count) {
+  Bytes out = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+  std::uint32_t bits = 0;
+  int held = 0;
+  auto put = [&](std::uint32_t value, int length) {  // least significant bit first
+    bits |= value << held;
+    held += length;
+    while (held >= 8) {
+      out.push_back(static_cast<std::uint8_t>(bits));
+      bits >>= 8;
+      held -= 8;
+    }
+  };
+  auto code = [&](std::uint32_t value, int length) {  // a Huffman code, most significant bit first
+    for (int i = length - 1; i >= 0; --i) put((value >> i) & 1, 1);
+  };
+  put(1, 1);           // the final block
+  put(1, 2);           // of fixed codes
+  code(0x30, 8);       // literal 0
+  for (std::int64_t i = 0; i < count; ++i) {
+    code(0xC5, 8);     // length 258
+    code(0, 5);        // distance 1
+  }
+  code(0, 7);          // end of block
+  put(0, 7);
+  for (int i = 0; i < 8; ++i) out.push_back(0);
+  return out;
+}
+
+TEST_F(ArchiveTest, AMemberThatExpandsPast2GiBIsRefusedAndNothingIsCut) {
+  // 3 GiB of zeros in some 19 MB.
+  const ChildResult run = RunOn(GzipOfZeros((std::int64_t{3} << 30) / 258));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "d88extract: " + Path() + ": data: expands past 2147483647 bytes; not read\n");
+}
+
+TEST_F(ArchiveTest, TheListingGivesABlockPerMember) {
+  const ChildResult run =
+      RunOn(Zip({{"A.d88", DiskAImage()}, {"inner.zip", Zip({{"x", Bytes(10, 1)}})}, {"short.txt", Bytes(5, 'x')}}),
+            {"--list"});
+  EXPECT_EQ(run.status, 0);
+  for (const std::string& line : {std::string("member \"A.d88\": ") + std::to_string(DiskAImage().size()) + " bytes\n",
+                                  std::string("disk 0: offset 0, size "), std::string("  Disk A\n"),
+                                  std::string("member \"inner.zip\": an archive inside the archive; not opened\n"),
+                                  std::string("member \"short.txt\": 5 bytes\nno disk: the file is shorter than one "
+                                              "disk header (688 bytes)\n")}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+  EXPECT_TRUE(ListDir(work_.path()).empty());
+}
+
+TEST_F(ArchiveTest, ShiftJisMemberNamesAreShownByTheTextRule) {
+  // "ディスクA.d88" in Shift_JIS, stored without the zip's UTF-8 flag: the
+  // name is written as a placeholder and the bytes put in afterwards.
+  const std::string shiftJis = "\x83\x66\x83\x42\x83\x58\x83\x4E" "A.d88";
+  const std::string placeholder(shiftJis.size(), 'Q');
+  Bytes archive = Zip({{placeholder, Bytes(700, 0)}});
+  std::string text(archive.begin(), archive.end());
+  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
+    text.replace(at, placeholder.size(), shiftJis);
+  }
+  const ChildResult run = RunOn(Bytes(text.begin(), text.end()), {"--list", "--charset=UTF-8"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("member \"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF" "A.d88\": 700 bytes\n"), 0u)
+      << run.out;
+}
+
+TEST_F(ArchiveTest, LhaArchivesOfEveryMethodAreRead) {
+  if (RunProgram({"lha", "--version"}).status == 127) GTEST_SKIP() << "no lha here (Debian's jlha-utils)";
+  ASSERT_TRUE(WriteBytes(input_ / "A.d88", Concat({DiskAImage(), DiskBImage()})));
+  for (const char* method : {"ao5", "ao6", "ao7"}) {
+    ScratchDir work;
+    const std::string archive = input_ / (std::string(method) + ".lzh");
+    ASSERT_EQ(RunProgram({"lha", method, archive, "A.d88"}, InDir(input_.path())).status, 0) << method;
+    const ChildResult run = RunTool({archive}, InDir(work.path()));
+    EXPECT_EQ(run.status, 0) << method << run.err;
+    EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS) << method;
+  }
+}
+
+TEST_F(ArchiveTest, AnArchiveOnStandardInputIsRead) {
+  if (!HasPosixShell()) GTEST_SKIP() << "no POSIX shell to pipe with here";
+  ASSERT_TRUE(WriteBytes(input_ / "set.zip", Zip({{"B.d88", DiskBImage()}})));
+  const ChildResult run = RunProgram({"/bin/sh", "-c", "cat '" + (input_ / "set.zip") + "' | '" + ToolPath() + "' -"},
+                                     InDir(work_.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+}
+
+}  // namespace
