@@ -1,0 +1,99 @@
+#include "tool/double_click.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "tool/report.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char SEPARATORS[] = "/\\";
+#else
+constexpr char SEPARATORS[] = "/";
+#endif
+
+// Nothing after the program's name, or one operand that is neither an
+// option nor "-" (standard input, which nothing dropped on the program is).
+bool IsBare(int argc, char** argv) {
+  if (argc == 1) return true;
+  return argc == 2 && argv[1][0] != '\0' && argv[1][0] != '-';
+}
+
+// The directory beside `image` named after it: the image's path without
+// its name's last extension. A name with none is the image itself.
+std::string DirectoryFor(const std::string& image) {
+  const std::size_t nameStart = image.find_last_of(SEPARATORS) + 1;  // 0 when there is none
+  const std::size_t dot = image.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) return image;
+  return image.substr(0, dot);
+}
+
+void PrintHowToUse() {
+  std::printf(
+      "%s cuts the files of Disk A and Disk B out of a D88 disk image.\n"
+      "\n"
+      "To use it, drag an image onto this program: its files go into a new\n"
+      "directory beside the image, named after it.\n"
+      "Or run it from a console: '%s IMAGE' cuts them into the current\n"
+      "directory, and '%s --help' tells more.\n",
+      PROGRAM_NAME, PROGRAM_NAME, PROGRAM_NAME);
+}
+
+}  // namespace
+
+DoubleClick PrepareDoubleClick(int argc, char** argv, Env* env) {
+  DoubleClick doubleClick;
+  if (!IsBare(argc, argv) || !env->HasOwnConsole()) return doubleClick;
+  doubleClick.active = true;
+  if (argc == 1) return doubleClick;
+  doubleClick.image = argv[1];
+  if (env->OpenImage(argv[1]).source == nullptr) return doubleClick;
+  const std::string directory = DirectoryFor(doubleClick.image);
+  const int error = env->MakeDirectory(directory.c_str());
+  if (error == EEXIST && !env->IsDirectory(directory.c_str())) {
+    ReportError(directory.c_str(), "a file of that name is in the way");
+    doubleClick.failed = true;
+  } else if (error != 0 && error != EEXIST) {
+    ReportError(directory.c_str(), env->Describe(error).c_str());
+    doubleClick.failed = true;
+  } else {
+    doubleClick.directory = directory;
+  }
+  return doubleClick;
+}
+
+int FinishDoubleClick(const DoubleClick& doubleClick, int status, Env* env) {
+  if (doubleClick.image.empty()) {
+    PrintHowToUse();
+  } else if (status == 0 && !doubleClick.directory.empty()) {
+    std::printf("The files are in %s\n", doubleClick.directory.c_str());
+  }
+  std::printf("\nPress Enter to close this window.\n");
+  std::fflush(stdout);
+  env->WaitForEnter();
+  return status;
+}
+
+std::optional<int> RunDoubleClick(int argc, char** argv, Env* env, RunFunction run) {
+  DoubleClick doubleClick = PrepareDoubleClick(argc, argv, env);
+  if (!doubleClick.active) return std::nullopt;
+  int status = 1;
+  if (!doubleClick.image.empty() && !doubleClick.failed) {
+    std::string directoryOption = "-C";
+    std::string endOfOptions = "--";
+    std::string directory = doubleClick.directory;
+    std::string image = doubleClick.image;
+    std::vector<char*> arguments = {argv[0]};
+    if (!directory.empty()) {
+      arguments.push_back(directoryOption.data());
+      arguments.push_back(directory.data());
+    }
+    arguments.push_back(endOfOptions.data());
+    arguments.push_back(image.data());
+    arguments.push_back(nullptr);
+    status = run(static_cast<int>(arguments.size() - 1), arguments.data(), env);
+  }
+  return FinishDoubleClick(doubleClick, status, env);
+}
