@@ -9,6 +9,7 @@
 
 #include "tool/archive.h"
 #include "tool/cut.h"
+#include "tool/double_click.h"
 #include "tool/listing.h"
 #include "tool/messages.h"
 #include "tool/report.h"
@@ -202,6 +203,8 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, TextPolicy& t
 
 int Run(int argc, char** argv, Env* env) {
   env->Start();
+  // Started from Explorer: the files go beside the image, and the window waits.
+  if (const std::optional<int> status = RunDoubleClick(argc, argv, env, Run)) return *status;
   const char* invoked = argc > 0 && argv[0] != nullptr ? argv[0] : PROGRAM_NAME;
   const Usage usage(env, invoked);
   Options options;
