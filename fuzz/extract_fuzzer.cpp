@@ -1,6 +1,8 @@
-// Fuzzes the whole program. The input is an image; the walk and the cutting
-// run in a scratch folder, and every file they leave there must be one of the
-// planned outputs at exactly its planned size.
+// Fuzzes the whole program. The input is an image, or an archive of images;
+// the walk and the cutting run in a scratch folder, and every file they leave
+// there must be one of the planned outputs at exactly its planned size. A
+// run may end with status 1 (an archive or member that cannot be read), but
+// never crash. archive_fuzzer is this target, started from archives.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -72,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteInput(path, data, size);
   char program[] = "d88extract";
   char* argv[] = {program, path.data(), nullptr};
-  if (ExtractMain(2, argv) != 0) std::abort();
+  if (ExtractMain(2, argv) > 1) std::abort();
   CheckOutputs(out);
   return 0;
 }

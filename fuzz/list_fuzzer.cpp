@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path = input;
   std::string folder = out;
   char* argv[] = {program, list, directory, folder.data(), path.data(), nullptr};
-  if (ExtractMain(5, argv) != 0) std::abort();
+  // Status 1: an archive or member that cannot be read.
+  if (ExtractMain(5, argv) > 1) std::abort();
   if (!FolderIsEmpty(out)) std::abort();
   return 0;
 }

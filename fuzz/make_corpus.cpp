@@ -1,20 +1,55 @@
 // Writes the fuzzers' seed corpus: small images made by the test image
 // builder, each under 64 KiB, covering Disk A, Disk B, other disks and
-// multi-disk files, sound and damaged.
-// Usage: make_fuzz_corpus FOLDER
+// multi-disk files, sound and damaged; with --archives, the same images in
+// archives of every kind read (zip, 7z, tar.gz, xz) instead.
+// Usage: make_fuzz_corpus [--archives] FOLDER
 
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include "builder/d88_builder.h"
 
+namespace {
+
+// The images as members of one archive of `format` through `filter`.
+Bytes Archive(int format, int filter, const std::vector<std::pair<std::string, Bytes>>& members) {
+  struct archive* archive = archive_write_new();
+  archive_write_set_format(archive, format);
+  if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(archive, filter);
+  archive_write_set_bytes_in_last_block(archive, 1);
+  Bytes out(1 << 20);
+  std::size_t used = 0;
+  archive_write_open_memory(archive, out.data(), out.size(), &used);
+  for (const auto& [name, bytes] : members) {
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_write_header(archive, entry);
+    archive_write_data(archive, bytes.data(), bytes.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(archive);
+  archive_write_free(archive);
+  out.resize(used);
+  return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s FOLDER\n", argc > 0 ? argv[0] : "make_fuzz_corpus");
+  const bool archives = argc == 3 && std::string(argv[1]) == "--archives";
+  if (argc != 2 && !archives) {
+    std::fprintf(stderr, "Usage: %s [--archives] FOLDER\n", argc > 0 ? argv[0] : "make_fuzz_corpus");
     return 1;
   }
+  const std::string folder = argv[argc - 1];
   const Bytes diskA = DiskA(1, DiskAPlanTracks()).Build();
   const Bytes diskB = DiskB(2, DiskBPlanTracks()).Build();
   const Bytes smallA = DiskA(3, {0, 2, 36, 39}).Build();
@@ -29,7 +64,7 @@ int main(int argc, char** argv) {
   odd.Track(2)->at(5).dataLengthField = 300;
   odd.SetTrackOffsetField(3, 0x80000000u).SetTrackOffsetField(4, 0x2B0);
 
-  const std::vector<std::pair<std::string, Bytes>> seeds = {
+  std::vector<std::pair<std::string, Bytes>> seeds = {
       {"disk_a", diskA},
       {"disk_b", diskB},
       {"other", other},
@@ -40,8 +75,18 @@ int main(int argc, char** argv) {
       {"odd_fields_a", odd.Build()},
       {"empty_header", DiskBuilder("EMPTY").Build()},
   };
+  if (archives) {
+    const std::vector<std::pair<std::string, Bytes>> members = {{"A.d88", smallA}, {"note.txt", Bytes(20, 'n')},
+                                                                {"B.d88", diskB}};
+    seeds = {
+        {"zip", Archive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, members)},
+        {"7z", Archive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, members)},
+        {"tar_gz", Archive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, members)},
+        {"xz", Archive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, {{"data", smallA}})},
+    };
+  }
   for (const auto& [name, bytes] : seeds) {
-    const std::string path = std::string(argv[1]) + "/" + name + ".d88";
+    const std::string path = folder + "/" + name + (archives ? ".bin" : ".d88");
     if (!WriteBytes(path, bytes)) {
       std::perror(path.c_str());
       return 1;

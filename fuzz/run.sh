@@ -11,18 +11,21 @@ seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 
-mkdir -p "$build/fuzz-seeds" "$build/fuzz-artifacts"
+mkdir -p "$build/fuzz-seeds" "$build/fuzz-seeds-archive" "$build/fuzz-artifacts"
 "$build/make_fuzz_corpus" "$build/fuzz-seeds"
-for target in reader extract list; do
+"$build/make_fuzz_corpus" --archives "$build/fuzz-seeds-archive"
+for target in reader extract list archive; do
+  seeds="$build/fuzz-seeds"
+  [ "$target" = archive ] && seeds="$build/fuzz-seeds-archive"
   corpus="$build/fuzz-corpus/$target"
   mkdir -p "$corpus"
   echo "== ${target}_fuzzer for ${seconds}s"
   # Warnings about short runs on stderr are expected; the fuzzer's own
   # output and sanitizer reports still come through.
   quiet=""
-  [ "$target" = extract ] && quiet="-close_fd_mask=2"
+  [ "$target" = extract ] || [ "$target" = archive ] && quiet="-close_fd_mask=2"
   (cd "$build" && "$build/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=65536 \
       -rss_limit_mb=2048 -print_final_stats=1 $quiet \
       -dict="$here/d88.dict" -artifact_prefix="$build/fuzz-artifacts/$target-" "$@" \
-      "$corpus" "$build/fuzz-seeds")
+      "$corpus" "$seeds")
 done

@@ -324,8 +324,9 @@ class PosixEnv : public Env {
     installed = true;
     for (int signal : TERMINATING_SIGNALS) {
       struct sigaction current;
-      // A signal the caller ignores (nohup) stays ignored.
-      if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+      // A signal the caller ignores (nohup) stays ignored, and one a host
+      // process handles (a fuzzer's timer) stays its own.
+      if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
       struct sigaction action;
       std::memset(&action, 0, sizeof(action));
       action.sa_handler = RemoveInFlightAndDie;
