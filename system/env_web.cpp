@@ -1,0 +1,216 @@
+// The system layer in a web page (emscripten): no file system. The image is
+// the bytes the page handed in, read where they lie in memory; outputs go
+// into a list of name and bytes that the page turns into downloads; spool
+// files are growing buffers. Text converts with musl's iconv, whose
+// "SHIFT_JIS" keeps 0x5C a backslash, as code page 932 does.
+//
+// The page reaches this layer through the web* functions at the end (see
+// tool/main_web.cpp); the program above sees only Env. While a source is
+// read, Module.onProgress(done, total) is told how far into the image the
+// reader has come, in bytes, some 64 times per image.
+
+#include <emscripten.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "system/env.h"
+
+// The page may run without an onProgress; nothing is told then.
+EM_JS(void, d88_web_progress, (double done, double total), {
+  if (Module['onProgress']) Module['onProgress'](done, total);
+});
+
+namespace {
+
+struct WebImage {
+  std::string name;
+  const std::uint8_t* bytes = nullptr;  // the page's, or `owned`'s
+  std::size_t size = 0;
+  std::vector<std::uint8_t> owned;
+};
+
+struct WebOutput {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+WebImage theImage;
+std::vector<WebOutput> theOutputs;
+
+// The image's bytes in place, with progress told as the reader moves on.
+class WebImageSource : public Source {
+ public:
+  WebImageSource(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {
+    d88_web_progress(0, static_cast<double>(size_));
+  }
+  ~WebImageSource() override { d88_web_progress(static_cast<double>(size_), static_cast<double>(size_)); }
+  WebImageSource(const WebImageSource&) = delete;
+  WebImageSource& operator=(const WebImageSource&) = delete;
+
+  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override {
+    const auto total = static_cast<std::int64_t>(size_);
+    if (offset >= total || size <= 0) return 0;
+    const std::int64_t count = std::min<std::int64_t>(size, total - offset);
+    std::memcpy(out, bytes_ + offset, static_cast<std::size_t>(count));
+    // Every 1/64 of the way, not every read: each report is a message to
+    // the page.
+    const std::int64_t end = offset + count;
+    if (end - told_ >= (total + 63) / 64) {
+      told_ = end;
+      d88_web_progress(static_cast<double>(end), static_cast<double>(total));
+    }
+    return static_cast<std::int32_t>(count);
+  }
+  std::int64_t Size() override { return static_cast<std::int64_t>(size_); }
+  int Error() const override { return 0; }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::size_t size_;
+  std::int64_t told_ = 0;
+};
+
+class WebSpool : public SpoolFile {
+ public:
+  int Append(const void* data, std::size_t size) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    bytes_.insert(bytes_.end(), bytes, bytes + size);
+    return 0;
+  }
+  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override {
+    const auto total = static_cast<std::int64_t>(bytes_.size());
+    if (offset >= total || size <= 0) return 0;
+    const std::int64_t count = std::min<std::int64_t>(size, total - offset);
+    std::memcpy(out, bytes_.data() + offset, static_cast<std::size_t>(count));
+    return static_cast<std::int32_t>(count);
+  }
+  std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
+  int Error() const override { return 0; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+class IconvConverter : public TextConverter {
+ public:
+  explicit IconvConverter(iconv_t converter) : converter_(converter) {}
+  ~IconvConverter() override { iconv_close(converter_); }
+  IconvConverter(const IconvConverter&) = delete;
+  IconvConverter& operator=(const IconvConverter&) = delete;
+
+  bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
+    std::string converted;
+    char buffer[256];
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+    std::size_t inLeft = size;
+    iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+    while (inLeft > 0) {
+      char* outPointer = buffer;
+      std::size_t outLeft = sizeof(buffer);
+      const std::size_t result = iconv(converter_, &in, &inLeft, &outPointer, &outLeft);
+      converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
+      if (result == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
+    }
+    // The shift sequence that ends the text, in the character sets that
+    // have one.
+    char* outPointer = buffer;
+    std::size_t outLeft = sizeof(buffer);
+    if (iconv(converter_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) return false;
+    converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
+    out->append(converted);
+    return true;
+  }
+
+ private:
+  iconv_t converter_;
+};
+
+class WebEnv : public Env {
+ public:
+  void Start() override {}
+
+  OpenedImage OpenImage(const char* path) override {
+    OpenedImage opened;
+    if (theImage.name != path) {
+      opened.reason = std::strerror(ENOENT);
+      return opened;
+    }
+    opened.source = std::make_unique<WebImageSource>(theImage.bytes, theImage.size);
+    return opened;
+  }
+
+  // Outputs never land on the image: it is not a file.
+  bool IsSameFile(const char*, const FileIdentity&) override { return false; }
+
+  int ReplaceFile(const char* name, const void* data, std::size_t size) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    for (WebOutput& output : theOutputs) {
+      if (output.name == name) {
+        output.bytes.assign(bytes, bytes + size);
+        return 0;
+      }
+    }
+    theOutputs.push_back(WebOutput{name, std::vector<std::uint8_t>(bytes, bytes + size)});
+    return 0;
+  }
+
+  std::unique_ptr<SpoolFile> NewSpoolFile(std::string*) override { return std::make_unique<WebSpool>(); }
+  std::string TemporaryDirectory() override { return "memory"; }
+  bool HasOwnConsole() override { return false; }
+  void WaitForEnter() override {}
+  int MakeDirectory(const char*) override { return 0; }
+  bool IsDirectory(const char*) override { return false; }
+  int ChangeDirectory(const char*) override { return 0; }
+  bool IsTerminal(std::FILE*) override { return false; }
+  std::string TerminalCharset(std::FILE*) override { return ""; }
+  bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
+
+  std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
+    iconv_t converter = iconv_open(charset, "SHIFT_JIS");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+      *reason = std::strerror(errno != 0 ? errno : EINVAL);
+      return nullptr;
+    }
+    return std::make_unique<IconvConverter>(converter);
+  }
+
+  // libarchive is built without iconv here: names come as stored.
+  std::shared_ptr<void> Utf8Conversions() override { return nullptr; }
+
+  std::string Describe(int error) override { return std::strerror(error); }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static WebEnv env;
+  return &env;
+}
+
+// Nothing here has hooks: no randomness, no steps that can fail.
+std::unique_ptr<Env> NewSystemEnv(EnvHooks*) { return std::make_unique<WebEnv>(); }
+
+// What OpenImage(name) serves: `size` bytes at `bytes`, which stay the
+// caller's and must live until the next webSetImage.
+void webSetImage(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
+  theImage = WebImage{name, bytes, size, {}};
+}
+
+// The same, holding the bytes itself.
+void webSetImage(const std::string& name, std::vector<std::uint8_t> bytes) {
+  theImage = WebImage{name, nullptr, 0, std::move(bytes)};
+  theImage.bytes = theImage.owned.data();
+  theImage.size = theImage.owned.size();
+}
+
+// The files written since the last webClearOutputs, in the order first written.
+std::size_t webOutputCount() { return theOutputs.size(); }
+const std::string& webOutputName(std::size_t i) { return theOutputs[i].name; }
+const std::vector<std::uint8_t>& webOutputBytes(std::size_t i) { return theOutputs[i].bytes; }
+void webClearOutputs() { theOutputs.clear(); }

@@ -1,0 +1,230 @@
+// The core of the web page: the C functions web/engine.js calls (see
+// web/README.md). A run goes
+//   d88_web_begin(); d88_web_add_input(name, bytes, size)...;
+//   d88_web_run(1)  -- d88extract --list --charset=UTF-8 FILE
+//   d88_web_run(0)  -- d88extract --charset=UTF-8 FILE
+// and after each run its exit status, the exact bytes it wrote to standard
+// output and standard error, and (after the cut) the files it wrote, and a
+// ZIP of them, can be read. FILE is the one input's name; several inputs
+// are first packed, stored, into one ZIP in memory, FILE being
+// DROPPED_ARCHIVE, so that they are read as the members of one archive.
+// Input bytes stay the caller's until the next d88_web_begin.
+//
+// Standard output and error are reopened on files of emscripten's in-memory
+// file system and read back after each run: the only way to get every byte
+// as written (its own console hands text over by line, as strings).
+
+// First: limits.h, which libarchive's header brings in, has a PAGE_SIZE macro.
+#include "tool/command_line.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <emscripten.h>
+#include <iconv.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+// In system/env_web.cpp.
+void webSetImage(const std::string& name, const std::uint8_t* bytes, std::size_t size);
+void webSetImage(const std::string& name, std::vector<std::uint8_t> bytes);
+std::size_t webOutputCount();
+const std::string& webOutputName(std::size_t i);
+const std::vector<std::uint8_t>& webOutputBytes(std::size_t i);
+void webClearOutputs();
+
+namespace {
+
+constexpr char DROPPED_ARCHIVE[] = "dropped-files.zip";
+constexpr char STDOUT_PATH[] = "/d88extract-stdout";
+constexpr char STDERR_PATH[] = "/d88extract-stderr";
+
+struct Input {
+  std::string name;
+  const std::uint8_t* bytes;
+  std::size_t size;
+};
+
+std::vector<Input> inputs;
+bool imageSet = false;
+std::string imageName;
+std::vector<std::uint8_t> capturedOut;
+std::vector<std::uint8_t> capturedErr;
+std::vector<std::uint8_t> outputZip;
+
+std::vector<std::uint8_t> ReadBack(const char* path) {
+  std::vector<std::uint8_t> bytes;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return bytes;
+  std::uint8_t chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(file);
+  return bytes;
+}
+
+// A name as the program will read it back from the ZIP: it takes names
+// without the UTF-8 flag as Shift_JIS, so they are stored so where they
+// convert, else as given.
+std::string StoredName(const std::string& utf8) {
+  iconv_t converter = iconv_open("SHIFT_JIS", "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return utf8;
+  std::string converted(utf8.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char* out = converted.data();
+  std::size_t outLeft = converted.size();
+  const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+  iconv_close(converter);
+  // musl counts characters it could not map (and wrote as '*'): those
+  // names stay as given.
+  if (result != 0 || inLeft != 0) return utf8;
+  converted.resize(converted.size() - outLeft);
+  return converted;
+}
+
+la_ssize_t AppendToVector(struct archive*, void* data, const void* buffer, std::size_t size) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(data);
+  const auto* from = static_cast<const std::uint8_t*>(buffer);
+  bytes->insert(bytes->end(), from, from + size);
+  return static_cast<la_ssize_t>(size);
+}
+
+struct ZipMember {
+  std::string name;
+  const std::uint8_t* bytes;
+  std::size_t size;
+};
+
+// A ZIP of `members` in memory; empty when libarchive fails.
+std::vector<std::uint8_t> MakeZip(const std::vector<ZipMember>& members, bool deflate) {
+  std::vector<std::uint8_t> zip;
+  struct archive* writer = archive_write_new();
+  if (writer == nullptr) return zip;
+  bool ok = archive_write_set_format_zip(writer) == ARCHIVE_OK &&
+            archive_write_set_options(writer, deflate ? "zip:compression=deflate" : "zip:compression=store") ==
+                ARCHIVE_OK &&
+            archive_write_set_bytes_in_last_block(writer, 1) == ARCHIVE_OK &&
+            archive_write_open(writer, &zip, nullptr, AppendToVector, nullptr) == ARCHIVE_OK;
+  const std::time_t now = std::time(nullptr);
+  for (const ZipMember& member : members) {
+    if (!ok) break;
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_copy_pathname(entry, member.name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(member.size));
+    archive_entry_set_mtime(entry, now, 0);
+    ok = archive_write_header(writer, entry) == ARCHIVE_OK &&
+         (member.size == 0 || archive_write_data(writer, member.bytes, member.size) ==
+                                  static_cast<la_ssize_t>(member.size));
+    archive_entry_free(entry);
+  }
+  ok = archive_write_close(writer) == ARCHIVE_OK && ok;
+  archive_write_free(writer);
+  if (!ok) zip.clear();
+  return zip;
+}
+
+// Hands the inputs to the system layer, once per begin.
+void SetImage() {
+  if (imageSet) return;
+  imageSet = true;
+  if (inputs.size() == 1) {
+    imageName = inputs[0].name;
+    webSetImage(imageName, inputs[0].bytes, inputs[0].size);
+    return;
+  }
+  std::vector<ZipMember> members;
+  for (const Input& input : inputs) members.push_back(ZipMember{StoredName(input.name), input.bytes, input.size});
+  imageName = DROPPED_ARCHIVE;
+  webSetImage(imageName, MakeZip(members, false));
+}
+
+}  // namespace
+
+extern "C" {
+
+// Forgets the inputs and everything the last runs left. Returns 0.
+EMSCRIPTEN_KEEPALIVE int d88_web_begin() {
+  inputs.clear();
+  imageSet = false;
+  webSetImage("", nullptr, 0);
+  webClearOutputs();
+  capturedOut.clear();
+  capturedErr.clear();
+  outputZip.clear();
+  return 0;
+}
+
+// One dropped file: `name` in UTF-8, `size` bytes at `bytes`.
+EMSCRIPTEN_KEEPALIVE void d88_web_add_input(const char* name, const std::uint8_t* bytes, int size) {
+  inputs.push_back(Input{name, bytes, size > 0 ? static_cast<std::size_t>(size) : 0});
+  imageSet = false;
+}
+
+// Runs the listing (list != 0) or the cut of the inputs; the exit status.
+EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
+  SetImage();
+  webClearOutputs();
+  outputZip.clear();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (std::freopen(STDOUT_PATH, "wb", stdout) == nullptr || std::freopen(STDERR_PATH, "wb", stderr) == nullptr) {
+    return 1;
+  }
+  std::string program = "d88extract";
+  std::string listOption = "--list";
+  std::string charset = "--charset=UTF-8";
+  std::string endOfOptions = "--";
+  std::string file = imageName;
+  std::vector<char*> argv{program.data()};
+  if (list) argv.push_back(listOption.data());
+  argv.push_back(charset.data());
+  // A dropped file may be named like an option.
+  argv.push_back(endOfOptions.data());
+  argv.push_back(file.data());
+  argv.push_back(nullptr);
+  const int status = RunCommandLine(static_cast<int>(argv.size()) - 1, argv.data(), Env::Default());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  capturedOut = ReadBack(STDOUT_PATH);
+  capturedErr = ReadBack(STDERR_PATH);
+  // Truncated again, so that the texts of a large run do not stay in memory twice.
+  std::freopen(STDOUT_PATH, "wb", stdout);
+  std::freopen(STDERR_PATH, "wb", stderr);
+  return status;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_stdout() { return capturedOut.data(); }
+EMSCRIPTEN_KEEPALIVE int d88_web_stdout_size() { return static_cast<int>(capturedOut.size()); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_stderr() { return capturedErr.data(); }
+EMSCRIPTEN_KEEPALIVE int d88_web_stderr_size() { return static_cast<int>(capturedErr.size()); }
+
+// The files the last run wrote.
+EMSCRIPTEN_KEEPALIVE int d88_web_output_count() { return static_cast<int>(webOutputCount()); }
+EMSCRIPTEN_KEEPALIVE const char* d88_web_output_name(int i) {
+  return webOutputName(static_cast<std::size_t>(i)).c_str();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_output_data(int i) {
+  return webOutputBytes(static_cast<std::size_t>(i)).data();
+}
+EMSCRIPTEN_KEEPALIVE int d88_web_output_size(int i) {
+  return static_cast<int>(webOutputBytes(static_cast<std::size_t>(i)).size());
+}
+
+// Packs those files, deflated, into one ZIP; its size (0 on a failure).
+EMSCRIPTEN_KEEPALIVE int d88_web_zip() {
+  std::vector<ZipMember> members;
+  for (std::size_t i = 0; i < webOutputCount(); ++i) {
+    members.push_back(ZipMember{webOutputName(i), webOutputBytes(i).data(), webOutputBytes(i).size()});
+  }
+  outputZip = MakeZip(members, true);
+  return static_cast<int>(outputZip.size());
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_zip_data() { return outputZip.data(); }
+
+}  // extern "C"
