@@ -449,7 +449,8 @@ class PosixEnv : public Env {
     iconv_t converter = iconv_open(charset, "CP932");
     if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open(charset, "SHIFT_JIS");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-      *reason = std::strerror(LastError());
+      // iconv says EINVAL for a name it does not know.
+      *reason = errno == EINVAL ? "unknown character set" : std::strerror(LastError());
       return nullptr;
     }
     return std::make_unique<IconvConverter>(converter);

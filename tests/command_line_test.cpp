@@ -41,7 +41,7 @@ TEST_F(CommandLineTest, OptionErrorsSayWhatWasWrongThenGiveTheUsage) {
       {{image, "--directory"}, "d88extract: option '--directory' needs a directory\n" + USAGE},
       {{"--directory"}, "d88extract: option '--directory' needs a directory\n" + USAGE},
       {{"--charset"}, "d88extract: option '--charset' needs a character set name\n" + USAGE},
-      {{"--charset=NO-SUCH-SET", image}, "d88extract: --charset: NO-SUCH-SET: Invalid argument\n" + USAGE},
+      {{"--charset=NO-SUCH-SET", image}, "d88extract: --charset: NO-SUCH-SET: unknown character set\n" + USAGE},
       {{"--charset=", image}, "d88extract: --charset: : the character set name is empty\n" + USAGE},
       {{"-t", image}, "d88extract: --tracks works only with --list\n" + USAGE},
       {{"-l"}, USAGE},
