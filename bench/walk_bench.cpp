@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <benchmark/benchmark.h>
 
 #include "builder/d88_builder.h"
@@ -300,6 +302,70 @@ void BM_PreadProg(benchmark::State& state) {
 }
 BENCHMARK(BM_PreadProg);
 
+// --- Archives -----------------------------------------------------------------
+
+// The 64-disk image as the one member of a deflated zip.
+const std::string& ZippedImage() {
+  static const std::string path = [] {
+    const std::string zip = ScratchRoot() + "/image-64.zip";
+    const std::string bytes = ReadWhole(GetImage(64, true).path.c_str());
+    struct archive* archive = archive_write_new();
+    archive_write_set_format_zip(archive);
+    archive_write_set_options(archive, "zip:compression=deflate");
+    if (archive_write_open_filename(archive, zip.c_str()) != ARCHIVE_OK) std::abort();
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "image-64.d88");
+    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_write_header(archive, entry);
+    archive_write_data(archive, bytes.data(), bytes.size());
+    archive_entry_free(entry);
+    archive_write_close(archive);
+    archive_write_free(archive);
+    return zip;
+  }();
+  return path;
+}
+
+// What any reader of the zip pays: its member inflated, to nowhere.
+void InflateZip() {
+  struct archive* archive = archive_read_new();
+  archive_read_support_format_zip(archive);
+  if (archive_read_open_filename(archive, ZippedImage().c_str(), 64 * 1024) != ARCHIVE_OK) std::abort();
+  struct archive_entry* entry = nullptr;
+  static char chunk[64 * 1024];
+  while (archive_read_next_header(archive, &entry) == ARCHIVE_OK) {
+    while (archive_read_data(archive, chunk, sizeof(chunk)) > 0) {
+    }
+  }
+  archive_read_free(archive);
+}
+
+// The cut from the zip beside its floor: inflating it, then walking the
+// bare image; taken in turns.
+void BM_ZipOverFloor(benchmark::State& state) {
+  const Image& image = GetImage(64, true);
+  const std::string& zip = ZippedImage();
+  EnterOutputFolder();
+  double zipSeconds = 0;
+  double floorSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    WalkPath(zip);
+    const auto middle = std::chrono::steady_clock::now();
+    InflateZip();
+    Walk(image);
+    const auto end = std::chrono::steady_clock::now();
+    zipSeconds += std::chrono::duration<double>(middle - start).count();
+    floorSeconds += std::chrono::duration<double>(end - middle).count();
+  }
+  state.counters["zip_ms"] = benchmark::Counter(zipSeconds * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = zipSeconds / floorSeconds;
+}
+BENCHMARK(BM_ZipOverFloor)->Unit(benchmark::kMillisecond);
+
 // The crafted images, cut and listed; one run each, as each takes seconds.
 void BM_Crafted(benchmark::State& state) {
   const std::string& image = CraftedImage(static_cast<int>(state.range(0)));
@@ -357,6 +423,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
               list ? "list" : "cut", PerIteration(*run));
       }
     }
+    const Run* zip = Find("BM_ZipOverFloor");
+    if (zip != nullptr) {
+      Print("  cut from a zip / (inflate + bare walk):      %.3f  [<= 1.2]\n", zip->counters.at("ratio").value);
+    }
     const Run* readSectors = Find("BM_ReadSectorsProg");
     const Run* pread = Find("BM_PreadProg");
     if (readSectors != nullptr && pread != nullptr) {
@@ -391,6 +461,7 @@ void RemoveScratch() {
   rmdir((root + "/out").c_str());
   for (const auto& entry : images) unlink(entry.second.path.c_str());
   for (const Crafted& crafted : CRAFTED) unlink((root + "/crafted-" + crafted.name + ".d88").c_str());
+  unlink((root + "/image-64.zip").c_str());
   rmdir(root.c_str());
 }
 
