@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,10 +22,35 @@
 #include <sstream>
 
 bool CanRunInChild() { return true; }
-bool CanRunAsNobody() { return true; }
+
+bool CanRunAsNobody() {
+  // Root drops to nobody; in a user namespace where that user is not
+  // mapped, setuid fails. Anyone else is an unprivileged user already.
+  static const bool can = [] {
+    if (geteuid() != 0) return true;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return can;
+}
+
 bool CanUseTerminals() { return true; }
 bool CanLimitFileSize() { return true; }
-bool HasLocales() { return true; }
+
+bool HasLocales() {
+  // The tests choose C.UTF-8, which is not built into every C library.
+  static const bool has = [] {
+    const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0)) return false;
+    const bool isUtf8 = std::strcmp(nl_langinfo_l(CODESET, utf8), "UTF-8") == 0;
+    freelocale(utf8);
+    return isUtf8;
+  }();
+  return has;
+}
 bool HasPosixShell() { return access("/bin/sh", X_OK) == 0; }
 bool HasProcSelfMem() { return access("/proc/self/mem", F_OK) == 0; }
 

@@ -69,6 +69,14 @@ std::string ToolPath();
 // Runs the d88extract binary with these arguments (the program name is added).
 ChildResult RunTool(const std::vector<std::string>& args, const ChildOptions& options = {});
 
+// Whether the copy of the program at `binary` runs with these options: none
+// does from a folder mounted noexec, or from one their user cannot reach.
+inline bool CopyOfToolRuns(const std::string& binary, ChildOptions options) {
+  options.binary = binary;
+  options.workDir = ".";
+  return RunTool({"--version"}, options).status == 0;
+}
+
 // In a RunInChild body: this process's id, and the d88extract binary in
 // its place with these arguments (returning only when that fails).
 int CurrentProcessId();

@@ -142,6 +142,7 @@ TEST_F(CommandLineTest, AnUnreadableImageSaysPermissionDenied) {
     return Bytes(program.begin(), program.end());
   }()));
   SetMode(options.binary, 0755);
+  if (!CopyOfToolRuns(options.binary, options)) GTEST_SKIP() << "no program runs from " << input_.path() << " (noexec?)";
   const ChildResult run = RunTool({image}, options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + image + ": Permission denied\n");

@@ -173,6 +173,7 @@ TEST_F(CuttingTest, ReadOnlyFolderFailsEveryFileAndSaysWhy) {
   options.binary = input_ / "d88extract";
   ASSERT_TRUE(WriteBytes(options.binary, ToBytes(ReadFileOrEmpty(ToolPath()))));
   SetMode(options.binary, 0755);
+  if (!CopyOfToolRuns(options.binary, options)) GTEST_SKIP() << "no program runs from " << input_.path() << " (noexec?)";
   const std::string image = WriteImage(DiskB(2).Build());
   SetMode(image, 0644);
   options.workDir = work_.path();

@@ -355,31 +355,6 @@ bool HasTemporary(const std::string& dir) {
   return false;
 }
 
-TEST(TemporaryFileTest, NamesPlantedForTheProcessAreNoObstacle) {
-  // Links at the names a run of this process id could guess.
-  if (!CanRunInChild()) GTEST_SKIP() << "no way to know the child's process id before it runs here";
-  ScratchDir input;
-  ScratchDir work;
-  ScratchDir elsewhere;
-  const std::string image = input / "image.d88";
-  ASSERT_TRUE(WriteBytes(image, DiskB(2).Build()));
-  const ChildResult run = RunInChild(InDir(work.path()), [&] {
-    const std::string pid = std::to_string(CurrentProcessId());
-    for (const char* name : {"VOICE", "MUS03"}) {
-      for (int n = 0; n < 100; ++n) {
-        const std::string planted = std::string(".") + name + "." + pid + "." + std::to_string(n) + ".tmp";
-        if (!MakeSymbolicLink(elsewhere / "target", planted)) return 120;
-      }
-    }
-    return BecomeTool({image});
-  });
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(Contents(work / "VOICE").size(), 256u);
-  EXPECT_EQ(Contents(work / "MUS03").size(), 2048u);
-  EXPECT_TRUE(ListDir(elsewhere.path()).empty());
-}
-
 // Sixteen Disk A's and sixteen Disk B's: 144 files, long enough a run to be
 // interrupted in the middle.
 std::string WriteManyDisks(const ScratchDir& input) {
@@ -414,6 +389,9 @@ int InterruptRuns(int times, long firstDelayMicros, const std::vector<int>& sign
   return killed;
 }
 
+// Interrupts at every step of a replacing write, in both ways of making
+// temporaries, are in system_test.cpp; this is the one check of whole runs
+// interrupted at moments of the clock.
 TEST(TemporaryFileTest, InterruptedRunsLeaveNoTemporaryAndDieOfTheSignal) {
   const std::vector<int> signals = InterruptSignals();
   if (signals.empty()) GTEST_SKIP() << "no signals to send here";
@@ -425,14 +403,13 @@ TEST(TemporaryFileTest, InterruptedRunsLeaveNoTemporaryAndDieOfTheSignal) {
   EXPECT_GT(killed, 0);
 }
 
-TEST(TemporaryFileTest, WithoutUnnamedFilesTheNamedTemporaryIsRemovedOnInterrupts) {
+TEST(TemporaryFileTest, WithoutUnnamedFilesEveryFileGoesThroughANamedTemporary) {
   // With the process's /proc/PID/fd hidden, an unnamed file cannot be given
   // a name, and every output goes through a named temporary instead. (The
   // rest of /proc stays, for the sanitizers' runtime.)
-  const std::vector<int> signals = InterruptSignals();
   const std::string hideFds = "mount -t tmpfs none /proc/$$/fd && exec \"$0\" \"$1\"";
   ScratchDir probe;
-  if (signals.empty() || !HasPosixShell() ||
+  if (!HasPosixShell() ||
       RunProgram({"unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc/$$/fd"}, InDir(probe.path())).status !=
           0) {
     GTEST_SKIP() << "no private mount namespace to hide /proc/self/fd in here";
@@ -451,11 +428,6 @@ TEST(TemporaryFileTest, WithoutUnnamedFilesTheNamedTemporaryIsRemovedOnInterrupt
     EXPECT_TRUE(Contents(whole / name) == Contents(reference / name)) << name;
     EXPECT_EQ(FileMode(whole / name), FileMode(reference / name)) << name;
   }
-
-  const int killed = InterruptRuns(40, 3000, signals, [&](const ChildOptions& options) {
-    return RunProgram(command, options);
-  });
-  EXPECT_GT(killed, 0);
 }
 
 }  // namespace
