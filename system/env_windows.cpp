@@ -689,8 +689,27 @@ class WindowsEnv : public Env {
   // system's own for a Windows error that has none.
   std::string Describe(int error) override { return DescribeCode(error); }
 
-  bool HasOwnConsole() override { return false; }
-  void WaitForEnter() override {}
+  // The console is the program's own when no other process is attached to
+  // it (a command prompt always is) and standard input reads from it.
+  bool HasOwnConsole() override {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1 && IsConsole(GetStdHandle(STD_INPUT_HANDLE));
+  }
+
+  // Keys pressed during the run are dropped first, so that only an Enter
+  // pressed now closes the window; a console that cannot be read ends it.
+  void WaitForEnter() override {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!IsConsole(input)) return;
+    FlushConsoleInputBuffer(input);
+    wchar_t typed[256];
+    DWORD count = 0;
+    while (ReadConsoleW(input, typed, 256, &count, nullptr) && count > 0) {
+      for (DWORD i = 0; i < count; ++i) {
+        if (typed[i] == L'\r' || typed[i] == L'\n') return;
+      }
+    }
+  }
   int MakeDirectory(const char* path) override {
     return CreateDirectoryW(SystemPath(Wide(path)).c_str(), nullptr) ? 0 : CodeFor(GetLastError());
   }
