@@ -200,6 +200,7 @@ const Crafted CRAFTED[] = {
     {ChainLayout::NEAR_RECORDS, "near"},
     {ChainLayout::LEADS, "leads"},
     {ChainLayout::ALTERNATING, "alternating"},
+    {ChainLayout::DEEP_LEADS, "deep-leads"},
 };
 
 const std::string& CraftedImage(int index) {
@@ -379,7 +380,7 @@ void BM_Crafted(benchmark::State& state) {
     if (ExtractMain(list ? 3 : 2, argv) != 0) std::abort();
   }
 }
-BENCHMARK(BM_Crafted)->ArgNames({"layout", "list"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Iterations(1)
+BENCHMARK(BM_Crafted)->ArgNames({"layout", "list"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // --- Summary ----------------------------------------------------------------

@@ -214,6 +214,8 @@ std::uint16_t ChainDataLength(ChainLayout layout, int i) {
       return 32 * 1024 - RECORD_HEADER_SIZE;
     case ChainLayout::ALTERNATING:
       return i % 2 == 0 ? 32 * 1024 : 0;
+    case ChainLayout::DEEP_LEADS:
+      return 8192;
     case ChainLayout::NEAR_RECORDS:
     case ChainLayout::LEADS:
       break;
@@ -227,8 +229,10 @@ bool WriteChainedDiskAImage(const std::string& path, int disks, ChainLayout layo
   // With its lead record, disk 0's walk takes exactly the most records any
   // walk takes.
   constexpr int CHAIN_RECORDS = 65534;
-  const bool everyTrack = layout == ChainLayout::LEADS || layout == ChainLayout::ALTERNATING;
-  const int leads = everyTrack ? 164 : 1;
+  const bool everyTrack = layout != ChainLayout::FAR_RECORDS && layout != ChainLayout::NEAR_RECORDS;
+  // Each track's walk passes through `depth` leads of its own.
+  const int depth = layout == ChainLayout::DEEP_LEADS ? 2 : 1;
+  const int leads = (everyTrack ? 164 : 1) * depth;
   const std::int64_t leadsSize = static_cast<std::int64_t>(leads) * RECORD_HEADER_SIZE;
 
   // The sectors every disk's plan reads, from its seed's Disk A, at the
@@ -284,12 +288,16 @@ bool WriteChainedDiskAImage(const std::string& path, int disks, ChainLayout layo
     }
     pieces.push_back({base[k], disk.Build()});
     const std::int64_t joins = at[static_cast<std::size_t>(host[k] + 1)];
+    const int perLevel = leads / depth;
     for (int t = 0; t < leads; ++t) {
       const std::int64_t leadAt = base[k] + HEADER_SIZE + t * RECORD_HEADER_SIZE;
+      // A lead of the first level reaches its own lead of the next.
+      const std::int64_t next =
+          t + perLevel < leads ? base[k] + HEADER_SIZE + (t + perLevel) * RECORD_HEADER_SIZE : joins;
       SectorRecord lead;
       lead.c = lead.h = lead.r = lead.n = 0xEE;
       lead.count = 0xFFFF;
-      lead.dataLengthField = static_cast<std::uint16_t>(joins - (leadAt + RECORD_HEADER_SIZE));
+      lead.dataLengthField = static_cast<std::uint16_t>(next - (leadAt + RECORD_HEADER_SIZE));
       pieces.push_back({leadAt, RecordBytes(lead)});
     }
   }

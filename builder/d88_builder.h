@@ -107,6 +107,7 @@ enum class ChainLayout {
   NEAR_RECORDS,  // the planned tracks share one lead; records 4,111 bytes apart
   LEADS,         // all 164 tracks have a lead of their own; records 4,111 apart
   ALTERNATING,   // all 164 tracks have a lead; data lengths alternate 32,768 and 0
+  DEEP_LEADS,    // all 164 tracks pass two leads of their own; records 8,208 apart
 };
 bool WriteChainedDiskAImage(const std::string& path, int disks, ChainLayout layout = ChainLayout::FAR_RECORDS);
 

@@ -63,7 +63,8 @@ struct TrackSummary {
 class D88Image {
  public:
   static constexpr std::int32_t MAX_LEARNED_RECORDS = 1 << 18;
-  static constexpr std::size_t MAX_SUMMARIES = 4096;
+  // One for every track of every disk, the most a listing walks.
+  static constexpr std::size_t MAX_SUMMARIES = 2 * MAX_DISKS * TRACK_COUNT;
 
   D88Image();
   ~D88Image();
