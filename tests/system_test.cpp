@@ -295,7 +295,9 @@ TEST_P(TemporaryPathTest, AFailedStepFailsThatFileAloneAndKeepsWhatStoodAtItsNam
       {ReplaceStep::CREATE, EMFILE, "Too many open files"},
       {ReplaceStep::CREATE, EACCES, "Permission denied"},
       {ReplaceStep::WRITE, ENOSPC, "No space left on device"},
+#ifdef EDQUOT
       {ReplaceStep::WRITE, EDQUOT, "Disk quota exceeded"},
+#endif
       {ReplaceStep::NAME, EPERM, "Operation not permitted"},
       {ReplaceStep::RENAME, EXDEV, "Invalid cross-device link"},
       {ReplaceStep::RENAME, EACCES, "Permission denied"},
