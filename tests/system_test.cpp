@@ -502,6 +502,14 @@ TEST(StandardInputTest, AClosedStandardInputSaysBadFileDescriptor) {
 #define D88_TEST_SANITIZED 1
 #endif
 
+// The program on `args` with its address space limited to `kib` KiB.
+ChildResult RunLimited(long kib, const std::vector<std::string>& args, const std::string& workDir) {
+  std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$@\"", "sh",
+                                      ToolPath()};
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProgram(command, InDir(workDir));
+}
+
 TEST(MemoryLimitTest, ACostlyImageInASmallAddressSpaceEndsCleanly) {
 #ifdef D88_TEST_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime reserves far more address space than the limit";
@@ -510,20 +518,28 @@ TEST(MemoryLimitTest, ACostlyImageInASmallAddressSpaceEndsCleanly) {
   ScratchDir input;
   const std::string image = input / "leads.d88";
   if (!WriteChainedDiskAImage(image, 4, ChainLayout::LEADS)) GTEST_SKIP() << "no room for a sparse 270 MB image here";
-  const std::map<std::string, std::string> expected = ReferenceFiles(input / "leads.d88");
+  const std::map<std::string, std::string> expected = ReferenceFiles(image);
   ASSERT_EQ(expected.size(), 7u);
-  // From too small for much of a cache to ample.
-  for (int kib : {7000, 8000, 9000, 10000, 12000, 16000}) {
+  // The least address space the program starts in at all (its libraries
+  // take what they take), to within 256 KiB; the image is then cut with a
+  // little more than that, up to 16 MiB more.
+  long fails = 1024;
+  long starts = 1024 * 1024;
+  ScratchDir probe;
+  if (RunLimited(starts, {"--version"}, probe.path()).status != 0) GTEST_SKIP() << "the program does not start in 1 GiB";
+  while (starts - fails > 256) {
+    const long middle = (fails + starts) / 2;
+    (RunLimited(middle, {"--version"}, probe.path()).status == 0 ? starts : fails) = middle;
+  }
+  for (long more : {0, 512, 1024, 2048, 4096, 8192, 16384}) {
+    const std::string what = std::to_string(starts) + " + " + std::to_string(more) + " KiB";
     ScratchDir work;
-    const ChildResult run = RunProgram(
-        {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$1\"", ToolPath(), image},
-        InDir(work.path()));
-    const std::string what = std::to_string(kib) + " KiB";
+    const ChildResult run = RunLimited(starts + more, {image}, work.path());
+    // Never an abort or another signal: done, or "Cannot allocate memory".
     EXPECT_EQ(run.signal, 0) << what;
-    if (run.status == 127 && run.err.find("shared librar") != std::string::npos) continue;  // not even loaded
     ASSERT_TRUE(run.status == 0 || run.status == 1) << what << ": status " << run.status << "\n" << run.err;
     if (run.status == 1) {
-      EXPECT_NE(run.err.find("Cannot allocate memory\n"), std::string::npos) << what << "\n" << run.err;
+      EXPECT_NE(run.err.find("d88extract: Cannot allocate memory\n"), std::string::npos) << what << "\n" << run.err;
       continue;
     }
     ASSERT_EQ(ListDir(work.path()).size(), expected.size()) << what;
