@@ -13,7 +13,7 @@ function parseListing(text) {
   if (lines[lines.length - 1] === '') lines.pop();
 
   const patterns = {
-    disk: /^disk (\d+): offset (\d+), size (\d+), name "(.*)", media (\S+), write-protect 0x([0-9A-F]{2}), (\d+) tracks? present$/,
+    disk: /^disk (\d+): offset (\d+), size (\d+), name "(.*)", media (\S+), write-protect 0x([0-9A-F]{2}), (\d+) tracks? (?:present|in the table, (\d+) readable)$/,
     kind: /^  (Disk [AB])$/,
     none: /^  not recognised$/,
     file: /^    (\S+) +(\d+) bytes$/,
@@ -23,18 +23,21 @@ function parseListing(text) {
     probeAbsent: /^    (Disk [AB]): the probe sector \(track 0, C 0 H 0 R (\d+) N 1\) is absent$/,
     probeShort: /^    (Disk [AB]): the probe sector \(track 0, C 0 H 0 R (\d+) N 1\) delivered (\d+) bytes?; the signature needs (\d+)$/,
     probeHolds: /^    (Disk [AB]): the probe sector \(track 0, C 0 H 0 R (\d+) N 1\) holds "(.*)" \(([0-9A-F ]+)\) at bytes (\d+)-(\d+), not "(.*)" \(([0-9A-F ]+)\)$/,
-    truncated: /^  warning: truncated: the size field says (\d+), the file holds (\d+)$/,
+    truncated: /^  warning: truncated: the size field says (\d+), the file holds (\d+)(?:, of which (\d+) lie below 2 GiB, where reading stops)?$/,
     sizeZero: /^  warning: size field 0: the same disk is found again in every later slot$/,
     pastSize: /^  warning: tracks? ([0-9 -]+): offsets? (?:\d+ )?lies? past the disk size \((\d+)\); counted as absent$/,
+    past2G: /^  warning: tracks? ([0-9 -]+): offsets? (?:\d+ )?lies? past 2 GiB, beyond what an offset can reach; counted as absent$/,
+    atDiskEnd: /^  warning: tracks? ([0-9 -]+): offsets? (?:\d+ )?lies? at the end of the disk; its records are read from what follows the disk$/,
     pastFile: /^  warning: tracks? ([0-9 -]+): offsets? (?:\d+ )?lies? past the end of the file$/,
     counts: /^  warning: track (\d+): (\d+) records? found, but count fields say (.+)$/,
     oddLength: /^  warning: track (\d+): sector (C \d+ H \d+ R \d+ N \d+) holds (\d+) data bytes, not 128 << N(?: = (\d+))?(?: \((\d+) records like it\))?$/,
     cutShort: /^  warning: track (\d+): sector (C \d+ H \d+ R \d+ N \d+) is cut short by the end of the file \((\d+) of (\d+) data bytes\)$/,
     headerShort: /^  warning: track (\d+): the record header after sector (C \d+ H \d+ R \d+ N \d+) is cut short by the end of the file$/,
     noDisk: /^no disk: the file is shorter than one disk header \((\d+) bytes\)$/,
+    sameDisk: /^disks? (\d+)(?:-(\d+))?: the same disk as disk (\d+) again$/,
     moreData: /^warning: more data after the 64th disk, from offset (\d+) to (\d+) \(ignored\)$/,
   };
-  const warningKinds = ['truncated', 'sizeZero', 'pastSize', 'pastFile', 'counts', 'oddLength', 'cutShort', 'headerShort'];
+  const warningKinds = ['truncated', 'sizeZero', 'past2G', 'pastSize', 'atDiskEnd', 'pastFile', 'counts', 'oddLength', 'cutShort', 'headerShort'];
   const probeKinds = ['probeNoTrack', 'probeAbsent', 'probeShort', 'probeHolds'];
   const fileKinds = ['file', 'fileShort', 'fileNone'];
 
@@ -52,7 +55,8 @@ function parseListing(text) {
       const v = found.values;
       disk = {
         type: 'disk', raw: line, index: +v[0], offset: +v[1], size: +v[2], name: v[3], media: v[4],
-        writeProtect: parseInt(v[5], 16), tracks: +v[6], kind: null, files: [], probes: [], warnings: [], other: [],
+        writeProtect: parseInt(v[5], 16), tracks: +v[6],
+        readable: v[7] === undefined ? +v[6] : +v[7], kind: null, files: [], probes: [], warnings: [], other: [],
       };
       items.push(disk);
       section = null;
@@ -79,7 +83,7 @@ function parseListing(text) {
     // A line of its own: a whole-image note, or one the page does not know
     // (an archive member's heading, say), which is shown as it is.
     disk = null;
-    found = match(['noDisk', 'moreData'], line);
+    found = match(['noDisk', 'sameDisk', 'moreData'], line);
     items.push(found ? { type: 'note', kind: found.kind, values: found.values, raw: line } : { type: 'line', raw: line });
   }
   return items;
