@@ -278,8 +278,9 @@ bool WriteChainedDiskAImage(const std::string& path, int disks, ChainLayout layo
     DiskBuilder disk("CHAIN A");
     // The last disk reaches as far as offsets go, so the scan ends there.
     disk.SetDiskSizeField(k + 1 < disks ? static_cast<std::uint32_t>(base[k + 1] - base[k]) : 0x7FFFFFFFu);
+    const std::vector<int> plannedTracks = DiskAPlanTracks();
     for (int track = 0; track < 164; ++track) {
-      const bool planned = std::find(DiskAPlanTracks().begin(), DiskAPlanTracks().end(), track) != DiskAPlanTracks().end();
+      const bool planned = std::find(plannedTracks.begin(), plannedTracks.end(), track) != plannedTracks.end();
       if (everyTrack) {
         disk.SetTrackOffsetField(track, static_cast<std::uint32_t>(HEADER_SIZE + track * RECORD_HEADER_SIZE));
       } else if (planned) {

@@ -334,6 +334,7 @@ TEST_F(CommandLineTest, AnImageWithMoreThanSixtyFourDisksSaysSo) {
 
 TEST_F(CommandLineTest, JapaneseLinesAreUtf8OnlyOnAUtf8Terminal) {
   if (!CanUseTerminals()) GTEST_SKIP() << "no terminals here; a console gets UTF-16, which no test can capture";
+  if (!HasLocales()) GTEST_SKIP() << "no C.UTF-8 locale here";
   const std::string image = WriteImage(DiskB(2, DiskBPlanTracks()).Build());
   const std::string missing = input_ / "missing.d88";
   const std::string diskB = "Disk B \xE3\x82\x92\xE8\xAA\x8D\xE8\xAD\x98\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F.\n";
