@@ -90,6 +90,26 @@ function(d88_third_party name)
     LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
 endfunction()
 
+# Under Debian's emscripten every configure check links a test program
+# through emcc, and libarchive's checks alone took some ten minutes. Their
+# results for that emscripten and these sources are kept in
+# web/emscripten-checks-NAME.cmake and handed in with -C; other versions
+# check for themselves.
+set(d88_tp_seed_archive)
+set(d88_tp_seed_lzma)
+if(EMSCRIPTEN AND EMSCRIPTEN_VERSION VERSION_EQUAL 3.1.6)
+  cmake_path(SET d88_tp_seeds NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../web")
+  file(STRINGS "${D88_DEBIAN_SOURCES}/libarchive/build/version" d88_tp_version LIMIT_COUNT 1)
+  if(d88_tp_version STREQUAL "3006002")
+    set(d88_tp_seed_archive -C ${d88_tp_seeds}/emscripten-checks-archive.cmake)
+  endif()
+  file(STRINGS "${D88_DEBIAN_SOURCES}/xz-utils/src/liblzma/api/lzma/version.h" d88_tp_version
+    REGEX "^#define LZMA_VERSION_(MAJOR|MINOR|PATCH) ")
+  if(d88_tp_version STREQUAL "#define LZMA_VERSION_MAJOR 5;#define LZMA_VERSION_MINOR 4;#define LZMA_VERSION_PATCH 1")
+    set(d88_tp_seed_lzma -C ${d88_tp_seeds}/emscripten-checks-lzma.cmake)
+  endif()
+endif()
+
 set(d88_tp_zlib "${d88_tp_libs}/libz.a")
 set(d88_tp_bz2 "${d88_tp_libs}/libbz2.a")
 set(d88_tp_lzma "${d88_tp_libs}/liblzma.a")
@@ -104,6 +124,7 @@ d88_third_party(compression
 # The library alone: its install component leaves out xz, xzdec and the man pages.
 d88_third_party(lzma
   SOURCE_DIR "${D88_DEBIAN_SOURCES}/xz-utils"
+  CMAKE_ARGS ${d88_tp_seed_lzma}
   TARGETS liblzma
   INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --component liblzma_Development
   LIBRARIES ${d88_tp_lzma})
@@ -123,7 +144,7 @@ else()
 endif()
 d88_third_party(archive
   SOURCE_DIR "${D88_DEBIAN_SOURCES}/libarchive"
-  CMAKE_ARGS ${d88_tp_archive_off} -DENABLE_ZLIB=ON -DENABLE_BZip2=ON -DENABLE_LZMA=ON
+  CMAKE_ARGS ${d88_tp_seed_archive} ${d88_tp_archive_off} -DENABLE_ZLIB=ON -DENABLE_BZip2=ON -DENABLE_LZMA=ON
     -DPOSIX_REGEX_LIB=NONE
     -DZLIB_LIBRARY=${d88_tp_zlib} -DZLIB_INCLUDE_DIR=${d88_tp_prefix}/include
     -DBZIP2_LIBRARIES=${d88_tp_bz2} -DBZIP2_INCLUDE_DIR=${d88_tp_prefix}/include
