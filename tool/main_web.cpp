@@ -66,9 +66,10 @@ std::vector<std::uint8_t> ReadBack(const char* path) {
   return bytes;
 }
 
-// A name as the program will read it back from the ZIP: it takes names
-// without the UTF-8 flag as Shift_JIS, so they are stored so where they
-// convert, else as given.
+// A name as the program will read it back from the ZIP, which takes its
+// names as Shift_JIS: so they are stored, with musl's '*' for a character
+// Shift_JIS lacks (UTF-8 bytes would read as other characters); as given
+// when they are not UTF-8 at all.
 std::string StoredName(const std::string& utf8) {
   iconv_t converter = iconv_open("SHIFT_JIS", "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) return utf8;
@@ -79,9 +80,7 @@ std::string StoredName(const std::string& utf8) {
   std::size_t outLeft = converted.size();
   const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
   iconv_close(converter);
-  // musl counts characters it could not map (and wrote as '*'): those
-  // names stay as given.
-  if (result != 0 || inLeft != 0) return utf8;
+  if (result == static_cast<std::size_t>(-1) || inLeft != 0) return utf8;
   converted.resize(converted.size() - outLeft);
   return converted;
 }
