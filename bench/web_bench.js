@@ -62,8 +62,6 @@ function nativeWalk() {
 }
 
 async function coreTimes() {
-  // Node's fetch would be tried on the embedded WebAssembly's data: URL.
-  delete globalThis.fetch;
   const createCore = require(path.join(site, 'd88extract-core.js'));
   const core = await createCore({ print: () => {}, printErr: () => {} });
   const f = (name, result, args) => core.cwrap(name, result, args);
