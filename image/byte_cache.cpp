@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr std::int64_t PAGE_COUNT_LIMIT = READ_LIMIT / ByteCache::PAGE_SIZE;
+constexpr std::int64_t PAGE_COUNT_LIMIT = READ_LIMIT / ByteCache::PAGE_BYTES;
 constexpr std::int32_t GROW_AFTER_MISSES = 8;
 // The most pages one read of the source fills.
-constexpr std::int32_t MAX_RUN_PAGES = 2 * ByteCache::READ_AHEAD / ByteCache::PAGE_SIZE;
+constexpr std::int32_t MAX_RUN_PAGES = 2 * ByteCache::READ_AHEAD / ByteCache::PAGE_BYTES;
 
 // Open addressing with linear probes over a table four times MAX_PAGES:
 // entries are erased by moving later ones of the same run back.
@@ -42,7 +42,7 @@ void ByteCache::Reset(std::unique_ptr<Source> source) {
   uncached_ = false;
   if (source_ == nullptr) return;
   try {
-    staging_.resize(static_cast<std::size_t>(MAX_RUN_PAGES) * PAGE_SIZE);
+    staging_.resize(static_cast<std::size_t>(MAX_RUN_PAGES) * PAGE_BYTES);
     slotOf_.assign(TABLE_SIZE, -1);
     ghosts_.reserve(static_cast<std::size_t>(capacity_));
   } catch (const std::bad_alloc&) {
@@ -114,7 +114,7 @@ std::int32_t ByteCache::TakeSlot() {
   if (static_cast<std::int32_t>(pages_.size()) < capacity_) {
     // Short of memory, the cache stays as large as it is.
     try {
-      data_.resize((pages_.size() + 1) * PAGE_SIZE);
+      data_.resize((pages_.size() + 1) * PAGE_BYTES);
       pages_.emplace_back();
       return static_cast<std::int32_t>(pages_.size() - 1);
     } catch (const std::bad_alloc&) {
@@ -161,8 +161,8 @@ bool ByteCache::Fetch(std::int64_t first, std::int64_t last) {
   }
   const auto count = static_cast<std::int32_t>(last - first + 1);
   ++sourceReads_;
-  sourceBytes_ += static_cast<std::int64_t>(count) * PAGE_SIZE;
-  const std::int32_t got = source_->Read(first * PAGE_SIZE, staging_.data(), count * PAGE_SIZE);
+  sourceBytes_ += static_cast<std::int64_t>(count) * PAGE_BYTES;
+  const std::int32_t got = source_->Read(first * PAGE_BYTES, staging_.data(), count * PAGE_BYTES);
   if (got < 0) {
     Fail(source_->Error());
     return false;
@@ -171,15 +171,15 @@ bool ByteCache::Fetch(std::int64_t first, std::int64_t last) {
     const std::int32_t slot = TakeSlot();
     if (slot < 0) break;
     Page& page = pages_[static_cast<std::size_t>(slot)];
-    const std::int32_t held = got - i * PAGE_SIZE;
+    const std::int32_t held = got - i * PAGE_BYTES;
     page.number = first + i;
-    page.length = held <= 0 ? 0 : (held > PAGE_SIZE ? PAGE_SIZE : held);
+    page.length = held <= 0 ? 0 : (held > PAGE_BYTES ? PAGE_BYTES : held);
     // Held through the rest of this fetch, which never takes more pages than
     // the cache holds.
     page.used = true;
     Insert(slot);
-    std::memcpy(data_.data() + static_cast<std::size_t>(slot) * PAGE_SIZE,
-                staging_.data() + static_cast<std::size_t>(i) * PAGE_SIZE, static_cast<std::size_t>(page.length));
+    std::memcpy(data_.data() + static_cast<std::size_t>(slot) * PAGE_BYTES,
+                staging_.data() + static_cast<std::size_t>(i) * PAGE_BYTES, static_cast<std::size_t>(page.length));
   }
   return true;
 }
@@ -195,14 +195,14 @@ std::int32_t ByteCache::Read(std::int64_t at, void* out, std::int32_t size, bool
   std::int32_t done = 0;
   while (done < size) {
     const std::int64_t position = at + done;
-    const std::int64_t number = position / PAGE_SIZE;
+    const std::int64_t number = position / PAGE_BYTES;
     std::int32_t slot = Lookup(number);
     if (slot < 0) {
       // The missing pages of the request, and with `ahead` some more.
-      const std::int64_t lastWanted = (at + size - 1) / PAGE_SIZE;
+      const std::int64_t lastWanted = (at + size - 1) / PAGE_BYTES;
       std::int64_t last = number;
-      const std::int64_t reach = ahead ? lastWanted + READ_AHEAD / PAGE_SIZE : lastWanted;
-      const std::int64_t endPage = end > 0 ? (end - 1) / PAGE_SIZE : PAGE_COUNT_LIMIT - 1;
+      const std::int64_t reach = ahead ? lastWanted + READ_AHEAD / PAGE_BYTES : lastWanted;
+      const std::int64_t endPage = end > 0 ? (end - 1) / PAGE_BYTES : PAGE_COUNT_LIMIT - 1;
       while (last + 1 <= reach && last + 1 <= endPage && last + 1 - number < MAX_RUN_PAGES &&
              last + 1 - number < capacity_ && Lookup(last + 1) < 0) {
         ++last;
@@ -214,14 +214,14 @@ std::int32_t ByteCache::Read(std::int64_t at, void* out, std::int32_t size, bool
     }
     Page& page = pages_[static_cast<std::size_t>(slot)];
     page.used = true;
-    const auto offset = static_cast<std::int32_t>(position - number * PAGE_SIZE);
+    const auto offset = static_cast<std::int32_t>(position - number * PAGE_BYTES);
     if (offset >= page.length) break;  // the source ended here
     const std::int32_t available = page.length - offset;
     const std::int32_t piece = size - done < available ? size - done : available;
-    std::memcpy(bytes + done, data_.data() + static_cast<std::size_t>(slot) * PAGE_SIZE + offset,
+    std::memcpy(bytes + done, data_.data() + static_cast<std::size_t>(slot) * PAGE_BYTES + offset,
                 static_cast<std::size_t>(piece));
     done += piece;
-    if (page.length < PAGE_SIZE && offset + piece >= page.length) break;
+    if (page.length < PAGE_BYTES && offset + piece >= page.length) break;
   }
   return done;
 }

@@ -24,7 +24,7 @@
 
 class ByteCache {
  public:
-  static constexpr std::int32_t PAGE_SIZE = 4096;
+  static constexpr std::int32_t PAGE_BYTES = 4096;
   static constexpr std::int32_t READ_AHEAD = 32 * 1024;
   static constexpr std::int32_t MIN_PAGES = 16;
   static constexpr std::int32_t MAX_PAGES = 1024;  // 4 MiB
@@ -84,7 +84,7 @@ class ByteCache {
   std::int32_t capacity_ = MIN_PAGES;  // pages it may hold now
   bool uncached_ = false;              // memory ran short: every read goes to the source
   std::vector<Page> pages_;
-  std::vector<std::uint8_t> data_;     // pages_.size() pages of PAGE_SIZE
+  std::vector<std::uint8_t> data_;     // pages_.size() pages of PAGE_BYTES
   std::vector<std::int32_t> slotOf_;   // page number -> slot, by open addressing; -1: free
   std::int32_t hand_ = 0;              // the clock's position
   std::vector<std::int64_t> ghosts_;   // the pages let go most recently, as many as it holds

@@ -146,8 +146,16 @@ class LibarchiveReader : public ArchiveReader {
 
   void Describe(struct archive_entry* entry, ArchiveMember* member) {
     const char* name = archive_entry_pathname(entry);
-    if (name != nullptr) member->name = name;
-    member->nameIsUtf8 = namesInUtf8_;
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    if (name != nullptr) {
+      member->name = name;
+      member->nameIsUtf8 = namesInUtf8_;
+    } else if (utf8 != nullptr) {
+      // A name stored in UTF-8 that this system's conversions cannot give
+      // as stored bytes.
+      member->name = utf8;
+      member->nameIsUtf8 = true;
+    }
     member->size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
   }
 
