@@ -12,7 +12,8 @@ std::int32_t FaultSource::Read(std::int64_t offset, void* out, std::int32_t size
     return -1;
   }
   std::int64_t end = static_cast<std::int64_t>(bytes_.size());
-  if (shrinkAfterReads_ > 0 && reads_ > shrinkAfterReads_ && shrunkSize_ < end) end = shrunkSize_;
+  if (shrinkAt_ >= 0 && offset <= shrinkAt_ && shrinkAt_ < offset + size && --shrinkTimes_ == 0) shrunk_ = true;
+  if ((shrunk_ || (shrinkAfterReads_ > 0 && reads_ > shrinkAfterReads_)) && shrunkSize_ < end) end = shrunkSize_;
   if (offset >= end || size <= 0) return 0;
   const std::int64_t count = end - offset < size ? end - offset : size;
   std::memcpy(out, bytes_.data() + offset, static_cast<std::size_t>(count));

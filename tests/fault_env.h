@@ -33,6 +33,13 @@ class FaultSource : public Source {
     shrinkAfterReads_ = reads;
     shrunkSize_ = size;
   }
+  // The source ends at `size` from the `times`-th read that reaches
+  // `offset` on (that read included).
+  void ShrinkWhenRead(std::int64_t offset, int times, std::int64_t size) {
+    shrinkAt_ = offset;
+    shrinkTimes_ = times;
+    shrunkSize_ = size;
+  }
   void ClaimSize(std::int64_t size) { claimedSize_ = size; }
   int reads() const { return reads_; }
   std::int64_t bytesRead() const { return bytesRead_; }
@@ -46,6 +53,9 @@ class FaultSource : public Source {
   std::int64_t bytesRead_ = 0;
   int shrinkAfterReads_ = 0;
   std::int64_t shrunkSize_ = 0;
+  std::int64_t shrinkAt_ = -1;
+  int shrinkTimes_ = 0;
+  bool shrunk_ = false;
   std::int64_t claimedSize_ = -1;
 };
 

@@ -1,0 +1,179 @@
+// What the reader and the listing say of odd images, and what a read costs:
+// a file that shrinks under the walk, sizes and offsets past 2 GiB, names
+// that hold the escape characters, a text conversion the system cannot
+// open, and chains of records fetched from the image only once.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder/d88_builder.h"
+#include "image/d88_image.h"
+#include "tests/child_process.h"
+#include "tests/expected_text.h"
+#include "tests/fault_env.h"
+#include "tool/command_line.h"
+
+namespace {
+
+// Runs the program in a child on `env`, with these arguments after the
+// program name.
+ChildResult RunWithEnv(FaultEnv& env, const ScratchDir& work, std::vector<std::string> args) {
+  return RunInChild(InDir(work.path()), [&] {
+    std::vector<std::string> all = {"d88extract"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return RunCommandLine(static_cast<int>(all.size()), argv.data(), &env);
+  });
+}
+
+TEST(ShrinkingImageTest, ADiskWhoseHeaderIsGoneWhenItsTurnComesFailsTheRun) {
+  if (!CanRunInChild()) GTEST_SKIP() << "no child processes to run the program in here";
+  // Full disks, so that the walk of the first lets the cached headers of
+  // the others go before their turn comes.
+  const Bytes disk = DiskA(1).Build();
+  for (const char* mode : {"cut", "list"}) {
+    ScratchDir work;
+    FaultEnv env;
+    auto source = std::make_unique<FaultSource>(Concat({disk, disk, disk}));
+    // The scan sees all three disks; when disk 1's turn comes, the file
+    // ends inside it.
+    const auto second = static_cast<std::int64_t>(disk.size());
+    source->ShrinkWhenRead(second, 2, second + 100);
+    env.ServeImage(std::move(source));
+    std::vector<std::string> args = {"image.d88"};
+    if (std::string(mode) == "list") args.insert(args.begin(), "--list");
+    const ChildResult run = RunWithEnv(env, work, args);
+    EXPECT_EQ(run.status, 1) << mode;
+    EXPECT_NE(run.err.find("d88extract: image.d88: disk 1: its header can no longer be read; the file has changed\n"),
+              std::string::npos)
+        << mode << ": " << run.err;
+  }
+}
+
+TEST(TextConversionTest, AConversionTheSystemCannotOpenIsSaidOnceAndTextGoesOutAsStored) {
+  if (!CanRunInChild()) GTEST_SKIP() << "no child processes to run the program in here";
+  ScratchDir work;
+  FaultEnv env;
+  env.terminal = true;
+  env.converterFailure = "Too many open files";
+  env.ServeImage(std::make_unique<FaultSource>(Concat({DiskB(2, DiskBPlanTracks()).Build(), DiskB(3, DiskBPlanTracks()).Build()})));
+  const ChildResult run = RunWithEnv(env, work, {"image.d88"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS + DISK_B_TEXT + DISK_B_CUTS);
+  EXPECT_EQ(run.err.find("d88extract: UTF-8: no conversion from Shift_JIS (Too many open files); Japanese text is "
+                         "written as stored\n"),
+            0u)
+      << run.err;
+  EXPECT_EQ(run.err.find("no conversion", 20), std::string::npos) << "said more than once: " << run.err;
+}
+
+TEST(ListingTest, NamesEscapeTheirEscapeCharacters) {
+  ScratchDir input;
+  ScratchDir work;
+  ASSERT_TRUE(WriteBytes(input / "image.d88", StandardDisk(1, {0}).SetName("a\\x81\"b").Build()));
+  const ChildResult run = RunTool({"--list", input / "image.d88"}, InDir(work.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find("disk 0: offset 0, size "), 0u);
+  EXPECT_NE(run.out.find(", name \"a\\\\x81\\\"b\", "), std::string::npos) << run.out;
+}
+
+TEST(ListingTest, ADirectoryThatCannotBeEnteredFailsTheListingToo) {
+  ScratchDir input;
+  ScratchDir work;
+  ASSERT_TRUE(WriteBytes(input / "image.d88", DiskB(2).Build()));
+  const ChildResult run = RunTool({"--list", "-C", input / "missing", input / "image.d88"}, InDir(work.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "d88extract: " + (input / "missing") + ": No such file or directory\n");
+}
+
+// Sixty-five empty disks of 30,000,000 bytes each in a sparse 3 GiB file.
+bool WriteSixtyFiveDisks(const std::string& path) {
+  std::vector<Piece> pieces;
+  for (int k = 0; k < 65; ++k) {
+    pieces.push_back({std::int64_t{k} * 30000000, DiskBuilder("BIG").SetDiskSizeField(30000000).Build()});
+  }
+  return WriteSparse(path, pieces, std::int64_t{3} << 30);
+}
+
+TEST(SizePastTwoGiBTest, DataAfterTheSixtyFourthDiskIsToldWhereverItLies) {
+  ScratchDir input;
+  const std::string path = input / "big.d88";
+  if (!WriteSixtyFiveDisks(path)) GTEST_SKIP() << "no sparse file of 3 GiB here";
+  const std::string said = "more data after the 64th disk, from offset 1920000000 to 3221225472 (ignored)\n";
+  ScratchDir work;
+  ChildResult run = RunTool({path}, InDir(work.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "d88extract: " + path + ": " + said);
+  run = RunTool({"--list", path}, InDir(work.path()));
+  EXPECT_NE(run.out.find("warning: " + said), std::string::npos);
+}
+
+TEST(SizePastTwoGiBTest, ATruncationPastTwoGiBSaysWhatTheFileHoldsAndWhatIsRead) {
+  // One disk of 300,000,000 bytes starting 100 bytes short of 2 GiB... as
+  // disk 1 after a disk that reaches there.
+  ScratchDir input;
+  const std::string path = input / "past.d88";
+  const std::int64_t second = (std::int64_t{1} << 31) - 100000;
+  const std::vector<Piece> pieces = {
+      {0, DiskBuilder("FIRST").SetDiskSizeField(static_cast<std::uint32_t>(second)).Build()},
+      {second, DiskBuilder("SECOND").SetDiskSizeField(300000000).Build()}};
+  if (!WriteSparse(path, pieces, second + 200000000)) GTEST_SKIP() << "no sparse file past 2 GiB here";
+  ScratchDir work;
+  const ChildResult run = RunTool({"--list", path}, InDir(work.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("  warning: truncated: the size field says 300000000, the file holds 200000000, of which "
+                         "100000 lie below 2 GiB, where reading stops\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(FetchCountTest, ARecordChainIsFetchedFromTheImageOnce) {
+  // Track 0 holds 300 records of 20,000 bytes before its R 1 .. R 16; track 1
+  // starts 100 records into the same chain, on another disk too.
+  std::vector<SectorRecord> records;
+  for (int i = 0; i < 300; ++i) {
+    SectorRecord filler;
+    filler.r = 200;
+    filler.count = 0xFFFF;
+    filler.data = Bytes(20000, static_cast<std::uint8_t>(i));
+    records.push_back(filler);
+  }
+  for (SectorRecord& record : StandardTrack(7, 0)) {
+    record.count = 0xFFFF;
+    records.push_back(record);
+  }
+  records.back().count = static_cast<std::uint16_t>(records.size());
+  DiskBuilder disk;
+  disk.SetTrack(0, records);
+  disk.SetTrackOffsetField(1, DISK_HEADER_SIZE + 100 * (16 + 20000));
+  auto source = std::make_unique<FaultSource>(disk.Build());
+  FaultSource* counted = source.get();
+  D88Image image;
+  ASSERT_TRUE(image.Open(std::move(source)));
+  ASSERT_TRUE(image.SelectDisk(0));
+  static std::uint8_t buffer[4096];
+  ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer, 4096), 4096);
+  const int firstWalk = counted->reads();
+  ASSERT_EQ(image.ReadSectors(1, 0, 0, 1, 1, buffer, 4096), 4096);
+  ASSERT_TRUE(image.SelectDisk(0));
+  ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer, 4096), 4096);
+  TrackSummary summary;
+  ASSERT_TRUE(image.SummarizeTrack(1, &summary));
+  EXPECT_EQ(summary.records, 216);
+  // A walk over what an earlier walk learned reads nothing; only the disk
+  // header, read again by SelectDisk, may come from the image.
+  EXPECT_LE(counted->reads(), firstWalk + 1);
+  // The chain of 300 headers 20 KB apart was fetched a page per header.
+  EXPECT_LE(firstWalk, 320);
+  const Bytes expected = PatternSector(7, 0, 16);
+  EXPECT_EQ(std::memcmp(buffer + 15 * 256, expected.data(), 256), 0);
+}
+
+}  // namespace
