@@ -270,6 +270,15 @@ TEST_F(CommandLineTest, ListingOfTracksGivesEveryRecordIdCompactlyWhereTheyAgree
     crowded.push_back(record);
   }
   disk.SetTrack(5, crowded);
+  // Records of one ID in a row close up.
+  std::vector<SectorRecord> repeated = StandardTrack(1, 6);
+  repeated.resize(5);
+  for (SectorRecord& record : repeated) {
+    record.count = 5;
+    record.r = 9;
+  }
+  repeated[4].c = 1;
+  disk.SetTrack(6, repeated);
   const ChildResult run = RunTool({"-lt", WriteImage(disk.Build())}, InDir(work_.path()));
   EXPECT_EQ(run.status, 0);
   const std::string expected =
@@ -277,6 +286,7 @@ TEST_F(CommandLineTest, ListingOfTracksGivesEveryRecordIdCompactlyWhereTheyAgree
       "  track 3 (C 1, H 1): 3 records, C/H/R/N: 1/1/1/1 7/1/2/1 1/1/3/2\n"
       "  track 4 (C 2, H 0): 4 records, R 1 3 2 4, N 1\n"
       "  track 5 (C 2, H 1): 100 records, R 1-64, N 1, ... and 36 more records\n"
+      "  track 6 (C 3, H 0): 5 records, C/H/R/N: 3/0/9/1 x4 1/0/9/1\n"
       "  not recognised\n";
   EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
 }

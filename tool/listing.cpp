@@ -118,8 +118,19 @@ void DiskLister::ListTrackRecords(std::int32_t track, const TrackSummary& summar
   if (compact) {
     std::printf(", R %s, N %u", Ranges(sectors).c_str(), shown[0].n);
   } else if (!shown.empty()) {
+    // Runs of one ID close up, as "C/H/R/N xK".
     std::printf(", C/H/R/N:");
-    for (const SectorRecordInfo& record : shown) std::printf(" %u/%u/%u/%u", record.c, record.h, record.r, record.n);
+    for (std::size_t i = 0; i < shown.size();) {
+      const SectorRecordInfo& record = shown[i];
+      std::size_t j = i + 1;
+      while (j < shown.size() && shown[j].c == record.c && shown[j].h == record.h && shown[j].r == record.r &&
+             shown[j].n == record.n) {
+        ++j;
+      }
+      std::printf(" %u/%u/%u/%u", record.c, record.h, record.r, record.n);
+      if (j - i > 1) std::printf(" x%d", static_cast<int>(j - i));
+      i = j;
+    }
   }
   const std::int32_t more = summary.records - static_cast<std::int32_t>(shown.size());
   if (more > 0) std::printf(", ... and %d more %s", static_cast<int>(more), Plural(more, "record", "records"));
