@@ -176,4 +176,61 @@ TEST(FetchCountTest, ARecordChainIsFetchedFromTheImageOnce) {
   EXPECT_EQ(std::memcmp(buffer + 15 * 256, expected.data(), 256), 0);
 }
 
+TEST(FirstRunTest, ATerminalIsToldMoreThanAPipe) {
+  if (!CanRunInChild()) GTEST_SKIP() << "no child processes to run the program in here";
+  const std::string usage = "Usage: d88extract [d88file]\n";
+  const std::string more = "Try 'd88extract --help' for more information.\n";
+  const std::string nothing = "d88extract: image.d88: no Disk A or Disk B in it; 'd88extract --list' tells what each disk is\n";
+  const struct {
+    std::vector<std::string> args;
+    bool terminal;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{}, true, 1, usage + more},
+      {{}, false, 1, usage},
+      {{"-x", "image.d88"}, true, 1, "d88extract: unknown option '-x'\n" + usage + more},
+      {{"image.d88"}, true, 0, nothing},
+      {{"image.d88"}, false, 0, ""},
+      {{"--list", "image.d88"}, true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    ScratchDir work;
+    FaultEnv env;
+    env.terminal = c.terminal;
+    env.ServeImage(std::make_unique<FaultSource>(StandardDisk(1, {0}).Build()));
+    const ChildResult run = RunWithEnv(env, work, c.args);
+    const std::string what = (c.args.empty() ? std::string("no operand") : c.args[0]) + (c.terminal ? " on a terminal" : "");
+    EXPECT_EQ(run.status, c.status) << what;
+    EXPECT_EQ(run.err, c.err) << what;
+  }
+}
+
+TEST(FirstRunTest, OptionsMayFollowTheImageAndAnEmptyDirectoryNameIsSaidSo) {
+  ScratchDir input;
+  ScratchDir work;
+  ASSERT_TRUE(WriteBytes(input / "image.d88", DiskB(2, DiskBPlanTracks()).Build()));
+  ASSERT_TRUE(MakeFolder(work / "out"));
+  ChildResult run = RunTool({input / "image.d88", "-C", "out"}, InDir(work.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+  EXPECT_EQ(ListDir(work / "out"), (std::vector<std::string>{"MUS03", "VOICE"}));
+  run = RunTool({"-C", "", input / "image.d88"}, InDir(work.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "d88extract: -C: the directory name is empty\n");
+}
+
+TEST(ListingTest, ATruncatedDiskSaysHowManyOfItsTracksCanBeRead) {
+  ScratchDir input;
+  ScratchDir work;
+  Bytes image = StandardDisk(1).Build();
+  // The file ends inside track 22: tracks 23-79 start past its end.
+  image.resize(DISK_HEADER_SIZE + 22 * 16 * 272 + 100);
+  ASSERT_TRUE(WriteBytes(input / "image.d88", image));
+  const ChildResult run = RunTool({"--list", input / "image.d88"}, InDir(work.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find(", 80 tracks in the table, 23 readable\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  warning: tracks 23-79: offsets lie past the end of the file\n"), std::string::npos) << run.out;
+}
+
 }  // namespace
