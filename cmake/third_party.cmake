@@ -1,15 +1,18 @@
-# libarchive as the target D88::archive. A native build uses the system's
-# (Debian: libarchive-dev). The cross builds (MinGW-w64, emscripten) have no
-# such package, so zlib, libbz2, liblzma and libarchive are built here as
+# libarchive and zlib as the target D88::archive. A native build uses the
+# system's (Debian: libarchive-dev, zlib1g-dev). The cross builds (MinGW-w64,
+# emscripten) have no such package, so zlib, libbz2, liblzma and libarchive
+# are built here as
 # static libraries from Debian's source packages, unpacked beforehand by
 #   .ci/fetch-debian-sources DIR
 # Configuring never fetches anything itself: it stays offline and leaves apt
 # alone, and one DIR can serve every build tree (-DD88_DEBIAN_SOURCES=DIR).
 
 if(NOT CMAKE_CROSSCOMPILING)
+  # zlib too: libarchive reads gzip without its check, which zlib makes.
   find_package(LibArchive REQUIRED)
+  find_package(ZLIB REQUIRED)
   add_library(D88::archive INTERFACE IMPORTED GLOBAL)
-  target_link_libraries(D88::archive INTERFACE LibArchive::LibArchive)
+  target_link_libraries(D88::archive INTERFACE LibArchive::LibArchive ZLIB::ZLIB)
   return()
 endif()
 

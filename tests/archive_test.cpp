@@ -6,6 +6,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,45 @@ TEST_F(ArchiveTest, EveryKindOfArchiveGivesTheFilesOfItsImage) {
   }
 }
 
+TEST_F(ArchiveTest, ABareImageIsOneWhateverArchiveBytesItHolds) {
+  // libarchive alone takes each of these for an archive: a zip's directory
+  // at the end of the file, and an LHA in a sector of a disk whose name
+  // begins "MZ", as a self-extracting program does.
+  const Bytes zip = Zip({{"readme.txt", Bytes(36, 'x')}});
+  Bytes zipAtTheEnd = DiskAImage();
+  std::copy(zip.begin(), zip.end(), zipAtTheEnd.end() - static_cast<std::ptrdiff_t>(zip.size()));
+  auto namedMzHolding = [](Bytes archive) {
+    archive.resize(256);
+    DiskBuilder disk = DiskA(1);
+    disk.SetName("MZ-2500 GAME").SetSectorData(1, 1, archive);
+    return disk.Build();
+  };
+  Bytes lha;
+  if (RunProgram({"lha", "--version"}).status != 127) {
+    ASSERT_TRUE(WriteBytes(input_ / "t.txt", Bytes(6, 'x')));
+    ASSERT_EQ(RunProgram({"lha", "aq", input_ / "t.lzh", "t.txt"}, InDir(input_.path())).status, 0);
+    const std::string bytes = ReadFileOrEmpty(input_ / "t.lzh");
+    lha.assign(bytes.begin(), bytes.end());
+  }
+  const struct {
+    const char* what;
+    Bytes image;
+  } cases[] = {
+      {"a zip at the end", zipAtTheEnd},
+      {"an LHA behind MZ", lha.empty() ? Bytes() : namedMzHolding(lha)},
+  };
+  for (const auto& c : cases) {
+    if (c.image.empty()) continue;  // no lha here
+    ScratchDir work;
+    ASSERT_TRUE(WriteBytes(input_ / "image.d88", c.image));
+    const ChildResult run = RunTool({input_ / "image.d88"}, InDir(work.path()));
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS) << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+    EXPECT_EQ(ListDir(work.path()).size(), 7u) << c.what;
+  }
+}
+
 TEST_F(ArchiveTest, MembersAreWalkedInArchiveOrderAndOthersPassInSilence) {
   const struct {
     const char* what;
@@ -138,10 +179,16 @@ TEST_F(ArchiveTest, AMemberCutAgainNamesTheMemberItReplaces) {
 }
 
 TEST_F(ArchiveTest, AMemberThatCannotBeReadIsAnErrorOfItsOwn) {
-  Bytes damaged = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"A.d88", DiskAImage()}, {"B.d88", DiskBImage()}},
-                               "zip:compression=deflate");
-  // A byte in the middle of A.d88's deflated data: its CRC fails.
-  damaged[damaged.size() / 4] ^= 0x55;
+  const Bytes sound = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                                   {{"A.d88", DiskAImage()}, {"B.d88", DiskBImage()}}, "zip:compression=deflate");
+  // A byte changed at k/16 of the archive, in A.d88's deflated data: its
+  // CRC fails, or its size, or its deflate codes, each said its own way.
+  auto damagedAt = [&](std::size_t sixteenths) {
+    Bytes damaged = sound;
+    damaged[damaged.size() * sixteenths / 16] ^= 0x55;
+    return damaged;
+  };
+  const Bytes damaged = damagedAt(4);
   const Bytes encrypted = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"A.d88", DiskAImage()}},
                                        "zip:encryption=zipcrypt,zip:compression=store");
   const struct {
@@ -149,7 +196,11 @@ TEST_F(ArchiveTest, AMemberThatCannotBeReadIsAnErrorOfItsOwn) {
     Bytes archive;
     std::string err;
   } cases[] = {
-      {"damaged", damaged, ": A.d88: "},
+      {"damaged at 1/16", damagedAt(1), ": A.d88: "},
+      {"damaged at 2/16", damagedAt(2), ": A.d88: "},
+      {"damaged at 3/16", damagedAt(3), ": A.d88: "},
+      {"damaged at 4/16", damaged, ": A.d88: "},
+      {"damaged at 5/16", damagedAt(5), ": A.d88: "},
       {"encrypted", encrypted.empty() ? Bytes() : Concat({encrypted}), ": A.d88: encrypted; not read\n"},
   };
   for (const auto& c : cases) {
@@ -157,11 +208,50 @@ TEST_F(ArchiveTest, AMemberThatCannotBeReadIsAnErrorOfItsOwn) {
     const ChildResult run = RunOn(c.archive);
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(run.err.find("d88extract: " + Path() + c.err), 0u) << c.what << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": said in one line: " << run.err;
     EXPECT_TRUE(ReadFileOrEmpty(work_ / "PROG").empty()) << c.what;
   }
   // The damaged archive's second member is still walked.
   const ChildResult run = RunOn(damaged);
   EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+}
+
+TEST_F(ArchiveTest, ACompressedStreamThatFailsItsCheckGivesNothing) {
+  // Its check is met only after what it covers has come out: an archive
+  // under a compressor is checked whole before any member is cut, and a
+  // single stream's one member once read.
+  const std::vector<Entry> both = {{"A.d88", DiskAImage()}, {"B.d88", DiskBImage()}};
+  auto flipped = [](Bytes bytes, std::size_t at) {
+    bytes[at] ^= 0x55;
+    return bytes;
+  };
+  // Stored deflate blocks: a byte changed in A.d88's data still inflates.
+  const char* stored = "gzip:compression-level=0";
+  Bytes xzCutShort = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_XZ, both);
+  xzCutShort.resize(xzCutShort.size() - 100);
+  Bytes bzip2 = WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2, {both[0]});
+  const std::string openFailed = OPEN_FAILED_TEXT + "d88extract: " + Path() + ": ";
+  const std::string memberFailed = "d88extract: " + Path() + ": data: ";
+  const struct {
+    const char* what;
+    Bytes archive;
+    std::string err;  // all of it, or its start where the words are libarchive's
+    bool whole;
+  } cases[] = {
+      {"tar.gz", flipped(WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, both, stored), 2000),
+       openFailed + "damaged gzip data (incorrect data check)\n", true},
+      {"gz", flipped(WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {both[0]}, stored), 2000),
+       memberFailed + "damaged gzip data (incorrect data check)\n", true},
+      {"tar.xz cut short", xzCutShort, openFailed, false},
+      {"bzip2", flipped(bzip2, bzip2.size() / 2), memberFailed, false},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunOn(c.archive);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(c.whole ? run.err : run.err.substr(0, c.err.size()), c.err) << c.what;
+    EXPECT_TRUE(ListDir(work_.path()).empty()) << c.what;
+  }
 }
 
 // A gzip stream of `count` * 258 + 1 zeros, made by hand: one deflate block

@@ -7,12 +7,17 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 namespace {
 
 constexpr std::int64_t MAX_MEMBER_BYTES = 0x7FFFFFFF;
 // Members up to this size stay in memory; longer ones go to a spool file.
 constexpr std::size_t MEMORY_LIMIT = 8 * 1024 * 1024;
 constexpr std::int32_t CHUNK = 64 * 1024;
+// Enough of a file's start for every signature LooksLikeArchive knows (tar's
+// lies at 257).
+constexpr std::int32_t LEAD_BYTES = 512;
 
 // libarchive reads the source through these, from where it says.
 struct Feed {
@@ -58,9 +63,82 @@ bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
   auto starts = [&](const char* magic, std::size_t length, std::size_t at = 0) {
     return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
   };
+  // bzip2: "BZh", the block size, and the magic of a block or of the end.
+  const bool bzip2 = starts("BZh", 3) && size >= 10 && bytes[3] >= '1' && bytes[3] <= '9' &&
+                     (starts("\x31\x41\x59\x26\x53\x59", 6, 4) || starts("\x17\x72\x45\x38\x50\x90", 6, 4));
   return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || starts("7z\xBC\xAF\x27\x1C", 6) ||
-         starts("\x1F\x8B", 2) || starts("BZh", 3) || starts("\xFD" "7zXZ\x00", 6) || starts("ustar", 5, 257) ||
+         starts("\x1F\x8B\x08", 3) || bzip2 || starts("\xFD" "7zXZ\x00", 6) || starts("ustar", 5, 257) ||
          (size >= 7 && bytes[2] == '-' && bytes[3] == 'l' && (bytes[4] == 'h' || bytes[4] == 'z') && bytes[6] == '-');
+}
+
+// A compressed stream's check (gzip's CRC-32 and length, bzip2's block
+// CRCs, xz's check) is met only at the end of what it covers, after the
+// bytes it covers have come out. So an archive under a compressor is
+// decompressed once to its end before any member is read, so that nothing
+// is cut from any member of a damaged .tar.gz or .tar.xz. Up to
+// MAX_MEMBER_BYTES of output: beyond that the check stops. A stream cut
+// short is damaged too: what came out before its end is unchecked.
+enum class StreamCheck { SOUND, DAMAGED, NOT_MADE };
+
+// libarchive inflates gzip without comparing the trailer; zlib compares it.
+StreamCheck CheckGzip(Source* source, std::string* reason) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return StreamCheck::NOT_MADE;
+  std::vector<std::uint8_t> in(CHUNK);
+  std::vector<std::uint8_t> out(CHUNK);
+  std::int64_t offset = 0;
+  std::int64_t produced = 0;
+  StreamCheck result = StreamCheck::NOT_MADE;
+  for (;;) {
+    if (stream.avail_in == 0) {
+      const std::int32_t got = source->Read(offset, in.data(), CHUNK);
+      if (got < 0) break;  // a read error, which the reading meets again and reports
+      if (got == 0) {
+        *reason = "gzip data cut short";
+        result = StreamCheck::DAMAGED;
+        break;
+      }
+      offset += got;
+      stream.next_in = in.data();
+      stream.avail_in = static_cast<uInt>(got);
+    }
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    produced += static_cast<std::int64_t>(out.size() - stream.avail_out);
+    if (status == Z_DATA_ERROR) {
+      *reason = std::string("damaged gzip data (") + (stream.msg != nullptr ? stream.msg : "format error") + ")";
+      result = StreamCheck::DAMAGED;
+      break;
+    }
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
+    if (produced > MAX_MEMBER_BYTES) break;
+    if (status == Z_STREAM_END) {
+      // Another member may follow, as libarchive reads on; anything else
+      // after the stream is ignored, as there.
+      const std::int64_t next = offset - static_cast<std::int64_t>(stream.avail_in);
+      std::uint8_t magic[2];
+      if (source->Read(next, magic, 2) != 2 || magic[0] != 0x1F || magic[1] != 0x8B) {
+        result = StreamCheck::SOUND;
+        break;
+      }
+      inflateReset(&stream);
+    }
+  }
+  inflateEnd(&stream);
+  return result;
+}
+
+// libarchive's last error as one line (some of its messages end in a line
+// break), or `otherwise` when it has none.
+std::string ReasonOf(struct archive* archive, const char* otherwise) {
+  const char* text = archive_error_string(archive);
+  std::string reason = text != nullptr ? text : "";
+  for (char& c : reason) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+  return reason.empty() ? otherwise : reason;
 }
 
 // A member's bytes as they come: memory first, a spool file past MEMORY_LIMIT.
@@ -104,8 +182,10 @@ class MemberBytes {
 
 class LibarchiveReader : public ArchiveReader {
  public:
-  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool namesInUtf8)
-      : archive_(archive), feed_(std::move(feed)), env_(env), namesInUtf8_(namesInUtf8) {}
+  // `checkGzip`: the one member of a gzip stream is checked once read,
+  // since libarchive does not compare the stream's trailer.
+  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool namesInUtf8, bool checkGzip)
+      : archive_(archive), feed_(std::move(feed)), env_(env), namesInUtf8_(namesInUtf8), checkGzip_(checkGzip) {}
   ~LibarchiveReader() override { archive_read_free(archive_); }
   LibarchiveReader(const LibarchiveReader&) = delete;
   LibarchiveReader& operator=(const LibarchiveReader&) = delete;
@@ -115,6 +195,8 @@ class LibarchiveReader : public ArchiveReader {
 
   bool Next(ArchiveMember* member, std::string* failure) override {
     *member = ArchiveMember();
+    // The member before broke the archive and has said why.
+    if (broken_) return false;
     const std::shared_ptr<void> conversions = namesInUtf8_ ? env_->Utf8Conversions() : nullptr;
     for (;;) {
       struct archive_entry* entry = held_;
@@ -133,15 +215,14 @@ class LibarchiveReader : public ArchiveReader {
         member->error = "encrypted; not read";
         return true;
       }
-      Read(member, failure);
+      Read(member);
       return true;
     }
   }
 
  private:
   std::string Reason() {
-    const char* text = archive_error_string(archive_);
-    return text != nullptr ? text : "damaged archive";
+    return ReasonOf(archive_, "damaged archive");
   }
 
   void Describe(struct archive_entry* entry, ArchiveMember* member) {
@@ -160,7 +241,7 @@ class LibarchiveReader : public ArchiveReader {
   }
 
   // Reads the member's data once, to its end or the limit.
-  void Read(ArchiveMember* member, std::string* failure) {
+  void Read(ArchiveMember* member) {
     MemberBytes bytes(env_);
     std::vector<std::uint8_t> chunk(CHUNK);
     std::int64_t total = 0;
@@ -171,7 +252,7 @@ class LibarchiveReader : public ArchiveReader {
       if (got < 0) {
         member->error = Reason();
         // A fatal error leaves nothing after it to read.
-        if (got == ARCHIVE_FATAL) *failure = member->error;
+        broken_ = got == ARCHIVE_FATAL;
         return;
       }
       if (first) {
@@ -190,6 +271,7 @@ class LibarchiveReader : public ArchiveReader {
       }
       if (!bytes.Append(chunk.data(), static_cast<std::size_t>(got), &member->error)) return;
     }
+    if (checkGzip_ && CheckGzip(feed_->source, &member->error) == StreamCheck::DAMAGED) return;
     member->size = total;
     member->source = bytes.Take();
   }
@@ -199,6 +281,8 @@ class LibarchiveReader : public ArchiveReader {
   Env* env_;
   bool namesInUtf8_;
   struct archive_entry* held_ = nullptr;
+  bool checkGzip_;
+  bool broken_ = false;
 };
 
 }  // namespace
@@ -231,9 +315,47 @@ struct archive* NewArchive(Feed* feed, bool rawOnly, bool namesInUtf8) {
   return archive;
 }
 
+// bzip2 and xz through libarchive, which stops at a failed check.
+StreamCheck CheckThroughLibarchive(Source* source, std::string* reason) {
+  Feed feed;
+  feed.source = source;
+  struct archive* archive = NewArchive(&feed, true, false);
+  if (archive == nullptr) return StreamCheck::NOT_MADE;
+  struct archive_entry* entry = nullptr;
+  StreamCheck result = StreamCheck::NOT_MADE;
+  if (archive_read_open1(archive) == ARCHIVE_OK && archive_read_next_header(archive, &entry) == ARCHIVE_OK) {
+    std::vector<std::uint8_t> chunk(CHUNK);
+    std::int64_t produced = 0;
+    for (;;) {
+      const la_ssize_t got = archive_read_data(archive, chunk.data(), chunk.size());
+      if (got == 0) {
+        result = StreamCheck::SOUND;
+        break;
+      }
+      if (got < 0) {
+        *reason = ReasonOf(archive, "damaged compressed data");
+        result = StreamCheck::DAMAGED;
+        break;
+      }
+      produced += got;
+      if (produced > MAX_MEMBER_BYTES) break;
+    }
+  }
+  // What does not open here is left to the reading, which says why.
+  archive_read_free(archive);
+  return result;
+}
+
 }  // namespace
 
 std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, std::string* failure) {
+  // Only what begins like an archive is one. libarchive also finds a zip by
+  // the directory at its end and a self-extracting LHA or 7z behind an "MZ",
+  // and a disk image may hold a zip in its sectors or be named "MZ-...".
+  std::uint8_t lead[LEAD_BYTES];
+  const std::int32_t got = source->Read(0, lead, LEAD_BYTES);
+  if (got <= 0 || !LooksLikeArchive(lead, static_cast<std::size_t>(got))) return nullptr;
+  const bool gzip = lead[0] == 0x1F && lead[1] == 0x8B;
   const std::shared_ptr<void> conversions = env->Utf8Conversions();
   const bool namesInUtf8 = conversions != nullptr;
   for (const bool rawOnly : {false, true}) {
@@ -252,20 +374,28 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, std
       archive_read_free(archive);
       continue;
     }
-    // Only a known format, or a compressed stream, is an archive; the raw
-    // reader takes everything else, which is a bare image. So is an archive
-    // of no members: a block of zeros reads as an empty tar.
-    if (!opened || format == 0 || (format == ARCHIVE_FORMAT_RAW && !compressed) || first == ARCHIVE_EOF) {
+    // An archive of no members holds no disk (an empty zip or tar, an empty
+    // compressed stream): it is read as a bare image, which finds none.
+    if (opened && first == ARCHIVE_EOF) {
       archive_read_free(archive);
       return nullptr;
     }
-    if (first < ARCHIVE_WARN) {
-      const char* text = archive_error_string(archive);
-      *failure = text != nullptr ? text : "damaged archive";
+    // It begins like an archive, so what cannot be read of it is damage,
+    // not a bare image.
+    if (!opened || first < ARCHIVE_WARN || format == 0 || (format == ARCHIVE_FORMAT_RAW && !compressed)) {
+      *failure = ReasonOf(archive, "damaged archive");
       archive_read_free(archive);
       return nullptr;
     }
-    auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8);
+    // An archive under a compressor is checked whole before its first member
+    // is read; a single compressed stream once its one member has been.
+    if (compressed && format != ARCHIVE_FORMAT_RAW &&
+        (gzip ? CheckGzip(source, failure) : CheckThroughLibarchive(source, failure)) == StreamCheck::DAMAGED) {
+      archive_read_free(archive);
+      return nullptr;
+    }
+    auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8,
+                                                     compressed && format == ARCHIVE_FORMAT_RAW && gzip);
     reader->Hold(entry);
     return reader;
   }

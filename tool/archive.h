@@ -1,7 +1,10 @@
 // The image argument as users have it: a bare D88 image, or an archive
 // (zip, LHA, 7z, tar) or a compressed stream (gzip, bzip2, xz) of images,
-// told apart by content, never by name. A bare D88 has no signature of its
-// own: whatever is no archive libarchive knows is read as one.
+// told apart by content, never by name: by the signature an archive begins
+// with. A bare D88 has no signature of its own: whatever begins with none is
+// read as one, whatever archive bytes it holds further on. What begins like
+// an archive and cannot be read is a damaged archive, and a gzip stream is
+// checked whole (CRC-32 and length) before any of it is read.
 //
 // An archive's regular-file members come one at a time, in archive order,
 // each read once in full into memory, or past a few MiB into a spool file
@@ -39,7 +42,8 @@ class ArchiveReader {
   virtual ~ArchiveReader() = default;
 
   // The next regular-file member; false after the last. *failure is set
-  // when the archive breaks there, and no member follows.
+  // when the archive breaks there, and no member follows. After a member
+  // whose data broke the archive (its error says so), none follows either.
   virtual bool Next(ArchiveMember* member, std::string* failure) = 0;
 };
 
