@@ -821,7 +821,7 @@ class WindowsEnv : public Env {
   }
 
   std::string TemporaryDirectory() override {
-    const std::wstring folder = TemporaryFolder();
+    const std::wstring folder = TemporaryFolderAsSet();
     return Narrow(folder.c_str(), static_cast<int>(folder.size()));
   }
 
@@ -842,7 +842,11 @@ class WindowsEnv : public Env {
       if (failure != 0 && failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) break;
     }
     if (copy == INVALID_HANDLE_VALUE) {
-      *reason = "cannot keep a copy of the stream in " + TemporaryDirectory() + ": " + ReasonFor(failure);
+      // Windows says a path is not found where a file stands in it.
+      const DWORD attributes = GetFileAttributesW(SystemPath(TemporaryFolderAsSet()).c_str());
+      const bool file = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+      *reason = "cannot keep a copy of the stream in " + TemporaryDirectory() + ": " +
+                (file ? std::string(std::strerror(ENOTDIR)) : ReasonFor(failure));
       return nullptr;
     }
     return std::make_unique<HandleSpool>(copy);
@@ -875,6 +879,14 @@ class WindowsEnv : public Env {
       }
     }
     return copy;
+  }
+
+  // As the user set it: without the separator GetTempPathW ends it with,
+  // unless it is a drive's root.
+  std::wstring TemporaryFolderAsSet() {
+    std::wstring folder = TemporaryFolder();
+    if (folder.size() > 1 && folder.back() == L'\\' && folder[folder.size() - 2] != L':') folder.pop_back();
+    return folder;
   }
 
   std::wstring TemporaryFolder() {

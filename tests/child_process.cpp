@@ -22,6 +22,7 @@
 #include <sstream>
 
 bool CanRunInChild() { return true; }
+bool ChildIsOwnProcess() { return true; }
 
 bool CanRunAsNobody() {
   // Root drops to nobody; in a user namespace where that user is not

@@ -49,8 +49,15 @@ struct ChildResult {
 };
 
 // Whether this system can run a function of the test in a child process
-// (RunInChild), and what ChildOptions it honours.
+// (RunInChild), and what ChildOptions it honours. Where the system has no
+// fork (Windows) the function runs in this process instead, in its working
+// directory, with its standard streams and environment, all put back
+// afterwards, and without what a process cannot give back (a terminal, a
+// signal, other users, limits, a pipe on standard input): then
+// ChildIsOwnProcess() is false, and a function that must end its process
+// (exec, a signal, exit) cannot run.
 bool CanRunInChild();
+bool ChildIsOwnProcess();
 bool CanRunAsNobody();
 bool CanUseTerminals();
 bool CanLimitFileSize();

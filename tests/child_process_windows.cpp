@@ -2,14 +2,22 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <thread>
 
-// Windows starts programs with CreateProcessW and a command line, not fork;
-// what only POSIX systems have (fork, signals, terminals, mode bits, other
-// users, FIFOs) is reported as missing, and the tests that need it skip.
+// Windows starts programs with CreateProcessW and a command line, not fork:
+// a piece of a test "run in a child" runs in this process instead, with its
+// working directory, standard streams and environment set for it and put
+// back afterwards. What only POSIX systems have (fork, signals, terminals,
+// mode bits, other users, FIFOs) is reported as missing, and the tests that
+// need it skip.
 
 namespace {
 
@@ -49,11 +57,20 @@ std::wstring Quoted(const std::wstring& argument) {
   return out + L"\"";
 }
 
-// The environment of this process with the child's settings added.
+// The environment of this process with the child's settings in place of
+// any of the same name (the system would take the first of two).
 std::wstring EnvironmentBlock(const std::vector<std::string>& settings) {
+  auto nameOf = [](const std::wstring& entry) {
+    std::wstring name = entry.substr(0, entry.find(L'=', 1));
+    CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    return name;
+  };
+  std::vector<std::wstring> replaced;
+  for (const std::string& setting : settings) replaced.push_back(nameOf(Wide(setting)));
   std::wstring block;
   wchar_t* current = GetEnvironmentStringsW();
   for (const wchar_t* entry = current; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    if (std::find(replaced.begin(), replaced.end(), nameOf(entry)) != replaced.end()) continue;
     block.append(entry);
     block += L'\0';
   }
@@ -173,7 +190,8 @@ DWORD Attributes(const std::string& path) { return GetFileAttributesW(Wide(path)
 
 }  // namespace
 
-bool CanRunInChild() { return false; }
+bool CanRunInChild() { return true; }
+bool ChildIsOwnProcess() { return false; }
 bool CanRunAsNobody() { return false; }
 bool CanUseTerminals() { return false; }
 bool CanLimitFileSize() { return false; }
@@ -183,7 +201,89 @@ bool HasProcSelfMem() { return false; }
 
 std::vector<int> InterruptSignals() { return {}; }
 
-ChildResult RunInChild(const ChildOptions&, const std::function<int()>&) { return ChildResult(); }
+namespace {
+
+// A variable of this process's environment, set or (`value` null) removed;
+// the CRT's copy and the system's alike.
+void SetVariable(const std::wstring& name, const wchar_t* value) {
+  _wputenv_s(name.c_str(), value != nullptr ? value : L"");
+  SetEnvironmentVariableW(name.c_str(), value);
+}
+
+// Descriptor `fd` of this process onto the file at `path` until Restore.
+class Redirect {
+ public:
+  Redirect(int fd, const std::string& path, int flags) : fd_(fd), saved_(_dup(fd)) {
+    const int file = _wopen(Wide(path).c_str(), flags | _O_BINARY, _S_IREAD | _S_IWRITE);
+    ok_ = saved_ >= 0 && file >= 0 && _dup2(file, fd) == 0;
+    if (file >= 0) _close(file);
+  }
+  ~Redirect() {
+    if (saved_ < 0) return;
+    _dup2(saved_, fd_);
+    _close(saved_);
+  }
+  Redirect(const Redirect&) = delete;
+  Redirect& operator=(const Redirect&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  int saved_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& body) {
+  ChildResult result;
+  // What this process cannot take on for a while and give back.
+  if (options.onTerminal || options.interruptSignal != 0 || options.runAsNobody || options.closeStdout ||
+      options.fileSizeLimit >= 0 || options.umask >= 0 || options.stdinThroughPipe) {
+    return result;
+  }
+  ScratchDir capture;
+  const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
+  const std::string errPath = capture / "stderr";
+  std::vector<std::pair<std::wstring, std::wstring>> savedVariables;
+  std::vector<std::wstring> newVariables;
+  for (const std::string& setting : options.environment) {
+    const std::wstring wide = Wide(setting);
+    const std::size_t equals = wide.find(L'=');
+    if (equals == std::wstring::npos) continue;
+    const std::wstring name = wide.substr(0, equals);
+    const wchar_t* old = _wgetenv(name.c_str());
+    if (old != nullptr) {
+      savedVariables.emplace_back(name, old);
+    } else {
+      newVariables.push_back(name);
+    }
+    SetVariable(name, wide.c_str() + equals + 1);
+  }
+  std::vector<wchar_t> savedDirectory(GetCurrentDirectoryW(0, nullptr) + 1);
+  GetCurrentDirectoryW(static_cast<DWORD>(savedDirectory.size()), savedDirectory.data());
+  if (SetCurrentDirectoryW(Wide(options.workDir).c_str())) {
+    std::fflush(nullptr);
+    {
+      Redirect out(1, outPath, _O_WRONLY | _O_CREAT | _O_TRUNC);
+      Redirect err(2, errPath, _O_WRONLY | _O_CREAT | _O_TRUNC);
+      std::unique_ptr<Redirect> in;
+      if (!options.stdinPath.empty()) in = std::make_unique<Redirect>(0, options.stdinPath, _O_RDONLY);
+      if (out.ok() && err.ok() && (in == nullptr || in->ok())) result.status = body();
+      std::fflush(nullptr);
+    }
+    SetCurrentDirectoryW(savedDirectory.data());
+  }
+  for (const auto& [name, value] : savedVariables) SetVariable(name, value.c_str());
+  for (const std::wstring& name : newVariables) SetVariable(name, nullptr);
+  if (options.stdoutPath.empty()) result.out = ReadFileOrEmpty(outPath);
+  result.err = ReadFileOrEmpty(errPath);
+  if (!options.keepCarriageReturns) {
+    result.out = WithoutCarriageReturns(result.out);
+    result.err = WithoutCarriageReturns(result.err);
+  }
+  return result;
+}
 
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 

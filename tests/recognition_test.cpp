@@ -37,7 +37,7 @@ TEST_F(RecognitionTest, WrongArgumentCountPrintsUsageWithTheInvokedName) {
 }
 
 TEST_F(RecognitionTest, NoArgumentVectorAtAllNamesTheProgram) {
-  if (!CanRunInChild()) GTEST_SKIP() << "a process always has its name here";
+  if (!CanRunInChild() || !ChildIsOwnProcess()) GTEST_SKIP() << "a process always has its name here";
   const ChildResult run = RunInChild(InDir(work_.path()), [] {
     char* argv[] = {nullptr};
     return ExtractMain(0, argv);

@@ -46,9 +46,16 @@ bool HasTemporary(const std::string& dir) {
 // The temporary name six random bytes give the output `name`: ".NAME." and
 // one character of the alphabet per byte, the byte modulo its 62 letters.
 std::string TemporaryName(const std::string& name, const Bytes& noise) {
+#ifdef _WIN32
+  // Eight characters of one case, from the planted bytes over again.
+  static const std::string ALPHABET = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::size_t length = 8;
+#else
   static const std::string ALPHABET = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::size_t length = noise.size();
+#endif
   std::string path = "." + name + ".";
-  for (std::uint8_t byte : noise) path += ALPHABET[byte % ALPHABET.size()];
+  for (std::size_t i = 0; i < length; ++i) path += ALPHABET[noise[i % noise.size()] % ALPHABET.size()];
   return path;
 }
 
@@ -207,6 +214,11 @@ class TemporaryPathTest : public ::testing::TestWithParam<Temporaries> {
   // name: in the named way, the first write also shows the unnamed attempt
   // that found the file could not be named.
   std::string StepsOfAReplace(int call) const {
+#ifdef _WIN32
+    // A temporary marked for deletion until renamed: no step names it.
+    (void)call;
+    return "CWR";
+#endif
     if (GetParam() == Temporaries::UNNAMED) return "CWNR";
     return call == 1 ? "CWNCWR" : "CWR";
   }
@@ -305,7 +317,7 @@ TEST_P(TemporaryPathTest, AFailedStepFailsThatFileAloneAndKeepsWhatStoodAtItsNam
   };
   for (const auto& c : cases) {
     // Only the unnamed way has a step that names the file.
-    if (c.step == ReplaceStep::NAME && GetParam() == Temporaries::NAMED) continue;
+    if (c.step == ReplaceStep::NAME && StepsOfAReplace(2).find('N') == std::string::npos) continue;
     const std::string what = std::string("step ") + "CWNR"[static_cast<int>(c.step)] + ", " + c.message;
     ScratchDir work;
     ASSERT_TRUE(WriteFileBytes(work / "PROG", "old PROG"));
@@ -399,7 +411,6 @@ TEST_P(TemporaryPathTest, WithoutRandomBytesEveryFileIsStillWritten) {
 // --- The temporary directory of a spooled stream ---------------------------------
 
 TEST(SpoolTest, APipeIsKeptInTmpdirAndNothingIsLeftThere) {
-  if (!CanRunInChild()) GTEST_SKIP() << "no pipes on standard input here";
   ScratchDir input;
   const std::string image = input / "image.d88";
   ASSERT_TRUE(WriteBytes(image, DiskB(2).Build()));
@@ -420,7 +431,8 @@ TEST(SpoolTest, APipeIsKeptInTmpdirAndNothingIsLeftThere) {
     ChildOptions options = InDir(work.path());
     options.stdinPath = image;
     options.stdinThroughPipe = true;
-    options.environment = {"TMPDIR=" + c.tmpdir};
+    // TMPDIR on POSIX; TMP, the first GetTempPathW reads, on Windows.
+    options.environment = {"TMPDIR=" + c.tmpdir, "TMP=" + c.tmpdir};
     const ChildResult run = RunTool({"-"}, options);
     if (c.reason.empty()) {
       EXPECT_EQ(run.status, 0) << c.tmpdir;
@@ -430,7 +442,11 @@ TEST(SpoolTest, APipeIsKeptInTmpdirAndNothingIsLeftThere) {
     } else {
       EXPECT_EQ(run.status, 1) << c.tmpdir;
       EXPECT_EQ(run.out, "") << c.tmpdir;
-      EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: -: cannot keep a copy of the stream in " + c.tmpdir + ": " +
+      std::string shown = c.tmpdir;
+#ifdef _WIN32
+      std::replace(shown.begin(), shown.end(), '/', '\\');  // as GetTempPathW gives it
+#endif
+      EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: -: cannot keep a copy of the stream in " + shown + ": " +
                              c.reason + "\n")
           << c.tmpdir;
       EXPECT_TRUE(ListDir(work.path()).empty()) << c.tmpdir;
