@@ -92,6 +92,17 @@ std::string WithoutCarriageReturns(const std::string& text) {
   return out;
 }
 
+// What a run wrote to the files its standard output and error went to.
+void CollectOutput(const ChildOptions& options, const std::string& outPath, const std::string& errPath,
+                   ChildResult* result) {
+  if (options.stdoutPath.empty()) result->out = ReadFileOrEmpty(outPath);
+  result->err = ReadFileOrEmpty(errPath);
+  if (!options.keepCarriageReturns) {
+    result->out = WithoutCarriageReturns(result->out);
+    result->err = WithoutCarriageReturns(result->err);
+  }
+}
+
 HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, TRUE};
   return CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -149,12 +160,7 @@ ChildResult Run(const std::wstring& application, const std::vector<std::string>&
   if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  if (options.stdoutPath.empty()) result.out = ReadFileOrEmpty(outPath);
-  result.err = ReadFileOrEmpty(errPath);
-  if (!options.keepCarriageReturns) {
-    result.out = WithoutCarriageReturns(result.out);
-    result.err = WithoutCarriageReturns(result.err);
-  }
+  CollectOutput(options, outPath, errPath, &result);
   return result;
 }
 
@@ -276,12 +282,7 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
   }
   for (const auto& [name, value] : savedVariables) SetVariable(name, value.c_str());
   for (const std::wstring& name : newVariables) SetVariable(name, nullptr);
-  if (options.stdoutPath.empty()) result.out = ReadFileOrEmpty(outPath);
-  result.err = ReadFileOrEmpty(errPath);
-  if (!options.keepCarriageReturns) {
-    result.out = WithoutCarriageReturns(result.out);
-    result.err = WithoutCarriageReturns(result.err);
-  }
+  CollectOutput(options, outPath, errPath, &result);
   return result;
 }
 
