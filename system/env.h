@@ -151,6 +151,10 @@ class Env {
   // when the system has none.
   virtual std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) = 0;
 
+  // A converter from UTF-8 back into Shift_JIS (code page 932), for names
+  // libarchive gives in UTF-8; nullptr where the system has none.
+  virtual std::unique_ptr<TextConverter> NewShiftJisFromUtf8() = 0;
+
   // While the returned object lives, the C library's multibyte conversions
   // are UTF-8 on this thread, so that libarchive, told that names are stored
   // in Shift_JIS, gives them in UTF-8; nullptr where the system's libarchive

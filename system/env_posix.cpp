@@ -456,6 +456,13 @@ class PosixEnv : public Env {
     return std::make_unique<IconvConverter>(converter);
   }
 
+  std::unique_ptr<TextConverter> NewShiftJisFromUtf8() override {
+    iconv_t converter = iconv_open("CP932", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("SHIFT_JIS", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    return std::make_unique<IconvConverter>(converter);
+  }
+
  private:
   int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }
 

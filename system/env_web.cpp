@@ -180,6 +180,10 @@ class WebEnv : public Env {
     return std::make_unique<IconvConverter>(converter);
   }
 
+  // Names come as stored here (below), but for a zip's UTF-8 ones, which
+  // stay so.
+  std::unique_ptr<TextConverter> NewShiftJisFromUtf8() override { return nullptr; }
+
   // libarchive is built without iconv here: names come as stored.
   std::shared_ptr<void> Utf8Conversions() override { return nullptr; }
 

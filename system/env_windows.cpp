@@ -370,6 +370,40 @@ std::int64_t LengthFrom(HANDLE handle, std::int64_t base) {
   return end > base ? end - base : 0;
 }
 
+// `size` bytes of text in `codePage` as UTF-16 (not empty); false when they
+// are no text of it.
+bool ToWide(UINT codePage, const std::uint8_t* bytes, std::size_t size, std::wstring* wide) {
+  if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4)) return false;
+  const char* in = reinterpret_cast<const char*>(bytes);
+  const int inSize = static_cast<int>(size);
+  const int wideSize = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in, inSize, nullptr, 0);
+  if (wideSize <= 0) return false;
+  wide->assign(static_cast<std::size_t>(wideSize), L'\0');
+  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in, inSize, wide->data(), wideSize);
+  return true;
+}
+
+// UTF-8 into code page 932; a character it lacks fails the whole.
+class ShiftJisFromUtf8 : public TextConverter {
+ public:
+  bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
+    if (size == 0) return true;
+    std::wstring wide;
+    if (!ToWide(CP_UTF8, bytes, size, &wide)) return false;
+    const int wideSize = static_cast<int>(wide.size());
+    BOOL lacking = FALSE;
+    const int length =
+        WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, wide.data(), wideSize, nullptr, 0, nullptr, &lacking);
+    if (length <= 0 || lacking) return false;
+    std::string converted(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, wide.data(), wideSize, converted.data(), length,
+                        nullptr, &lacking);
+    if (lacking) return false;
+    out->append(converted);
+    return true;
+  }
+};
+
 class CodePageConverter : public TextConverter {
  public:
   // `form`: 0 for the code page itself, 'L' or 'B' for UTF-16 in that
@@ -381,13 +415,9 @@ class CodePageConverter : public TextConverter {
 
   bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
     if (size == 0) return true;
-    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4)) return false;
-    const char* in = reinterpret_cast<const char*>(bytes);
-    const int inSize = static_cast<int>(size);
-    const int wideSize = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, MB_ERR_INVALID_CHARS, in, inSize, nullptr, 0);
-    if (wideSize <= 0) return false;
-    std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
-    MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, MB_ERR_INVALID_CHARS, in, inSize, wide.data(), wideSize);
+    std::wstring wide;
+    if (!ToWide(SHIFT_JIS_CODE_PAGE, bytes, size, &wide)) return false;
+    const int wideSize = static_cast<int>(wide.size());
     if (form_ == 'L' || form_ == 'B') {
       for (wchar_t unit : wide) {
         const auto high = static_cast<char>((unit >> 8) & 0xFF);
@@ -684,6 +714,8 @@ class WindowsEnv : public Env {
     }
     return std::make_unique<CodePageConverter>(codePage, form);
   }
+
+  std::unique_ptr<TextConverter> NewShiftJisFromUtf8() override { return std::make_unique<ShiftJisFromUtf8>(); }
 
   // The words for a code from this Env: strerror's for an errno value, the
   // system's own for a Windows error that has none.

@@ -309,20 +309,51 @@ TEST_F(ArchiveTest, TheListingGivesABlockPerMember) {
   EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
-TEST_F(ArchiveTest, ShiftJisMemberNamesAreShownByTheTextRule) {
-  // "ディスクA.d88" in Shift_JIS, stored without the zip's UTF-8 flag: the
-  // name is written as a placeholder and the bytes put in afterwards.
-  const std::string shiftJis = "\x83\x66\x83\x42\x83\x58\x83\x4E" "A.d88";
-  const std::string placeholder(shiftJis.size(), 'Q');
+// A zip of one member whose name is `name`'s bytes, stored as they are
+// (written as a placeholder, the bytes put in afterwards), with the UTF-8
+// flag of the zip's headers set or not.
+Bytes ZipNamed(const std::string& name, bool utf8Flag) {
+  const std::string placeholder(name.size(), 'Q');
   Bytes archive = Zip({{placeholder, Bytes(700, 0)}});
   std::string text(archive.begin(), archive.end());
   for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
-    text.replace(at, placeholder.size(), shiftJis);
+    text.replace(at, placeholder.size(), name);
   }
-  const ChildResult run = RunOn(Bytes(text.begin(), text.end()), {"--list", "--charset=UTF-8"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.find("member \"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF" "A.d88\": 700 bytes\n"), 0u)
-      << run.out;
+  if (utf8Flag) {
+    for (const auto& [signature, flags] : {std::pair<std::string, std::size_t>{"PK\x03\x04", 6}, {"PK\x01\x02", 8}}) {
+      for (std::size_t at = text.find(signature); at != std::string::npos; at = text.find(signature, at + 1)) {
+        text[at + flags + 1] = static_cast<char>(text[at + flags + 1] | 0x08);
+      }
+    }
+  }
+  return Bytes(text.begin(), text.end());
+}
+
+TEST_F(ArchiveTest, MemberNamesAreShownByTheRuleOfDiskNames) {
+  // "ディスクA.d88" in Shift_JIS, in UTF-8 and in EUC-JP.
+  const std::string shiftJis = "\x83\x66\x83\x42\x83\x58\x83\x4E" "A.d88";
+  const std::string utf8 = "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF" "A.d88";
+  const std::string eucJp = "\xA5\xC7\xA5\xA3\xA5\xB9\xA5\xAF" "A.d88";
+  const struct {
+    const char* what;
+    Bytes archive;
+    const char* charset;  // nullptr: none, the bytes as stored
+    std::string shown;
+  } cases[] = {
+      {"Shift_JIS, to UTF-8", ZipNamed(shiftJis, false), "--charset=UTF-8", utf8},
+      {"Shift_JIS, to EUC-JP", ZipNamed(shiftJis, false), "--charset=EUC-JP", eucJp},
+      {"Shift_JIS, as stored", ZipNamed(shiftJis, false), nullptr, shiftJis},
+      {"UTF-8, to UTF-8", ZipNamed(utf8, true), "--charset=UTF-8", utf8},
+      {"UTF-8, to EUC-JP", ZipNamed(utf8, true), "--charset=EUC-JP", eucJp},
+      {"UTF-8, in a pipe as Shift_JIS is", ZipNamed(utf8, true), nullptr, shiftJis},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> options = {"--list"};
+    if (c.charset != nullptr) options.push_back(c.charset);
+    const ChildResult run = RunOn(c.archive, options);
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(run.out.find("member \"" + c.shown + "\": 700 bytes\n"), 0u) << c.what << ": " << run.out;
+  }
 }
 
 TEST_F(ArchiveTest, LhaArchivesOfEveryMethodAreRead) {

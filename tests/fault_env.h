@@ -108,6 +108,7 @@ class FaultEnv : public Env, private EnvHooks {
   std::string TerminalCharset(std::FILE*) override { return terminalCharset; }
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
   std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override;
+  std::unique_ptr<TextConverter> NewShiftJisFromUtf8() override { return system_->NewShiftJisFromUtf8(); }
   std::string Describe(int error) override { return system_->Describe(error); }
   std::shared_ptr<void> Utf8Conversions() override { return system_->Utf8Conversions(); }
 

@@ -141,6 +141,49 @@ std::string ReasonOf(struct archive* archive, const char* otherwise) {
   return reason.empty() ? otherwise : reason;
 }
 
+// A wide string (UTF-16 or UTF-32, as wchar_t is) in UTF-8.
+std::string Utf8FromWide(const wchar_t* wide) {
+  std::string out;
+  for (std::size_t i = 0; wide[i] != 0; ++i) {
+    auto unit = static_cast<std::uint32_t>(wide[i]);
+    if (sizeof(wchar_t) == 2 && unit >= 0xD800 && unit < 0xDC00 && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<std::uint32_t>(wide[++i]) - 0xDC00);
+    }
+    if ((unit >= 0xD800 && unit < 0xE000) || unit > 0x10FFFF) unit = 0xFFFD;  // half a pair, or none
+    if (unit < 0x80) {
+      out += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      out += static_cast<char>(0xC0 | (unit >> 6));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else if (unit < 0x10000) {
+      out += static_cast<char>(0xE0 | (unit >> 12));
+      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (unit >> 18));
+      out += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Whether `text` is UTF-8 throughout.
+bool IsUtf8Text(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<std::uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 // A member's bytes as they come: memory first, a spool file past MEMORY_LIMIT.
 class MemberBytes {
  public:
@@ -236,8 +279,34 @@ class LibarchiveReader : public ArchiveReader {
       // as stored bytes.
       member->name = utf8;
       member->nameIsUtf8 = true;
+    } else if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
+      // The same where libarchive has no conversions but its own (Windows).
+      member->name = Utf8FromWide(wide);
+      member->nameIsUtf8 = true;
     }
+    if (member->nameIsUtf8) InShiftJis(member);
     member->size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+  }
+
+  // A name in UTF-8 as Shift_JIS, the form disk names have, so that both
+  // are shown by one rule; kept in UTF-8 when it holds a character
+  // Shift_JIS lacks. Bytes that are no UTF-8 were stored as they are (a
+  // tar's name, as a rule) and are taken as Shift_JIS.
+  void InShiftJis(ArchiveMember* member) {
+    if (!IsUtf8Text(member->name)) {
+      member->nameIsUtf8 = false;
+      return;
+    }
+    if (!triedShiftJis_) {
+      triedShiftJis_ = true;
+      shiftJis_ = env_->NewShiftJisFromUtf8();
+    }
+    std::string converted;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(member->name.data());
+    if (shiftJis_ != nullptr && shiftJis_->Convert(bytes, member->name.size(), &converted)) {
+      member->name = converted;
+      member->nameIsUtf8 = false;
+    }
   }
 
   // Reads the member's data once, to its end or the limit.
@@ -251,8 +320,16 @@ class LibarchiveReader : public ArchiveReader {
       if (got == 0) break;
       if (got < 0) {
         member->error = Reason();
-        // A fatal error leaves nothing after it to read.
+        // Where libarchive has no words for it, the check may have.
+        std::string checked;
+        if (checkGzip_ && archive_error_string(archive_) == nullptr &&
+            CheckGzip(feed_->source, &checked) == StreamCheck::DAMAGED) {
+          member->error = checked;
+        }
+        // A fatal error leaves nothing after it to read, which is said
+        // where other members may have followed.
         broken_ = got == ARCHIVE_FATAL;
+        if (broken_ && archive_format(archive_) != ARCHIVE_FORMAT_RAW) member->error += "; no member after it is read";
         return;
       }
       if (first) {
@@ -281,6 +358,8 @@ class LibarchiveReader : public ArchiveReader {
   Env* env_;
   bool namesInUtf8_;
   struct archive_entry* held_ = nullptr;
+  std::unique_ptr<TextConverter> shiftJis_;
+  bool triedShiftJis_ = false;
   bool checkGzip_;
   bool broken_ = false;
 };

@@ -24,7 +24,10 @@
 #include "system/env.h"
 
 struct ArchiveMember {
-  std::string name;  // UTF-8 where libarchive could tell, else the bytes as stored
+  // Shift_JIS, as disk names are (the bytes as stored, or converted back
+  // from the UTF-8 libarchive gives); UTF-8 only where it holds a
+  // character Shift_JIS lacks.
+  std::string name;
   bool nameIsUtf8 = false;
   std::int64_t size = 0;            // the bytes it holds (when read)
   std::unique_ptr<Source> source;   // its bytes; nullptr with error or nested set

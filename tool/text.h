@@ -39,9 +39,9 @@ class TextPolicy {
   // `size` bytes of a name, as they are shown on `stream` between quotes.
   std::string Name(std::FILE* stream, const std::uint8_t* bytes, std::size_t size);
 
-  // The same for a name already in UTF-8 (an archive member's, as a rule):
-  // as it is where the stream's text is UTF-8 or as stored; in another
-  // character set, what is not ASCII is escaped.
+  // The same for a name in UTF-8 that Shift_JIS cannot hold (an archive
+  // member's): as it is where the stream's text is UTF-8 or as stored; in
+  // another character set, what is not ASCII is escaped.
   std::string Utf8Name(std::FILE* stream, const std::string& name);
 
  private:
