@@ -128,6 +128,26 @@ TEST_F(CommandLineTest, ImageNamesInAnyLanguageAreOpened) {
   EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + missing + ": No such file or directory\n");
 }
 
+TEST_F(CommandLineTest, ControlCharactersInTypedNamesAreEscapedInMessages) {
+  // An escape sequence and a line end in the image's name, -C's and
+  // --charset's: none reaches the terminal as it is.
+  ASSERT_TRUE(WriteBytes(work_ / "image.d88", DiskB(2).Build()));
+  const struct {
+    std::vector<std::string> args;
+    std::string errStart;
+  } cases[] = {
+      {{"no\x1B[31mfile\n"}, OPEN_FAILED_TEXT + "d88extract: no\\x1B[31mfile\\x0A: "},
+      {{"-C", "d\x1B[1m", "image.d88"}, "d88extract: d\\x1B[1m: "},
+      {{"--charset=a\x1B" "b", "image.d88"}, "d88extract: --charset: a\\x1Bb: "},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunTool(c.args, InDir(work_.path()));
+    EXPECT_EQ(run.status, 1) << c.errStart;
+    EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart) << run.err;
+    EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(CommandLineTest, AnUnreadableImageSaysPermissionDenied) {
   if (!CanRunAsNobody() || !RunningAsRoot()) GTEST_SKIP() << "no unprivileged user to run as here";
   const std::string image = WriteImage(DiskB(2).Build());

@@ -214,7 +214,7 @@ class MemberBytes {
   bool Keep(const void* data, std::size_t size, std::string* error) {
     const int code = spool_->Append(data, size);
     if (code == 0) return true;
-    *error = "cannot keep a copy in " + env_->TemporaryDirectory() + ": " + env_->Describe(code);
+    *error = "cannot keep a copy of the stream in " + env_->TemporaryDirectory() + ": " + env_->Describe(code);
     return false;
   }
 

@@ -4,15 +4,37 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+namespace {
+
+// `text` with every control byte as \xNN: a file name the user typed (or
+// one in TMPDIR) moves no cursor and ends no line on the terminal.
+std::string Printable(const char* text) {
+  std::string out;
+  for (const char* c = text; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += *c;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+    out += escaped;
+  }
+  return out;
+}
+
+}  // namespace
 
 void ReportError(const char* subject, const char* reason) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, subject, reason);
+  std::fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, Printable(subject).c_str(), Printable(reason).c_str());
 }
 
 void ReportProblem(const char* reason) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, reason);
+  std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, Printable(reason).c_str());
 }
 
 void ReportErrorf(const char* subject, const char* format, ...) {

@@ -8,7 +8,7 @@
 
 constexpr char PROGRAM_NAME[] = "d88extract";
 
-// "d88extract: SUBJECT: REASON".
+// "d88extract: SUBJECT: REASON", every control byte in either as \xNN.
 void ReportError(const char* subject, const char* reason);
 
 // "d88extract: REASON", for what concerns no one file.
