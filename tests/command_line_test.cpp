@@ -43,6 +43,7 @@ TEST_F(CommandLineTest, OptionErrorsSayWhatWasWrongThenGiveTheUsage) {
       {{"--charset"}, "d88extract: option '--charset' needs a character set name\n" + USAGE},
       {{"--charset=NO-SUCH-SET", image}, "d88extract: --charset: NO-SUCH-SET: unknown character set\n" + USAGE},
       {{"--charset=", image}, "d88extract: --charset: : the character set name is empty\n" + USAGE},
+      {{"--charset=UTF-16LE", image}, "d88extract: --charset: UTF-16LE: ASCII text would not stay as it is\n" + USAGE},
       {{"-t", image}, "d88extract: --tracks works only with --list\n" + USAGE},
       {{"-l"}, USAGE},
       {{"-l", image, image}, USAGE},
@@ -56,6 +57,14 @@ TEST_F(CommandLineTest, OptionErrorsSayWhatWasWrongThenGiveTheUsage) {
     EXPECT_EQ(run.err, c.err) << c.args[0];
     EXPECT_TRUE(ListDir(work_.path()).empty()) << c.args[0];
   }
+}
+
+TEST_F(CommandLineTest, ACharsetThatLacksTheJapaneseTextSaysSoOnce) {
+  const std::string image = WriteImage(Concat({DiskA(1).Build(), DiskB(2).Build()}));
+  const ChildResult run = RunTool({"--charset=ASCII", image}, InDir(work_.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS);
+  EXPECT_EQ(run.err, "d88extract: ASCII: cannot hold the Japanese text; it is written as stored\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {

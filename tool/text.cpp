@@ -47,6 +47,15 @@ bool TextPolicy::CharsetUsable(std::string* reason) {
   }
   std::unique_ptr<TextConverter> converter = env_->NewConverter(option_.c_str(), reason);
   if (converter == nullptr) return false;
+  // Only the Japanese text is converted, so the rest of every line must
+  // read the same in the character set (UTF-16 and UTF-32 do not).
+  static const char ASCII_TEXT[] = "cutting ... PROG\n";
+  std::string converted;
+  if (!converter->Convert(reinterpret_cast<const std::uint8_t*>(ASCII_TEXT), sizeof(ASCII_TEXT) - 1, &converted) ||
+      converted != ASCII_TEXT) {
+    *reason = "ASCII text would not stay as it is";
+    return false;
+  }
   converters_[option_] = std::move(converter);
   return true;
 }
@@ -78,9 +87,16 @@ void TextPolicy::WriteLine(std::FILE* stream, const char* line) {
   std::string converted;
   if (converter != nullptr && converter->Convert(reinterpret_cast<const std::uint8_t*>(line), size, &converted)) {
     std::fwrite(converted.data(), 1, converted.size(), stream);
-  } else {
-    std::fwrite(line, 1, size, stream);
+    return;
   }
+  if (optionGiven_ && converter != nullptr && !warnedUnheld_) {
+    // Said once, before the line, to whoever asked for the character set:
+    // it lacks the line's characters. (A terminal's own, such as the C
+    // locale's ASCII, gets the bytes as stored, as ever.)
+    warnedUnheld_ = true;
+    ReportError(target.c_str(), "cannot hold the Japanese text; it is written as stored");
+  }
+  std::fwrite(line, 1, size, stream);
 }
 
 std::string TextPolicy::Name(std::FILE* stream, const std::uint8_t* bytes, std::size_t size) {

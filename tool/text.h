@@ -55,6 +55,7 @@ class TextPolicy {
   bool optionGiven_;
   std::map<std::string, std::unique_ptr<TextConverter>> converters_;
   bool warned_ = false;
+  bool warnedUnheld_ = false;
 };
 
 #endif  // D88EXTRACT_TOOL_TEXT_H_
