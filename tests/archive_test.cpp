@@ -178,6 +178,22 @@ TEST_F(ArchiveTest, AMemberCutAgainNamesTheMemberItReplaces) {
                          "the files from A.d88, disk 0\n");
 }
 
+TEST_F(ArchiveTest, WarningsAboutAFilesBytesNameTheMember) {
+  // A Disk A of track 0 alone: every planned file's first sector is missing.
+  const ChildResult run = RunOn(Zip({{"short.d88", DiskA(1, {0}).Build()}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_A_TEXT);
+  // Each line of a bare image's, with the archive and member after the
+  // program's name.
+  const std::string program = "d88extract: ";
+  std::string expected;
+  for (std::size_t start = 0, end; (end = DISK_A_NOT_WRITTEN.find('\n', start)) != std::string::npos; start = end + 1) {
+    expected += program + Path() + ": short.d88: " +
+                DISK_A_NOT_WRITTEN.substr(start + program.size(), end + 1 - start - program.size());
+  }
+  EXPECT_EQ(run.err, expected);
+}
+
 TEST_F(ArchiveTest, AMemberThatCannotBeReadIsAnErrorOfItsOwn) {
   const Bytes sound = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
                                    {{"A.d88", DiskAImage()}, {"B.d88", DiskBImage()}}, "zip:compression=deflate");

@@ -16,6 +16,10 @@ bool Cutter::ReadFailed() {
   return true;
 }
 
+std::string Cutter::ReadSubject(const char* name) const {
+  return members_.empty() || members_.back().empty() ? std::string(name) : imageName_ + ": " + name;
+}
+
 bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                      std::int32_t n, std::int32_t skip, std::int32_t length) {
   if (skip < 0 || length < 0 || skip > CUT_BUFFER_SIZE - length) return false;
@@ -25,8 +29,8 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
   if (image_.GetError() != 0) return false;
   if (got <= 0) {
     if (wanted > 0) {
-      ReportErrorf(name, "not written: track %d (C %d, H %d, R %d) not found", static_cast<int>(track),
-                   static_cast<int>(c), static_cast<int>(h), static_cast<int>(r));
+      ReportErrorf(ReadSubject(name).c_str(), "not written: track %d (C %d, H %d, R %d) not found",
+                   static_cast<int>(track), static_cast<int>(c), static_cast<int>(h), static_cast<int>(r));
     }
     return false;
   }
@@ -37,8 +41,8 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
     // never bytes left in the buffer by an earlier read or disk.
     std::memset(buffer_ + got, 0, static_cast<std::size_t>(wanted - got));
     const std::int32_t kept = got > skip ? got - skip : 0;
-    ReportErrorf(name, "only %d of %d bytes could be read; the rest is zeros", static_cast<int>(kept),
-                 static_cast<int>(length));
+    ReportErrorf(ReadSubject(name).c_str(), "only %d of %d bytes could be read; the rest is zeros",
+                 static_cast<int>(kept), static_cast<int>(length));
   }
   if (env_->IsSameFile(name, input_)) {
     ReportError(name, "is the image being read; not overwritten");

@@ -56,6 +56,9 @@ class Cutter {
   void CutDisk(DiskKind kind);
   void WarnAboutReplacedNames(std::int32_t disk);
   bool ReadFailed();
+  // What a warning about `name`'s bytes is said of: the name, and in an
+  // archive the member it comes from before it.
+  std::string ReadSubject(const char* name) const;
 
   D88Image& image_;
   std::uint8_t* buffer_;
