@@ -130,12 +130,16 @@ TEST_F(ArchiveTest, ABareImageIsOneWhateverArchiveBytesItHolds) {
     const std::string bytes = ReadFileOrEmpty(input_ / "t.lzh");
     lha.assign(bytes.begin(), bytes.end());
   }
+  // A name that holds an LHA method where an LHA header has it.
+  const Bytes namedLikeLha = DiskA(1).SetName("AB-lh5-X").Build();
   const struct {
     const char* what;
     Bytes image;
   } cases[] = {
       {"a zip at the end", zipAtTheEnd},
       {"an LHA behind MZ", lha.empty() ? Bytes() : namedMzHolding(lha)},
+      {"named like an LHA method", namedLikeLha},
+      {"named like an LHA method, in a zip", Zip({{"a.d88", namedLikeLha}})},
   };
   for (const auto& c : cases) {
     if (c.image.empty()) continue;  // no lha here
@@ -246,6 +250,10 @@ TEST_F(ArchiveTest, ACompressedStreamThatFailsItsCheckGivesNothing) {
   Bytes xzCutShort = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_XZ, both);
   xzCutShort.resize(xzCutShort.size() - 100);
   Bytes bzip2 = WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2, {both[0]});
+  // A damaged gzip stream under xz: only the outer layer is checked.
+  const Bytes gzipUnderXz = WriteArchive(
+      ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ,
+      {{"A.d88.gz", flipped(WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {both[0]}, stored), 2000)}});
   const std::string openFailed = OPEN_FAILED_TEXT + "d88extract: " + Path() + ": ";
   const std::string memberFailed = "d88extract: " + Path() + ": data: ";
   const struct {
@@ -260,6 +268,7 @@ TEST_F(ArchiveTest, ACompressedStreamThatFailsItsCheckGivesNothing) {
        memberFailed + "damaged gzip data (incorrect data check)\n", true},
       {"tar.xz cut short", xzCutShort, openFailed, false},
       {"bzip2", flipped(bzip2, bzip2.size() / 2), memberFailed, false},
+      {"gz under xz", gzipUnderXz, openFailed + "compressed more than once; not read\n", true},
   };
   for (const auto& c : cases) {
     const ChildResult run = RunOn(c.archive);
@@ -273,8 +282,21 @@ TEST_F(ArchiveTest, ACompressedStreamThatFailsItsCheckGivesNothing) {
 // A gzip stream of `count` * 258 + 1 zeros, made by hand: one deflate block
 // of fixed codes, a literal 0 and then copies of 258 bytes at distance 1.
 // The trailer's check value is never reached by a reader that stops early.
-Bytes GzipOfZeros(std::int64_t count) {
+// With `before`, those bytes come first, in stored blocks.
+Bytes GzipOfZeros(std::int64_t count, const Bytes& before = {}) {
   Bytes out = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+  for (std::size_t at = 0; at < before.size(); at += 65535) {
+    const std::size_t length = std::min<std::size_t>(65535, before.size() - at);
+    // A stored block that is not the last: its 3 header bits, then its
+    // length and the length's complement at the next byte.
+    out.push_back(0);
+    for (std::size_t value : {length, 0xFFFF - length}) {
+      out.push_back(static_cast<std::uint8_t>(value));
+      out.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    out.insert(out.end(), before.begin() + static_cast<std::ptrdiff_t>(at),
+               before.begin() + static_cast<std::ptrdiff_t>(at + length));
+  }
   std::uint32_t bits = 0;
   int held = 0;
   auto put = [&](std::uint32_t value, int length) {  // least significant bit first
@@ -302,12 +324,47 @@ Bytes GzipOfZeros(std::int64_t count) {
   return out;
 }
 
+// A ustar header of a member `name` that claims `size` bytes.
+Bytes TarHeader(const std::string& name, std::int64_t size) {
+  Bytes header(512, 0);
+  auto put = [&](std::size_t at, const std::string& text) { std::copy(text.begin(), text.end(), header.begin() + at); };
+  char octal[16];
+  put(0, name);
+  put(100, "0000644");
+  put(108, "0000000");
+  put(116, "0000000");
+  std::snprintf(octal, sizeof(octal), "%011llo", static_cast<unsigned long long>(size));
+  put(124, octal);
+  put(136, "00000000000");
+  put(148, "        ");
+  header[156] = '0';
+  put(257, "ustar");
+  put(263, "00");
+  unsigned sum = 0;
+  for (std::uint8_t byte : header) sum += byte;
+  std::snprintf(octal, sizeof(octal), "%06o", sum);
+  put(148, octal);
+  return header;
+}
+
 TEST_F(ArchiveTest, AMemberThatExpandsPast2GiBIsRefusedAndNothingIsCut) {
   // 3 GiB of zeros in some 19 MB.
-  const ChildResult run = RunOn(GzipOfZeros((std::int64_t{3} << 30) / 258));
+  const std::int64_t zeros = (std::int64_t{3} << 30) / 258;
+  ChildResult run = RunOn(GzipOfZeros(zeros));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "d88extract: " + Path() + ": data: expands past 2147483647 bytes; not read\n");
+  // A tar.gz of a Disk B and then 3 GiB of zeros, whose check (never
+  // reached, and wrong) is not made past 2 GiB: not read at all.
+  Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, {{"B.d88", DiskBImage()}});
+  tar.resize(tar.size() - 1024);  // no end of the archive yet
+  const Bytes header = TarHeader("zeros", zeros * 258 + 1);
+  tar.insert(tar.end(), header.begin(), header.end());
+  run = RunOn(GzipOfZeros(zeros, tar));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + Path() + ": expands past 2147483647 bytes; not read\n");
+  EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
 TEST_F(ArchiveTest, TheListingGivesABlockPerMember) {
@@ -325,12 +382,13 @@ TEST_F(ArchiveTest, TheListingGivesABlockPerMember) {
   EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
-// A zip of one member whose name is `name`'s bytes, stored as they are
-// (written as a placeholder, the bytes put in afterwards), with the UTF-8
-// flag of the zip's headers set or not.
+// A zip of one member of 700 zeros, stored, whose name is `name`'s bytes as
+// they are (written as a placeholder, the bytes put in afterwards), with the
+// UTF-8 flag of the zip's headers set or not.
 Bytes ZipNamed(const std::string& name, bool utf8Flag) {
   const std::string placeholder(name.size(), 'Q');
-  Bytes archive = Zip({{placeholder, Bytes(700, 0)}});
+  Bytes archive = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{placeholder, Bytes(700, 0)}},
+                               "zip:compression=store");
   std::string text(archive.begin(), archive.end());
   for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
     text.replace(at, placeholder.size(), name);
@@ -370,6 +428,17 @@ TEST_F(ArchiveTest, MemberNamesAreShownByTheRuleOfDiskNames) {
     EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
     EXPECT_EQ(run.out.find("member \"" + c.shown + "\": 700 bytes\n"), 0u) << c.what << ": " << run.out;
   }
+  // In an error line too, where control bytes are escaped: ISO-2022-JP's
+  // switches between its character sets stay as they are. A byte of the
+  // stored data changed: its CRC fails.
+  Bytes damaged = ZipNamed(shiftJis, false);
+  const Bytes data(700, 0);
+  damaged[static_cast<std::size_t>(std::search(damaged.begin(), damaged.end(), data.begin(), data.end()) -
+                                   damaged.begin()) + 350] ^= 0x55;
+  const ChildResult run = RunOn(damaged, {"--charset=ISO-2022-JP"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.find("d88extract: " + Path() + ": \x1B$B"), 0u) << run.err;
+  EXPECT_EQ(run.err.find("\\x1B"), std::string::npos) << run.err;
 }
 
 TEST_F(ArchiveTest, LhaArchivesOfEveryMethodAreRead) {

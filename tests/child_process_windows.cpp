@@ -210,7 +210,8 @@ std::vector<int> InterruptSignals() { return {}; }
 namespace {
 
 // A variable of this process's environment, set or (`value` null) removed;
-// the CRT's copy and the system's alike.
+// the CRT's copy and the system's alike (but an empty value, which the CRT
+// takes as removing it, is empty only in the system's).
 void SetVariable(const std::wstring& name, const wchar_t* value) {
   _wputenv_s(name.c_str(), value != nullptr ? value : L"");
   SetEnvironmentVariableW(name.c_str(), value);
@@ -220,7 +221,7 @@ void SetVariable(const std::wstring& name, const wchar_t* value) {
 class Redirect {
  public:
   Redirect(int fd, const std::string& path, int flags) : fd_(fd), saved_(_dup(fd)) {
-    const int file = _wopen(Wide(path).c_str(), flags | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int file = _wopen(Wide(path).c_str(), flags, _S_IREAD | _S_IWRITE);
     ok_ = saved_ >= 0 && file >= 0 && _dup2(file, fd) == 0;
     if (file >= 0) _close(file);
   }
@@ -271,16 +272,21 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
   if (SetCurrentDirectoryW(Wide(options.workDir).c_str())) {
     std::fflush(nullptr);
     {
-      Redirect out(1, outPath, _O_WRONLY | _O_CREAT | _O_TRUNC);
-      Redirect err(2, errPath, _O_WRONLY | _O_CREAT | _O_TRUNC);
+      // Text mode, as a child's standard output and error are: lines end
+      // in CR LF.
+      Redirect out(1, outPath, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT);
+      Redirect err(2, errPath, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT);
       std::unique_ptr<Redirect> in;
-      if (!options.stdinPath.empty()) in = std::make_unique<Redirect>(0, options.stdinPath, _O_RDONLY);
+      if (!options.stdinPath.empty()) in = std::make_unique<Redirect>(0, options.stdinPath, _O_RDONLY | _O_BINARY);
       if (out.ok() && err.ok() && (in == nullptr || in->ok())) result.status = body();
       std::fflush(nullptr);
     }
     SetCurrentDirectoryW(savedDirectory.data());
   }
-  for (const auto& [name, value] : savedVariables) SetVariable(name, value.c_str());
+  // Put back last set first, so that a name set twice ends as it began.
+  for (auto saved = savedVariables.rbegin(); saved != savedVariables.rend(); ++saved) {
+    SetVariable(saved->first, saved->second.c_str());
+  }
   for (const std::wstring& name : newVariables) SetVariable(name, nullptr);
   CollectOutput(options, outPath, errPath, &result);
   return result;

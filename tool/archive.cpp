@@ -58,6 +58,29 @@ la_int64_t SkipFeed(struct archive*, void* data, la_int64_t request) {
   return request;
 }
 
+// Whether the bytes begin with an LHA header: its method ("-lh5-") and a
+// header of its level that holds together. The method alone lies where a
+// disk image keeps the disk's name.
+bool LooksLikeLha(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 22 || bytes[2] != '-' || bytes[3] != 'l' || (bytes[4] != 'h' && bytes[4] != 'z') || bytes[6] != '-') {
+    return false;
+  }
+  switch (bytes[20]) {
+    case 0:
+    case 1: {
+      // The header's size, and the sum of its bytes.
+      const std::size_t length = bytes[0];
+      if (length < 20 || size < 2 + length) return false;
+      unsigned sum = 0;
+      for (std::size_t i = 2; i < 2 + length; ++i) sum += bytes[i];
+      return (sum & 0xFF) == bytes[1];
+    }
+    case 2: return (bytes[0] | bytes[1] << 8) >= 26;  // the header's size
+    case 3: return bytes[0] == 4 && bytes[1] == 0;    // the size of its words
+    default: return false;
+  }
+}
+
 // Whether the bytes begin like an archive or a compressed file.
 bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
   auto starts = [&](const char* magic, std::size_t length, std::size_t at = 0) {
@@ -68,7 +91,7 @@ bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
                      (starts("\x31\x41\x59\x26\x53\x59", 6, 4) || starts("\x17\x72\x45\x38\x50\x90", 6, 4));
   return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || starts("7z\xBC\xAF\x27\x1C", 6) ||
          starts("\x1F\x8B\x08", 3) || bzip2 || starts("\xFD" "7zXZ\x00", 6) || starts("ustar", 5, 257) ||
-         (size >= 7 && bytes[2] == '-' && bytes[3] == 'l' && (bytes[4] == 'h' || bytes[4] == 'z') && bytes[6] == '-');
+         LooksLikeLha(bytes, size);
 }
 
 // A compressed stream's check (gzip's CRC-32 and length, bzip2's block
@@ -76,9 +99,10 @@ bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
 // bytes it covers have come out. So an archive under a compressor is
 // decompressed once to its end before any member is read, so that nothing
 // is cut from any member of a damaged .tar.gz or .tar.xz. Up to
-// MAX_MEMBER_BYTES of output: beyond that the check stops. A stream cut
-// short is damaged too: what came out before its end is unchecked.
-enum class StreamCheck { SOUND, DAMAGED, NOT_MADE };
+// MAX_MEMBER_BYTES of output, which bounds its cost: an archive that
+// expands past that is not read (TOO_LONG). A stream cut short is damaged
+// too: what came out before its end is unchecked.
+enum class StreamCheck { SOUND, DAMAGED, TOO_LONG, NOT_MADE };
 
 // libarchive inflates gzip without comparing the trailer; zlib compares it.
 StreamCheck CheckGzip(Source* source, std::string* reason) {
@@ -112,7 +136,10 @@ StreamCheck CheckGzip(Source* source, std::string* reason) {
       break;
     }
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
-    if (produced > MAX_MEMBER_BYTES) break;
+    if (produced > MAX_MEMBER_BYTES) {
+      result = StreamCheck::TOO_LONG;
+      break;
+    }
     if (status == Z_STREAM_END) {
       // Another member may follow, as libarchive reads on; anything else
       // after the stream is ignored, as there.
@@ -417,7 +444,10 @@ StreamCheck CheckThroughLibarchive(Source* source, std::string* reason) {
         break;
       }
       produced += got;
-      if (produced > MAX_MEMBER_BYTES) break;
+      if (produced > MAX_MEMBER_BYTES) {
+        result = StreamCheck::TOO_LONG;
+        break;
+      }
     }
   }
   // What does not open here is left to the reading, which says why.
@@ -466,12 +496,21 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, std
       archive_read_free(archive);
       return nullptr;
     }
-    // An archive under a compressor is checked whole before its first member
-    // is read; a single compressed stream once its one member has been.
-    if (compressed && format != ARCHIVE_FORMAT_RAW &&
-        (gzip ? CheckGzip(source, failure) : CheckThroughLibarchive(source, failure)) == StreamCheck::DAMAGED) {
+    // Only the outer layer of compression is checked, so only one is read.
+    if (archive_filter_count(archive) > 2) {
+      *failure = "compressed more than once; not read";
       archive_read_free(archive);
       return nullptr;
+    }
+    // An archive under a compressor is checked whole before its first member
+    // is read; a single compressed stream once its one member has been.
+    if (compressed && format != ARCHIVE_FORMAT_RAW) {
+      const StreamCheck check = gzip ? CheckGzip(source, failure) : CheckThroughLibarchive(source, failure);
+      if (check == StreamCheck::TOO_LONG) *failure = "expands past 2147483647 bytes; not read";
+      if (check == StreamCheck::DAMAGED || check == StreamCheck::TOO_LONG) {
+        archive_read_free(archive);
+        return nullptr;
+      }
     }
     auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8,
                                                      compressed && format == ARCHIVE_FORMAT_RAW && gzip);

@@ -8,13 +8,21 @@
 
 namespace {
 
-// `text` with every control byte as \xNN: a file name the user typed (or
-// one in TMPDIR) moves no cursor and ends no line on the terminal.
+// Whether an escape sequence of ISO-2022-JP starts at `c`: the switches
+// between its character sets, which a name converted into it holds.
+bool IsIso2022JpSwitch(const char* c) {
+  if (c[0] != '\x1B' || c[1] == '\0') return false;
+  return (c[1] == '$' && (c[2] == '@' || c[2] == 'B')) || (c[1] == '(' && (c[2] == 'B' || c[2] == 'J' || c[2] == 'I'));
+}
+
+// `text` with every control byte as \xNN (but the switches above): a file
+// name the user typed (or one in TMPDIR) moves no cursor and ends no line on
+// the terminal.
 std::string Printable(const char* text) {
   std::string out;
   for (const char* c = text; *c != '\0'; ++c) {
     const auto byte = static_cast<unsigned char>(*c);
-    if (byte >= 0x20 && byte != 0x7F) {
+    if ((byte >= 0x20 && byte != 0x7F) || IsIso2022JpSwitch(c)) {
       out += *c;
       continue;
     }
