@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "system/env.h"
+#include "system/iconv_converter.h"
 
 // Images and spooled streams reach past 2 GiB, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed (_FILE_OFFSET_BITS=64)");
@@ -263,41 +264,6 @@ std::unique_ptr<Source> Spool(int fd, Env* env, std::string& reason) {
   }
   return copy;
 }
-
-class IconvConverter : public TextConverter {
- public:
-  explicit IconvConverter(iconv_t converter) : converter_(converter) {}
-  ~IconvConverter() override { iconv_close(converter_); }
-  IconvConverter(const IconvConverter&) = delete;
-  IconvConverter& operator=(const IconvConverter&) = delete;
-
-  bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
-    std::string converted;
-    char buffer[256];
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-    std::size_t inLeft = size;
-    iconv(converter_, nullptr, nullptr, nullptr, nullptr);
-    for (;;) {
-      char* outPointer = buffer;
-      std::size_t outLeft = sizeof(buffer);
-      const std::size_t result = iconv(converter_, inLeft > 0 ? &in : nullptr, &inLeft, &outPointer, &outLeft);
-      converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
-      if (result != static_cast<std::size_t>(-1) && inLeft == 0) break;
-      if (result == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
-    }
-    // The shift sequence that ends the text, in the character sets that
-    // have one.
-    char* outPointer = buffer;
-    std::size_t outLeft = sizeof(buffer);
-    if (iconv(converter_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) return false;
-    converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
-    out->append(converted);
-    return true;
-  }
-
- private:
-  iconv_t converter_;
-};
 
 class PosixEnv : public Env {
  public:

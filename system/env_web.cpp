@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "system/env.h"
+#include "system/iconv_converter.h"
 
 // The page may run without an onProgress; nothing is told then.
 EM_JS(void, d88_web_progress, (double done, double total), {
@@ -95,40 +96,6 @@ class WebSpool : public SpoolFile {
 
  private:
   std::vector<std::uint8_t> bytes_;
-};
-
-class IconvConverter : public TextConverter {
- public:
-  explicit IconvConverter(iconv_t converter) : converter_(converter) {}
-  ~IconvConverter() override { iconv_close(converter_); }
-  IconvConverter(const IconvConverter&) = delete;
-  IconvConverter& operator=(const IconvConverter&) = delete;
-
-  bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
-    std::string converted;
-    char buffer[256];
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-    std::size_t inLeft = size;
-    iconv(converter_, nullptr, nullptr, nullptr, nullptr);
-    while (inLeft > 0) {
-      char* outPointer = buffer;
-      std::size_t outLeft = sizeof(buffer);
-      const std::size_t result = iconv(converter_, &in, &inLeft, &outPointer, &outLeft);
-      converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
-      if (result == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
-    }
-    // The shift sequence that ends the text, in the character sets that
-    // have one.
-    char* outPointer = buffer;
-    std::size_t outLeft = sizeof(buffer);
-    if (iconv(converter_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) return false;
-    converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
-    out->append(converted);
-    return true;
-  }
-
- private:
-  iconv_t converter_;
 };
 
 class WebEnv : public Env {

@@ -1,0 +1,27 @@
+#include "system/iconv_converter.h"
+
+#include <cerrno>
+
+bool IconvConverter::Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) {
+  std::string converted;
+  char buffer[256];
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+  std::size_t inLeft = size;
+  iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+  for (;;) {
+    char* outPointer = buffer;
+    std::size_t outLeft = sizeof(buffer);
+    const std::size_t result = iconv(converter_, inLeft > 0 ? &in : nullptr, &inLeft, &outPointer, &outLeft);
+    converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
+    if (result != static_cast<std::size_t>(-1) && inLeft == 0) break;
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
+  }
+  // The shift sequence that ends the text, in the character sets that
+  // have one.
+  char* outPointer = buffer;
+  std::size_t outLeft = sizeof(buffer);
+  if (iconv(converter_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) return false;
+  converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
+  out->append(converted);
+  return true;
+}

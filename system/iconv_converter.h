@@ -1,0 +1,33 @@
+// A TextConverter over an iconv(3) descriptor, for the systems whose C
+// library has iconv (POSIX, and musl in the web build).
+//
+// Each Convert starts from the initial shift state and ends the text with
+// the sequence that returns to it, so that every piece of text stands on its
+// own (ISO-2022-JP, for one, needs both).
+
+#ifndef D88EXTRACT_SYSTEM_ICONV_CONVERTER_H_
+#define D88EXTRACT_SYSTEM_ICONV_CONVERTER_H_
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "system/env.h"
+
+class IconvConverter : public TextConverter {
+ public:
+  // Takes `converter` (from a successful iconv_open) and closes it.
+  explicit IconvConverter(iconv_t converter) : converter_(converter) {}
+  ~IconvConverter() override { iconv_close(converter_); }
+  IconvConverter(const IconvConverter&) = delete;
+  IconvConverter& operator=(const IconvConverter&) = delete;
+
+  bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override;
+
+ private:
+  iconv_t converter_;
+};
+
+#endif  // D88EXTRACT_SYSTEM_ICONV_CONVERTER_H_
