@@ -26,9 +26,9 @@
 #include <vector>
 
 #include <archive.h>
-#include <archive_entry.h>
 #include <benchmark/benchmark.h>
 
+#include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
 #include "tool/command_line.h"
 #include "system/env.h"
@@ -309,21 +309,10 @@ BENCHMARK(BM_PreadProg);
 const std::string& ZippedImage() {
   static const std::string path = [] {
     const std::string zip = ScratchRoot() + "/image-64.zip";
-    const std::string bytes = ReadWhole(GetImage(64, true).path.c_str());
-    struct archive* archive = archive_write_new();
-    archive_write_set_format_zip(archive);
-    archive_write_set_options(archive, "zip:compression=deflate");
-    if (archive_write_open_filename(archive, zip.c_str()) != ARCHIVE_OK) std::abort();
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, "image-64.d88");
-    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_write_header(archive, entry);
-    archive_write_data(archive, bytes.data(), bytes.size());
-    archive_entry_free(entry);
-    archive_write_close(archive);
-    archive_write_free(archive);
+    const std::string image = ReadWhole(GetImage(64, true).path.c_str());
+    const Bytes bytes = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                                     {{"image-64.d88", Bytes(image.begin(), image.end())}}, "zip:compression=deflate");
+    if (bytes.empty() || !WriteBytes(zip, bytes)) std::abort();
     return zip;
   }();
   return path;

@@ -10,38 +10,9 @@
 #include <vector>
 
 #include <archive.h>
-#include <archive_entry.h>
 
+#include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
-
-namespace {
-
-// The images as members of one archive of `format` through `filter`.
-Bytes Archive(int format, int filter, const std::vector<std::pair<std::string, Bytes>>& members) {
-  struct archive* archive = archive_write_new();
-  archive_write_set_format(archive, format);
-  if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(archive, filter);
-  archive_write_set_bytes_in_last_block(archive, 1);
-  Bytes out(1 << 20);
-  std::size_t used = 0;
-  archive_write_open_memory(archive, out.data(), out.size(), &used);
-  for (const auto& [name, bytes] : members) {
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, name.c_str());
-    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_write_header(archive, entry);
-    archive_write_data(archive, bytes.data(), bytes.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(archive);
-  archive_write_free(archive);
-  out.resize(used);
-  return out;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const bool archives = argc == 3 && std::string(argv[1]) == "--archives";
@@ -76,13 +47,13 @@ int main(int argc, char** argv) {
       {"empty_header", DiskBuilder("EMPTY").Build()},
   };
   if (archives) {
-    const std::vector<std::pair<std::string, Bytes>> members = {{"A.d88", smallA}, {"note.txt", Bytes(20, 'n')},
+    const std::vector<ArchiveEntry> members = {{"A.d88", smallA}, {"note.txt", Bytes(20, 'n')},
                                                                 {"B.d88", diskB}};
     seeds = {
-        {"zip", Archive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, members)},
-        {"7z", Archive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, members)},
-        {"tar_gz", Archive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, members)},
-        {"xz", Archive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, {{"data", smallA}})},
+        {"zip", WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, members)},
+        {"7z", WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, members)},
+        {"tar_gz", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, members)},
+        {"xz", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, {{"data", smallA}})},
     };
   }
   for (const auto& [name, bytes] : seeds) {

@@ -4,7 +4,6 @@
 // for LHA.
 
 #include <archive.h>
-#include <archive_entry.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -13,48 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
 #include "tests/child_process.h"
 #include "tests/expected_text.h"
 
 namespace {
 
-struct Entry {
-  std::string name;
-  Bytes data;
-};
-
-// The entries as an archive of `format` through `filter`; empty when this
-// libarchive cannot write it (with `options`, e.g. encryption).
-Bytes WriteArchive(int format, int filter, const std::vector<Entry>& entries, const char* options = nullptr) {
-  struct archive* archive = archive_write_new();
-  archive_write_set_format(archive, format);
-  if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(archive, filter);
-  if (options != nullptr && archive_write_set_options(archive, options) != ARCHIVE_OK) {
-    archive_write_free(archive);
-    return {};
-  }
-  archive_write_set_bytes_in_last_block(archive, 1);
-  std::vector<std::uint8_t> out(64 * 1024 * 1024);
-  std::size_t used = 0;
-  bool written = archive_write_open_memory(archive, out.data(), out.size(), &used) == ARCHIVE_OK;
-  for (const Entry& entry : entries) {
-    struct archive_entry* header = archive_entry_new();
-    archive_entry_set_pathname(header, entry.name.c_str());
-    archive_entry_set_size(header, static_cast<la_int64_t>(entry.data.size()));
-    archive_entry_set_filetype(header, AE_IFREG);
-    archive_entry_set_perm(header, 0644);
-    written = written && archive_write_header(archive, header) == ARCHIVE_OK &&
-              archive_write_data(archive, entry.data.data(), entry.data.size()) ==
-                  static_cast<la_ssize_t>(entry.data.size());
-    archive_entry_free(header);
-  }
-  written = archive_write_close(archive) == ARCHIVE_OK && written;
-  archive_write_free(archive);
-  if (!written) return {};
-  out.resize(used);
-  return out;
-}
+using Entry = ArchiveEntry;
 
 Bytes Zip(const std::vector<Entry>& entries) { return WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, entries); }
 
