@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,7 +289,7 @@ TEST(OffsetLimitTest, AWalkThatReachesTwoGiBEndsAsIfTheFileEndedThere) {
 TEST(FarRecordTest, ChainsOfLongRecordsReadAsNearOnes) {
   // Track 0 holds 300 records of 20,000 bytes before its R 1 .. R 16; track 1
   // starts 100 records into the same chain, so most of its headers are ones
-  // track 0's walk has already fetched.
+  // track 0's walk has already fetched, and none is fetched again.
   std::vector<SectorRecord> records;
   for (int i = 0; i < 300; ++i) {
     SectorRecord filler;
@@ -306,20 +307,35 @@ TEST(FarRecordTest, ChainsOfLongRecordsReadAsNearOnes) {
   disk.SetTrack(0, records);
   const std::uint32_t trackZero = DISK_HEADER_SIZE;
   disk.SetTrackOffsetField(1, trackZero + 100 * (16 + 20000));
-  ScratchDir input;
-  ASSERT_TRUE(WriteBytes(input / "far.d88", disk.Build()));
+  // Read through a source that counts what is fetched from the image.
+  auto source = std::make_unique<FaultSource>(disk.Build());
+  FaultSource* counted = source.get();
 
   D88Image image;
-  ASSERT_TRUE(image.Open((input / "far.d88").c_str()));
+  ASSERT_TRUE(image.Open(std::move(source)));
   ASSERT_TRUE(image.SelectDisk(0));
   static std::uint8_t buffer[4096];
+  int firstWalk = -1;
   for (int track : {0, 1, 0}) {
+    // The third walk comes after the disk is selected again.
+    if (firstWalk >= 0 && track == 0) {
+      ASSERT_TRUE(image.SelectDisk(0));
+    }
     ASSERT_EQ(image.ReadSectors(track, 0, 0, 1, 1, buffer, 4096), 4096) << track;
+    if (firstWalk < 0) firstWalk = counted->reads();
     for (int r = 1; r <= 16; ++r) {
       const Bytes expected = PatternSector(7, 0, r);
       EXPECT_EQ(std::memcmp(buffer + (r - 1) * 256, expected.data(), 256), 0) << track << " R " << r;
     }
   }
+  TrackSummary summary;
+  ASSERT_TRUE(image.SummarizeTrack(1, &summary));
+  EXPECT_EQ(summary.records, 216);
+  // A walk over what an earlier walk learned reads nothing; only the disk
+  // header, read again by SelectDisk, may come from the image.
+  EXPECT_LE(counted->reads(), firstWalk + 1);
+  // The chain of 300 headers 20 KB apart was fetched a page per header.
+  EXPECT_LE(firstWalk, 320);
   static std::uint8_t ids[4 * 400];
   EXPECT_EQ(image.ReadTrackIds(0, ids, sizeof(ids)), 4 * 316);
   EXPECT_EQ(image.ReadTrackIds(1, ids, sizeof(ids)), 4 * 216);

@@ -1,9 +1,7 @@
-// What the reader and the listing say of odd images, and what a read costs:
-// a file that shrinks under the walk, sizes and offsets past 2 GiB, names
-// that hold the escape characters, a text conversion the system cannot
-// open, and chains of records fetched from the image only once.
+// What the reader and the listing say of odd images: a file that shrinks
+// under the walk, sizes and offsets past 2 GiB, names that hold the escape
+// characters, a text conversion the system cannot open, and a first run.
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,48 +130,6 @@ TEST(SizePastTwoGiBTest, ATruncationPastTwoGiBSaysWhatTheFileHoldsAndWhatIsRead)
                          "100000 lie below 2 GiB, where reading stops\n"),
             std::string::npos)
       << run.out;
-}
-
-TEST(FetchCountTest, ARecordChainIsFetchedFromTheImageOnce) {
-  // Track 0 holds 300 records of 20,000 bytes before its R 1 .. R 16; track 1
-  // starts 100 records into the same chain, on another disk too.
-  std::vector<SectorRecord> records;
-  for (int i = 0; i < 300; ++i) {
-    SectorRecord filler;
-    filler.r = 200;
-    filler.count = 0xFFFF;
-    filler.data = Bytes(20000, static_cast<std::uint8_t>(i));
-    records.push_back(filler);
-  }
-  for (SectorRecord& record : StandardTrack(7, 0)) {
-    record.count = 0xFFFF;
-    records.push_back(record);
-  }
-  records.back().count = static_cast<std::uint16_t>(records.size());
-  DiskBuilder disk;
-  disk.SetTrack(0, records);
-  disk.SetTrackOffsetField(1, DISK_HEADER_SIZE + 100 * (16 + 20000));
-  auto source = std::make_unique<FaultSource>(disk.Build());
-  FaultSource* counted = source.get();
-  D88Image image;
-  ASSERT_TRUE(image.Open(std::move(source)));
-  ASSERT_TRUE(image.SelectDisk(0));
-  static std::uint8_t buffer[4096];
-  ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer, 4096), 4096);
-  const int firstWalk = counted->reads();
-  ASSERT_EQ(image.ReadSectors(1, 0, 0, 1, 1, buffer, 4096), 4096);
-  ASSERT_TRUE(image.SelectDisk(0));
-  ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer, 4096), 4096);
-  TrackSummary summary;
-  ASSERT_TRUE(image.SummarizeTrack(1, &summary));
-  EXPECT_EQ(summary.records, 216);
-  // A walk over what an earlier walk learned reads nothing; only the disk
-  // header, read again by SelectDisk, may come from the image.
-  EXPECT_LE(counted->reads(), firstWalk + 1);
-  // The chain of 300 headers 20 KB apart was fetched a page per header.
-  EXPECT_LE(firstWalk, 320);
-  const Bytes expected = PatternSector(7, 0, 16);
-  EXPECT_EQ(std::memcmp(buffer + 15 * 256, expected.data(), 256), 0);
 }
 
 TEST(FirstRunTest, ATerminalIsToldMoreThanAPipe) {
