@@ -20,13 +20,13 @@
 
 #include "system/env.h"
 #include "system/iconv_converter.h"
+#include "system/spool.h"
 
 // Images and spooled streams reach past 2 GiB, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed (_FILE_OFFSET_BITS=64)");
 
 namespace {
 
-constexpr std::int64_t MAX_STREAM_BYTES = std::numeric_limits<std::int32_t>::max();
 constexpr int NAME_ATTEMPTS = 100;
 constexpr std::size_t MAX_TEMPORARY_NAME = 64;
 
@@ -228,41 +228,17 @@ class PosixSpool : public SpoolFile {
 // Reads the rest of `fd` into a spool file and returns it; nullptr with
 // `reason` set when the stream fails, is too long or cannot be kept.
 std::unique_ptr<Source> Spool(int fd, Env* env, std::string& reason) {
-  std::unique_ptr<SpoolFile> copy = env->NewSpoolFile(&reason);
-  if (copy == nullptr) return nullptr;
-  static std::uint8_t chunk[64 * 1024];
-  std::int64_t total = 0;
-  for (bool ended = false; !ended;) {
-    // The chunk is filled before it is kept: a stream written in small
-    // pieces arrives in short reads, and its runs of zeros must still make
-    // chunks of zeros that the spool can leave as holes.
-    std::size_t got = 0;
-    while (got < sizeof(chunk)) {
-      const ssize_t piece = read(fd, chunk + got, sizeof(chunk) - got);
-      if (piece < 0 && errno == EINTR) continue;
-      if (piece < 0) {
-        reason = std::strerror(LastError());
-        return nullptr;
-      }
-      if (piece == 0) {
-        ended = true;
-        break;
-      }
-      got += static_cast<std::size_t>(piece);
-    }
-    if (got == 0) break;
-    total += static_cast<std::int64_t>(got);
-    if (total > MAX_STREAM_BYTES) {
-      reason = "stream longer than 2147483647 bytes; not read";
-      return nullptr;
-    }
-    const int error = copy->Append(chunk, got);
-    if (error != 0) {
-      reason = "cannot keep a copy of the stream in " + env->TemporaryDirectory() + ": " + env->Describe(error);
-      return nullptr;
-    }
-  }
-  return copy;
+  return SpoolStream(
+      [fd](void* out, std::size_t size, std::string* why) -> std::int64_t {
+        for (;;) {
+          const ssize_t got = read(fd, out, size);
+          if (got >= 0) return got;
+          if (errno == EINTR) continue;
+          *why = std::strerror(LastError());
+          return -1;
+        }
+      },
+      env, reason);
 }
 
 class PosixEnv : public Env {

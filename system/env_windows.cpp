@@ -25,10 +25,10 @@
 #include <limits>
 
 #include "system/env.h"
+#include "system/spool.h"
 
 namespace {
 
-constexpr std::int64_t MAX_STREAM_BYTES = std::numeric_limits<std::int32_t>::max();
 constexpr int NAME_ATTEMPTS = 100;
 constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
 constexpr UINT EUC_JP_CODE_PAGE = 20932;
@@ -886,31 +886,16 @@ class WindowsEnv : public Env {
 
   // Reads the rest of the pipe into a spool file and returns it.
   std::unique_ptr<Source> Spool(HANDLE pipe, std::string& reason) {
-    std::unique_ptr<SpoolFile> copy = NewSpoolFile(&reason);
-    if (copy == nullptr) return nullptr;
-    static std::uint8_t chunk[64 * 1024];
-    std::int64_t total = 0;
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(pipe, chunk, sizeof(chunk), &got, nullptr)) {
-        // The writer closing its end is the end of the stream.
-        if (GetLastError() == ERROR_BROKEN_PIPE) break;
-        reason = LastReason();
-        return nullptr;
-      }
-      if (got == 0) break;
-      total += got;
-      if (total > MAX_STREAM_BYTES) {
-        reason = "stream longer than 2147483647 bytes; not read";
-        return nullptr;
-      }
-      const int error = copy->Append(chunk, got);
-      if (error != 0) {
-        reason = "cannot keep a copy of the stream in " + TemporaryDirectory() + ": " + Describe(error);
-        return nullptr;
-      }
-    }
-    return copy;
+    return SpoolStream(
+        [pipe](void* out, std::size_t size, std::string* why) -> std::int64_t {
+          DWORD got = 0;
+          if (ReadFile(pipe, out, static_cast<DWORD>(size), &got, nullptr)) return got;
+          // The writer closing its end is the end of the stream.
+          if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+          *why = LastReason();
+          return -1;
+        },
+        this, reason);
   }
 
   // As the user set it: without the separator GetTempPathW ends it with,
