@@ -7,12 +7,18 @@
 
 namespace {
 
-// Names under which character sets hold Shift_JIS bytes as they are.
-bool IsShiftJis(const std::string& charset) {
+// A character set's name as it is compared: upper case, without - and _.
+std::string CharsetKey(const std::string& charset) {
   std::string key;
   for (char c : charset) {
     if (c != '-' && c != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
+  return key;
+}
+
+// Names under which character sets hold Shift_JIS bytes as they are.
+bool IsShiftJis(const std::string& charset) {
+  const std::string key = CharsetKey(charset);
   return key == "SHIFTJIS" || key == "SJIS" || key == "CP932" || key == "MS932" || key == "WINDOWS31J" ||
          key == "MSKANJI";
 }
@@ -142,13 +148,7 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
   return length;
 }
 
-bool IsUtf8(const std::string& charset) {
-  std::string key;
-  for (char c : charset) {
-    if (c != '-' && c != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return key == "UTF8";
-}
+bool IsUtf8(const std::string& charset) { return CharsetKey(charset) == "UTF8"; }
 
 }  // namespace
 
