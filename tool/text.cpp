@@ -66,8 +66,12 @@ bool TextPolicy::CharsetUsable(std::string* reason) {
   return true;
 }
 
+std::string TextPolicy::CharsetOf(std::FILE* stream) {
+  return optionGiven_ ? option_ : env_->IsTerminal(stream) ? env_->TerminalCharset(stream) : "";
+}
+
 std::string TextPolicy::TargetOf(std::FILE* stream) {
-  const std::string charset = optionGiven_ ? option_ : env_->IsTerminal(stream) ? env_->TerminalCharset(stream) : "";
+  const std::string charset = CharsetOf(stream);
   return IsShiftJis(charset) ? "" : charset;
 }
 
@@ -153,7 +157,7 @@ bool IsUtf8(const std::string& charset) { return CharsetKey(charset) == "UTF8"; 
 }  // namespace
 
 std::string TextPolicy::Utf8Name(std::FILE* stream, const std::string& name) {
-  const std::string charset = optionGiven_ ? option_ : env_->IsTerminal(stream) ? env_->TerminalCharset(stream) : "";
+  const std::string charset = CharsetOf(stream);
   const bool keepUtf8 = charset.empty() || IsUtf8(charset);
   std::string out;
   for (std::size_t i = 0; i < name.size();) {

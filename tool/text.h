@@ -45,8 +45,10 @@ class TextPolicy {
   std::string Utf8Name(std::FILE* stream, const std::string& name);
 
  private:
-  // The character set text for `stream` is converted into; empty: none,
-  // the bytes as stored.
+  // The character set text for `stream` is in: --charset's, else a
+  // terminal's, else empty (the bytes as stored).
+  std::string CharsetOf(std::FILE* stream);
+  // The same, empty also for a Shift_JIS one: what text is converted into.
   std::string TargetOf(std::FILE* stream);
   TextConverter* ConverterFor(const std::string& charset);
 
