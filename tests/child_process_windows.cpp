@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 
 // Windows starts programs with CreateProcessW and a command line, not fork:
@@ -142,16 +143,27 @@ ChildResult Run(const std::wstring& application, const std::vector<std::string>&
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
   ChildResult result;
-  const bool started =
-      CreateProcessW(application.empty() ? nullptr : application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT, environment.data(), Wide(options.workDir).c_str(), &startup,
-                     &process) != 0;
+  // A start can fail for a moment under Wine when many tests start
+  // programs at once (seen once in CI on two cores); a few tries, and the
+  // system's reason kept if none succeeds.
+  bool started = false;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(application.empty() ? nullptr : application.c_str(), commandLine.data(), nullptr,
+                             nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                             Wide(options.workDir).c_str(), &startup, &process) != 0;
+    if (started) break;
+    startError = GetLastError();
+    if (startError == ERROR_FILE_NOT_FOUND || startError == ERROR_PATH_NOT_FOUND) break;
+  }
   CloseHandle(out);
   CloseHandle(err);
   CloseHandle(in);
   if (!started) {
     if (feeder.joinable()) feeder.join();
     result.status = 127;
+    result.err = "CreateProcessW failed: error " + std::to_string(startError) + "\n";
     return result;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
