@@ -52,6 +52,19 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # libarchive is loaded when an archive is met, not linked, so the linked
+  # libraries' dependencies lack it: the package that holds the file the
+  # program loads, at the version it was built against.
+  if(D88_LIBARCHIVE_FILE)
+    file(REAL_PATH "${LibArchive_LIBRARIES}" d88_libarchive_real)
+    get_filename_component(d88_libarchive_dir "${d88_libarchive_real}" DIRECTORY)
+    execute_process(COMMAND dpkg-query --search "${d88_libarchive_dir}/${D88_LIBARCHIVE_FILE}"
+      OUTPUT_VARIABLE d88_libarchive_package ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX REPLACE "[:,].*" "" d88_libarchive_package "${d88_libarchive_package}")
+    if(d88_libarchive_package)
+      set(CPACK_DEBIAN_PACKAGE_DEPENDS "${d88_libarchive_package} (>= ${LibArchive_VERSION})")
+    endif()
+  endif()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Reads a D88 floppy disk image (up to 64 disks back to back), recognises\nDisk A and Disk B of one disk set by signature bytes in track 0 and cuts\ntheir fixed runs of sectors into files: PROG, MUS00-MUS02 and MUS05-MUS07\nfrom Disk A, VOICE and MUS03 from Disk B. --list explains every disk.")
 endif()

@@ -13,6 +13,20 @@ if(NOT CMAKE_CROSSCOMPILING)
   find_package(ZLIB REQUIRED)
   add_library(D88::archive INTERFACE IMPORTED GLOBAL)
   target_link_libraries(D88::archive INTERFACE LibArchive::LibArchive ZLIB::ZLIB)
+  # The program loads libarchive itself when it meets the first archive
+  # (system/libarchive.h), so it takes only the headers, and the name the
+  # system's loader knows the library by: the file libarchive.so leads to
+  # with its version cut back to the major one (libarchive.so.13), the name
+  # the run-time package provides without the development one.
+  add_library(D88::archive_calls INTERFACE IMPORTED GLOBAL)
+  target_include_directories(D88::archive_calls INTERFACE ${LibArchive_INCLUDE_DIRS})
+  target_link_libraries(D88::archive_calls INTERFACE ZLIB::ZLIB ${CMAKE_DL_LIBS})
+  file(REAL_PATH "${LibArchive_LIBRARIES}" d88_libarchive_real)
+  get_filename_component(d88_libarchive_dir "${d88_libarchive_real}" DIRECTORY)
+  get_filename_component(D88_LIBARCHIVE_FILE "${d88_libarchive_real}" NAME)
+  if(D88_LIBARCHIVE_FILE MATCHES "^(.+\\.so\\.[0-9]+)" AND EXISTS "${d88_libarchive_dir}/${CMAKE_MATCH_1}")
+    set(D88_LIBARCHIVE_FILE "${CMAKE_MATCH_1}")
+  endif()
   return()
 endif()
 
@@ -174,3 +188,6 @@ if(WIN32)
   set_property(TARGET D88::archive APPEND PROPERTY INTERFACE_LINK_LIBRARIES advapi32)
 endif()
 add_dependencies(D88::archive d88_archive)
+# Linked into the program as it is.
+add_library(D88::archive_calls INTERFACE IMPORTED GLOBAL)
+target_link_libraries(D88::archive_calls INTERFACE D88::archive)

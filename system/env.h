@@ -1,7 +1,7 @@
 // What the program needs from the system it runs on, as one interface
 // object: opening the image, telling which file it is, replacing output
 // files all or nothing, the working directory, terminals and their
-// character sets, and the conversion of Shift_JIS text. There is one
+// character sets, the conversion of Shift_JIS text, and libarchive. There is one
 // implementation per system (env_posix.cpp, env_windows.cpp, env_web.cpp;
 // the build compiles one), and Env::Default() is that system's. Everything
 // above this interface is the same on every system.
@@ -25,6 +25,8 @@
 #include <string>
 
 #include "image/source.h"
+
+struct Libarchive;
 
 // Which file an open image is, so that no output ever replaces it.
 struct FileIdentity {
@@ -160,6 +162,11 @@ class Env {
   // in Shift_JIS, gives them in UTF-8; nullptr where the system's libarchive
   // gives the stored bytes instead (they are then taken as Shift_JIS).
   virtual std::shared_ptr<void> Utf8Conversions() = 0;
+
+  // libarchive's calls, for reading archives; nullptr with *reason set
+  // when the system cannot give them (the library cannot be loaded). The
+  // table lives as long as this Env.
+  virtual const Libarchive* ArchiveLibrary(std::string* reason) = 0;
 
   // The words for a code this Env returned (ReplaceFile, ChangeDirectory, a
   // Source's Error): strerror's for an errno value, the system's own for a

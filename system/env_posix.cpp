@@ -20,6 +20,7 @@
 
 #include "system/env.h"
 #include "system/iconv_converter.h"
+#include "system/libarchive.h"
 #include "system/spool.h"
 
 // Images and spooled streams reach past 2 GiB, on 32-bit systems too.
@@ -405,6 +406,17 @@ class PosixEnv : public Env {
     return std::make_unique<IconvConverter>(converter);
   }
 
+  // Loaded when the first archive is read, not at start, so that a run on
+  // a bare image does without it and all it brings.
+  const Libarchive* ArchiveLibrary(std::string* reason) override {
+    if (!libarchiveTried_) {
+      libarchiveTried_ = true;
+      if (LoadLibarchive(D88_LIBARCHIVE_FILE, &libarchive_, &libarchiveFailure_)) libarchiveLoaded_ = true;
+    }
+    if (!libarchiveLoaded_) *reason = libarchiveFailure_;
+    return libarchiveLoaded_ ? &libarchive_ : nullptr;
+  }
+
  private:
   int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }
 
@@ -540,6 +552,10 @@ class PosixEnv : public Env {
   mode_t createMask_ = 022;
   bool unnamedFiles_ = true;
   bool standardInputClosed_ = false;
+  bool libarchiveTried_ = false;
+  bool libarchiveLoaded_ = false;
+  Libarchive libarchive_ = {};
+  std::string libarchiveFailure_;
 };
 
 }  // namespace

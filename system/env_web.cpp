@@ -21,6 +21,7 @@
 
 #include "system/env.h"
 #include "system/iconv_converter.h"
+#include "system/libarchive.h"
 
 // The page may run without an onProgress; nothing is told then.
 EM_JS(void, d88_web_progress, (double done, double total), {
@@ -154,7 +155,13 @@ class WebEnv : public Env {
   // libarchive is built without iconv here: names come as stored.
   std::shared_ptr<void> Utf8Conversions() override { return nullptr; }
 
+  const Libarchive* ArchiveLibrary(std::string*) override { return &libarchive_; }
+
   std::string Describe(int error) override { return std::strerror(error); }
+
+ private:
+  // Linked in: the page has no loader.
+  const Libarchive libarchive_ = LinkedLibarchive();
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <limits>
 
 #include "system/env.h"
+#include "system/libarchive.h"
 #include "system/spool.h"
 
 namespace {
@@ -753,6 +754,8 @@ class WindowsEnv : public Env {
   // libarchive here, built without iconv, gives the stored bytes.
   std::shared_ptr<void> Utf8Conversions() override { return nullptr; }
 
+  const Libarchive* ArchiveLibrary(std::string*) override { return &libarchive_; }
+
  private:
   int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }
 
@@ -918,6 +921,8 @@ class WindowsEnv : public Env {
   // Set only when -C named a directory too long to be the process's own.
   std::wstring workingDirectory_;
   bool standardInputClosed_ = false;
+  // Linked in, as the program goes as one file.
+  const Libarchive libarchive_ = LinkedLibarchive();
 };
 
 }  // namespace

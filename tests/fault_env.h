@@ -78,6 +78,9 @@ class FaultEnv : public Env, private EnvHooks {
   // Every converter asked for fails with this reason when not empty.
   std::string converterFailure;
 
+  // libarchive cannot be had, for this reason, when not empty.
+  std::string libarchiveFailure;
+
   // Whether standard streams count as terminals, and what they show.
   bool terminal = false;
   std::string terminalCharset = "UTF-8";
@@ -111,6 +114,11 @@ class FaultEnv : public Env, private EnvHooks {
   std::unique_ptr<TextConverter> NewShiftJisFromUtf8() override { return system_->NewShiftJisFromUtf8(); }
   std::string Describe(int error) override { return system_->Describe(error); }
   std::shared_ptr<void> Utf8Conversions() override { return system_->Utf8Conversions(); }
+  const Libarchive* ArchiveLibrary(std::string* reason) override {
+    if (libarchiveFailure.empty()) return system_->ArchiveLibrary(reason);
+    *reason = libarchiveFailure;
+    return nullptr;
+  }
 
  private:
   bool Random(void* out, std::size_t size) override;

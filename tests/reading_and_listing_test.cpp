@@ -1,6 +1,9 @@
 // What the reader and the listing say of odd images: a file that shrinks
 // under the walk, sizes and offsets past 2 GiB, names that hold the escape
-// characters, a text conversion the system cannot open, and a first run.
+// characters, a text conversion or a library the system cannot give, and a
+// first run.
+
+#include <archive.h>
 
 #include <memory>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
 #include "image/d88_image.h"
 #include "tests/child_process.h"
@@ -69,6 +73,27 @@ TEST(TextConversionTest, AConversionTheSystemCannotOpenIsSaidOnceAndTextGoesOutA
             0u)
       << run.err;
   EXPECT_EQ(run.err.find("no conversion", 20), std::string::npos) << "said more than once: " << run.err;
+}
+
+TEST(ArchiveLibraryTest, AnArchiveWithoutLibarchiveFailsToOpenAndABareImageNeedsNone) {
+  if (!CanRunInChild()) GTEST_SKIP() << "no child processes to run the program in here";
+  const std::string missing = "libarchive.so.13: cannot open shared object file: No such file or directory";
+  ScratchDir work;
+  FaultEnv env;
+  env.libarchiveFailure = missing;
+  env.ServeImage(std::make_unique<FaultSource>(
+      WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"A.d88", DiskA(1).Build()}})));
+  ChildResult run = RunWithEnv(env, work, {"set.zip"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: set.zip: " + missing + "\n");
+  EXPECT_EQ(ListDir(work.path()), std::vector<std::string>{});
+
+  env.ServeImage(std::make_unique<FaultSource>(DiskA(1).Build()));
+  run = RunWithEnv(env, work, {"image.d88"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS);
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(ListingTest, NamesEscapeTheirEscapeCharacters) {

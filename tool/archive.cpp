@@ -1,13 +1,12 @@
 #include "tool/archive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <clocale>
 #include <cstring>
 #include <vector>
 
 #include <zlib.h>
+
+#include "system/libarchive.h"
 
 namespace {
 
@@ -21,6 +20,7 @@ constexpr std::int32_t LEAD_BYTES = 512;
 
 // libarchive reads the source through these, from where it says.
 struct Feed {
+  const Libarchive* la;
   Source* source;
   std::int64_t position = 0;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(CHUNK);
@@ -30,7 +30,7 @@ la_ssize_t ReadFeed(struct archive* archive, void* data, const void** block) {
   auto* feed = static_cast<Feed*>(data);
   const std::int32_t got = feed->source->Read(feed->position, feed->buffer.data(), CHUNK);
   if (got < 0) {
-    archive_set_error(archive, feed->source->Error(), "read error");
+    feed->la->set_error(archive, feed->source->Error(), "read error");
     return -1;
   }
   feed->position += got;
@@ -158,8 +158,8 @@ StreamCheck CheckGzip(Source* source, std::string* reason) {
 
 // libarchive's last error as one line (some of its messages end in a line
 // break), or `otherwise` when it has none.
-std::string ReasonOf(struct archive* archive, const char* otherwise) {
-  const char* text = archive_error_string(archive);
+std::string ReasonOf(const Libarchive* la, struct archive* archive, const char* otherwise) {
+  const char* text = la->error_string(archive);
   std::string reason = text != nullptr ? text : "";
   for (char& c : reason) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -255,8 +255,9 @@ class LibarchiveReader : public ArchiveReader {
   // `checkGzip`: the one member of a gzip stream is checked once read,
   // since libarchive does not compare the stream's trailer.
   LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool namesInUtf8, bool checkGzip)
-      : archive_(archive), feed_(std::move(feed)), env_(env), namesInUtf8_(namesInUtf8), checkGzip_(checkGzip) {}
-  ~LibarchiveReader() override { archive_read_free(archive_); }
+      : la_(feed->la), archive_(archive), feed_(std::move(feed)), env_(env), namesInUtf8_(namesInUtf8),
+        checkGzip_(checkGzip) {}
+  ~LibarchiveReader() override { la_->read_free(archive_); }
   LibarchiveReader(const LibarchiveReader&) = delete;
   LibarchiveReader& operator=(const LibarchiveReader&) = delete;
 
@@ -272,16 +273,16 @@ class LibarchiveReader : public ArchiveReader {
       struct archive_entry* entry = held_;
       held_ = nullptr;
       if (entry == nullptr) {
-        const int result = archive_read_next_header(archive_, &entry);
+        const int result = la_->read_next_header(archive_, &entry);
         if (result == ARCHIVE_EOF) return false;
         if (result < ARCHIVE_WARN) {
           *failure = Reason();
           return false;
         }
       }
-      if (archive_entry_filetype(entry) != AE_IFREG) continue;
+      if (la_->entry_filetype(entry) != AE_IFREG) continue;
       Describe(entry, member);
-      if (archive_entry_is_encrypted(entry)) {
+      if (la_->entry_is_encrypted(entry)) {
         member->error = "encrypted; not read";
         return true;
       }
@@ -292,12 +293,12 @@ class LibarchiveReader : public ArchiveReader {
 
  private:
   std::string Reason() {
-    return ReasonOf(archive_, "damaged archive");
+    return ReasonOf(la_, archive_, "damaged archive");
   }
 
   void Describe(struct archive_entry* entry, ArchiveMember* member) {
-    const char* name = archive_entry_pathname(entry);
-    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const char* name = la_->entry_pathname(entry);
+    const char* utf8 = la_->entry_pathname_utf8(entry);
     if (name != nullptr) {
       member->name = name;
       member->nameIsUtf8 = namesInUtf8_;
@@ -306,13 +307,13 @@ class LibarchiveReader : public ArchiveReader {
       // as stored bytes.
       member->name = utf8;
       member->nameIsUtf8 = true;
-    } else if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
+    } else if (const wchar_t* wide = la_->entry_pathname_w(entry)) {
       // The same where libarchive has no conversions but its own (Windows).
       member->name = Utf8FromWide(wide);
       member->nameIsUtf8 = true;
     }
     if (member->nameIsUtf8) InShiftJis(member);
-    member->size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    member->size = la_->entry_size_is_set(entry) ? la_->entry_size(entry) : 0;
   }
 
   // A name in UTF-8 as Shift_JIS, the form disk names have, so that both
@@ -343,34 +344,34 @@ class LibarchiveReader : public ArchiveReader {
     std::int64_t total = 0;
     bool first = true;
     for (;;) {
-      const la_ssize_t got = archive_read_data(archive_, chunk.data(), chunk.size());
+      const la_ssize_t got = la_->read_data(archive_, chunk.data(), chunk.size());
       if (got == 0) break;
       if (got < 0) {
         member->error = Reason();
         // Where libarchive has no words for it, the check may have.
         std::string checked;
-        if (checkGzip_ && archive_error_string(archive_) == nullptr &&
+        if (checkGzip_ && la_->error_string(archive_) == nullptr &&
             CheckGzip(feed_->source, &checked) == StreamCheck::DAMAGED) {
           member->error = checked;
         }
         // A fatal error leaves nothing after it to read, which is said
         // where other members may have followed.
         broken_ = got == ARCHIVE_FATAL;
-        if (broken_ && archive_format(archive_) != ARCHIVE_FORMAT_RAW) member->error += "; no member after it is read";
+        if (broken_ && la_->format(archive_) != ARCHIVE_FORMAT_RAW) member->error += "; no member after it is read";
         return;
       }
       if (first) {
         first = false;
         if (LooksLikeArchive(chunk.data(), static_cast<std::size_t>(got))) {
           member->nested = true;
-          archive_read_data_skip(archive_);
+          la_->read_data_skip(archive_);
           return;
         }
       }
       total += got;
       if (total > MAX_MEMBER_BYTES) {
         member->error = "expands past 2147483647 bytes; not read";
-        archive_read_data_skip(archive_);
+        la_->read_data_skip(archive_);
         return;
       }
       if (!bytes.Append(chunk.data(), static_cast<std::size_t>(got), &member->error)) return;
@@ -380,6 +381,7 @@ class LibarchiveReader : public ArchiveReader {
     member->source = bytes.Take();
   }
 
+  const Libarchive* la_;
   struct archive* archive_;
   std::unique_ptr<Feed> feed_;
   Env* env_;
@@ -398,48 +400,50 @@ namespace {
 // libarchive set up to read `source` with every format, or (`rawOnly`) as
 // one compressed stream; nullptr when it cannot start.
 struct archive* NewArchive(Feed* feed, bool rawOnly, bool namesInUtf8) {
-  struct archive* archive = archive_read_new();
+  const Libarchive* la = feed->la;
+  struct archive* archive = la->read_new();
   if (archive == nullptr) return nullptr;
   if (!rawOnly) {
-    archive_read_support_format_zip(archive);
-    archive_read_support_format_lha(archive);
-    archive_read_support_format_7zip(archive);
-    archive_read_support_format_tar(archive);
+    la->read_support_format_zip(archive);
+    la->read_support_format_lha(archive);
+    la->read_support_format_7zip(archive);
+    la->read_support_format_tar(archive);
   }
-  archive_read_support_format_raw(archive);
-  archive_read_support_filter_gzip(archive);
-  archive_read_support_filter_bzip2(archive);
-  archive_read_support_filter_xz(archive);
+  la->read_support_format_raw(archive);
+  la->read_support_filter_gzip(archive);
+  la->read_support_filter_bzip2(archive);
+  la->read_support_filter_xz(archive);
   // Names stored in Shift_JIS (LHA headers, zip entries without the UTF-8
   // flag) come out in UTF-8 where the system can convert them; without the
   // option, libarchive refuses an LHA member whose name is not ASCII.
-  if (namesInUtf8) archive_read_set_options(archive, "lha:hdrcharset=CP932,zip:hdrcharset=CP932");
-  archive_read_set_callback_data(archive, feed);
-  archive_read_set_read_callback(archive, ReadFeed);
-  archive_read_set_seek_callback(archive, SeekFeed);
-  archive_read_set_skip_callback(archive, SkipFeed);
+  if (namesInUtf8) la->read_set_options(archive, "lha:hdrcharset=CP932,zip:hdrcharset=CP932");
+  la->read_set_callback_data(archive, feed);
+  la->read_set_read_callback(archive, ReadFeed);
+  la->read_set_seek_callback(archive, SeekFeed);
+  la->read_set_skip_callback(archive, SkipFeed);
   return archive;
 }
 
 // bzip2 and xz through libarchive, which stops at a failed check.
-StreamCheck CheckThroughLibarchive(Source* source, std::string* reason) {
+StreamCheck CheckThroughLibarchive(const Libarchive* la, Source* source, std::string* reason) {
   Feed feed;
+  feed.la = la;
   feed.source = source;
   struct archive* archive = NewArchive(&feed, true, false);
   if (archive == nullptr) return StreamCheck::NOT_MADE;
   struct archive_entry* entry = nullptr;
   StreamCheck result = StreamCheck::NOT_MADE;
-  if (archive_read_open1(archive) == ARCHIVE_OK && archive_read_next_header(archive, &entry) == ARCHIVE_OK) {
+  if (la->read_open1(archive) == ARCHIVE_OK && la->read_next_header(archive, &entry) == ARCHIVE_OK) {
     std::vector<std::uint8_t> chunk(CHUNK);
     std::int64_t produced = 0;
     for (;;) {
-      const la_ssize_t got = archive_read_data(archive, chunk.data(), chunk.size());
+      const la_ssize_t got = la->read_data(archive, chunk.data(), chunk.size());
       if (got == 0) {
         result = StreamCheck::SOUND;
         break;
       }
       if (got < 0) {
-        *reason = ReasonOf(archive, "damaged compressed data");
+        *reason = ReasonOf(la, archive, "damaged compressed data");
         result = StreamCheck::DAMAGED;
         break;
       }
@@ -451,7 +455,7 @@ StreamCheck CheckThroughLibarchive(Source* source, std::string* reason) {
     }
   }
   // What does not open here is left to the reading, which says why.
-  archive_read_free(archive);
+  la->read_free(archive);
   return result;
 }
 
@@ -465,50 +469,53 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, std
   const std::int32_t got = source->Read(0, lead, LEAD_BYTES);
   if (got <= 0 || !LooksLikeArchive(lead, static_cast<std::size_t>(got))) return nullptr;
   const bool gzip = lead[0] == 0x1F && lead[1] == 0x8B;
+  const Libarchive* la = env->ArchiveLibrary(failure);
+  if (la == nullptr) return nullptr;
   const std::shared_ptr<void> conversions = env->Utf8Conversions();
   const bool namesInUtf8 = conversions != nullptr;
   for (const bool rawOnly : {false, true}) {
     auto feed = std::make_unique<Feed>();
+    feed->la = la;
     feed->source = source;
     struct archive* archive = NewArchive(feed.get(), rawOnly, namesInUtf8);
     if (archive == nullptr) return nullptr;
     struct archive_entry* entry = nullptr;
-    const bool opened = archive_read_open1(archive) == ARCHIVE_OK;
-    const int first = opened ? archive_read_next_header(archive, &entry) : ARCHIVE_FATAL;
-    const int format = archive_format(archive);
-    const bool compressed = archive_filter_count(archive) > 1;
+    const bool opened = la->read_open1(archive) == ARCHIVE_OK;
+    const int first = opened ? la->read_next_header(archive, &entry) : ARCHIVE_FATAL;
+    const int format = la->format(archive);
+    const bool compressed = la->filter_count(archive) > 1;
     // Zeros read as an empty tar: a compressed stream of them is one
     // member, read again as that.
     if (first == ARCHIVE_EOF && compressed && !rawOnly) {
-      archive_read_free(archive);
+      la->read_free(archive);
       continue;
     }
     // An archive of no members holds no disk (an empty zip or tar, an empty
     // compressed stream): it is read as a bare image, which finds none.
     if (opened && first == ARCHIVE_EOF) {
-      archive_read_free(archive);
+      la->read_free(archive);
       return nullptr;
     }
     // It begins like an archive, so what cannot be read of it is damage,
     // not a bare image.
     if (!opened || first < ARCHIVE_WARN || format == 0 || (format == ARCHIVE_FORMAT_RAW && !compressed)) {
-      *failure = ReasonOf(archive, "damaged archive");
-      archive_read_free(archive);
+      *failure = ReasonOf(la, archive, "damaged archive");
+      la->read_free(archive);
       return nullptr;
     }
     // Only the outer layer of compression is checked, so only one is read.
-    if (archive_filter_count(archive) > 2) {
+    if (la->filter_count(archive) > 2) {
       *failure = "compressed more than once; not read";
-      archive_read_free(archive);
+      la->read_free(archive);
       return nullptr;
     }
     // An archive under a compressor is checked whole before its first member
     // is read; a single compressed stream once its one member has been.
     if (compressed && format != ARCHIVE_FORMAT_RAW) {
-      const StreamCheck check = gzip ? CheckGzip(source, failure) : CheckThroughLibarchive(source, failure);
+      const StreamCheck check = gzip ? CheckGzip(source, failure) : CheckThroughLibarchive(la, source, failure);
       if (check == StreamCheck::TOO_LONG) *failure = "expands past 2147483647 bytes; not read";
       if (check == StreamCheck::DAMAGED || check == StreamCheck::TOO_LONG) {
-        archive_read_free(archive);
+        la->read_free(archive);
         return nullptr;
       }
     }

@@ -12,6 +12,11 @@
 // member is never written anywhere by its name. An encrypted or damaged
 // member, or one that expands past 2^31 - 1 bytes, comes with an error and
 // no bytes; an archive inside the archive is not opened.
+//
+// libarchive's calls come from the system layer (Env::ArchiveLibrary), asked
+// for only once the signature says archive; where the system cannot give
+// them, the archive is one that cannot be read from the start, for the
+// system's reason.
 
 #ifndef D88EXTRACT_TOOL_ARCHIVE_H_
 #define D88EXTRACT_TOOL_ARCHIVE_H_

@@ -1,0 +1,7 @@
+#include "system/libarchive.h"
+
+Libarchive LinkedLibarchive() {
+#define D88_LIBARCHIVE_ENTRY(name) &archive_##name,
+  return Libarchive{D88_LIBARCHIVE_CALLS(D88_LIBARCHIVE_ENTRY)};
+#undef D88_LIBARCHIVE_ENTRY
+}
