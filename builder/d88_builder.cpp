@@ -310,6 +310,8 @@ bool WriteChainedDiskAImage(const std::string& path, int disks, ChainLayout layo
 bool WriteBytes(const std::string& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  // No fwrite for nothing: an empty vector's data() may be null, which
+  // fwrite's declaration forbids.
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && written;
 }

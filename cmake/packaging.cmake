@@ -56,13 +56,20 @@ else()
   # libraries' dependencies lack it: the package that holds the file the
   # program loads, at the version it was built against.
   if(D88_LIBARCHIVE_FILE)
-    file(REAL_PATH "${LibArchive_LIBRARIES}" d88_libarchive_real)
-    get_filename_component(d88_libarchive_dir "${d88_libarchive_real}" DIRECTORY)
-    execute_process(COMMAND dpkg-query --search "${d88_libarchive_dir}/${D88_LIBARCHIVE_FILE}"
+    set(d88_libarchive_loaded "${D88_LIBARCHIVE_FILE}")
+    if(NOT IS_ABSOLUTE "${d88_libarchive_loaded}")
+      file(REAL_PATH "${LibArchive_LIBRARIES}" d88_libarchive_real)
+      get_filename_component(d88_libarchive_dir "${d88_libarchive_real}" DIRECTORY)
+      set(d88_libarchive_loaded "${d88_libarchive_dir}/${d88_libarchive_loaded}")
+    endif()
+    execute_process(COMMAND dpkg-query --search "${d88_libarchive_loaded}"
       OUTPUT_VARIABLE d88_libarchive_package ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
     string(REGEX REPLACE "[:,].*" "" d88_libarchive_package "${d88_libarchive_package}")
     if(d88_libarchive_package)
       set(CPACK_DEBIAN_PACKAGE_DEPENDS "${d88_libarchive_package} (>= ${LibArchive_VERSION})")
+    else()
+      message(WARNING "No Debian package holds ${d88_libarchive_loaded}: a DEB made here would not "
+        "depend on the libarchive the program loads")
     endif()
   endif()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -15,17 +15,24 @@ if(NOT CMAKE_CROSSCOMPILING)
   target_link_libraries(D88::archive INTERFACE LibArchive::LibArchive ZLIB::ZLIB)
   # The program loads libarchive itself when it meets the first archive
   # (system/libarchive.h), so it takes only the headers, and the name the
-  # system's loader knows the library by: the file libarchive.so leads to
-  # with its version cut back to the major one (libarchive.so.13), the name
-  # the run-time package provides without the development one.
+  # system's loader is to find the library by: its SONAME (libarchive.so.13,
+  # which the run-time package provides without the development one), or
+  # where the library lies outside the linker's own directories its full
+  # path, as nothing else would lead the loader there.
   add_library(D88::archive_calls INTERFACE IMPORTED GLOBAL)
   target_include_directories(D88::archive_calls INTERFACE ${LibArchive_INCLUDE_DIRS})
   target_link_libraries(D88::archive_calls INTERFACE ZLIB::ZLIB ${CMAKE_DL_LIBS})
   file(REAL_PATH "${LibArchive_LIBRARIES}" d88_libarchive_real)
+  execute_process(COMMAND "${CMAKE_OBJDUMP}" -p "${d88_libarchive_real}"
+    OUTPUT_VARIABLE d88_libarchive_dynamic ERROR_QUIET)
+  if(NOT d88_libarchive_dynamic MATCHES "\n *SONAME +([^ \n]+)")
+    message(FATAL_ERROR "${LibArchive_LIBRARIES} is no shared library with a SONAME (read with "
+      "${CMAKE_OBJDUMP} -p); the program loads libarchive at run time by that name")
+  endif()
+  set(D88_LIBARCHIVE_FILE "${CMAKE_MATCH_1}")
   get_filename_component(d88_libarchive_dir "${d88_libarchive_real}" DIRECTORY)
-  get_filename_component(D88_LIBARCHIVE_FILE "${d88_libarchive_real}" NAME)
-  if(D88_LIBARCHIVE_FILE MATCHES "^(.+\\.so\\.[0-9]+)" AND EXISTS "${d88_libarchive_dir}/${CMAKE_MATCH_1}")
-    set(D88_LIBARCHIVE_FILE "${CMAKE_MATCH_1}")
+  if(NOT d88_libarchive_dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    set(D88_LIBARCHIVE_FILE "${d88_libarchive_dir}/${D88_LIBARCHIVE_FILE}")
   endif()
   return()
 endif()

@@ -155,7 +155,11 @@ ChildResult Run(const std::wstring& application, const std::vector<std::string>&
                              Wide(options.workDir).c_str(), &startup, &process) != 0;
     if (started) break;
     startError = GetLastError();
-    if (startError == ERROR_FILE_NOT_FOUND || startError == ERROR_PATH_NOT_FOUND) break;
+    // What another try cannot mend.
+    if (startError == ERROR_FILE_NOT_FOUND || startError == ERROR_PATH_NOT_FOUND || startError == ERROR_DIRECTORY ||
+        startError == ERROR_BAD_EXE_FORMAT || startError == ERROR_ACCESS_DENIED) {
+      break;
+    }
   }
   CloseHandle(out);
   CloseHandle(err);

@@ -470,7 +470,11 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, std
   if (got <= 0 || !LooksLikeArchive(lead, static_cast<std::size_t>(got))) return nullptr;
   const bool gzip = lead[0] == 0x1F && lead[1] == 0x8B;
   const Libarchive* la = env->ArchiveLibrary(failure);
-  if (la == nullptr) return nullptr;
+  if (la == nullptr) {
+    // Never read as a bare image for want of words.
+    if (failure->empty()) *failure = "libarchive cannot be loaded";
+    return nullptr;
+  }
   const std::shared_ptr<void> conversions = env->Utf8Conversions();
   const bool namesInUtf8 = conversions != nullptr;
   for (const bool rawOnly : {false, true}) {
