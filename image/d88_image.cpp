@@ -150,6 +150,7 @@ void D88Image::Forget() {
   std::vector<LearnedRecord>().swap(learned);
   std::vector<std::int32_t>().swap(learnedAt);
   summaries.clear();
+  std::vector<std::uint8_t>().swap(summaryMarks);
   indexStart = -1;
   std::vector<SectorRecordInfo>().swap(index);
 }
@@ -403,22 +404,24 @@ void Append(TrackSummary* summary, const SectorRecordInfo& record) {
   }
 }
 
-// What a walk saw: its first record, then `rest`.
-TrackSummary Prepend(const SectorRecordInfo& record, const TrackSummary& rest) {
-  TrackSummary summary;
-  Append(&summary, record);
-  summary.records += rest.records;
+// What a walk saw: what `summary` holds, then `rest`.
+void Extend(TrackSummary* summary, const TrackSummary& rest) {
   for (const SectorRecordInfo& next : rest.first) {
-    if (static_cast<std::int32_t>(summary.first.size()) >= TrackSummary::KEPT_RECORDS) break;
-    summary.first.push_back(next);
+    if (static_cast<std::int32_t>(summary->first.size()) >= TrackSummary::KEPT_RECORDS) break;
+    summary->first.push_back(next);
   }
-  if (rest.records > 0) summary.last = rest.last;
+  summary->records += rest.records;
+  if (rest.records > 0) summary->last = rest.last;
   const std::int32_t kept = rest.countValues < TrackSummary::KEPT_COUNTS ? rest.countValues : TrackSummary::KEPT_COUNTS;
-  for (std::int32_t i = 0; i < kept; ++i) AddCount(&summary, rest.counts[i]);
-  if (rest.countValues > TrackSummary::KEPT_COUNTS) summary.countValues = TrackSummary::KEPT_COUNTS + 1;
-  if (summary.oddLengths == 0 && rest.oddLengths > 0) summary.firstOdd = rest.firstOdd;
-  summary.oddLengths += rest.oddLengths;
-  return summary;
+  for (std::int32_t i = 0; i < kept; ++i) AddCount(summary, rest.counts[i]);
+  if (rest.countValues > TrackSummary::KEPT_COUNTS) summary->countValues = TrackSummary::KEPT_COUNTS + 1;
+  if (summary->oddLengths == 0 && rest.oddLengths > 0) summary->firstOdd = rest.firstOdd;
+  summary->oddLengths += rest.oddLengths;
+}
+
+// The place of a walk's record: the record, and the step the walk took it at.
+std::int64_t PlaceKey(std::int32_t learned, std::int32_t step) {
+  return static_cast<std::int64_t>(learned) << 32 | static_cast<std::uint32_t>(step);
 }
 
 }  // namespace
@@ -429,23 +432,56 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
   if (start < 0) return false;
   Walk walk(*this, start);
   if (walk.Done()) return bytes.Error() == 0;
-  const SectorRecordInfo first = walk.Record();
-  walk.Next();
-  // From its second record on, a walk goes where every walk that reached
-  // that record as its second went.
-  const std::int32_t joined = walk.Done() ? -1 : walk.Learned();
-  if (joined >= 0) {
-    auto known = summaries.find(joined);
-    if (known != summaries.end()) {
-      *summary = Prepend(first, known->second);
-      return true;
-    }
-  }
+  // A walk that takes a record at some step goes on as every walk that
+  // took it at that step went. So what the rest of a walk saw is kept by
+  // one such place: the first record an earlier walk here took (where this
+  // one joins a chain already summed up), or else its second record; and
+  // at every record an earlier walk took, what followed it may be kept.
+  TrackSummary front;
   TrackSummary rest;
-  for (; !walk.Done(); walk.Next()) Append(&rest, walk.Record());
+  std::int64_t keep = -1;
+  auto marks = [&](std::int32_t at) -> std::uint8_t {
+    return at >= 0 && static_cast<std::size_t>(at) < summaryMarks.size() ? summaryMarks[static_cast<std::size_t>(at)] : 0;
+  };
+  auto take = [&](TrackSummary* into) {
+    Append(into, walk.Record());
+    const std::int32_t at = walk.Learned();
+    if (at < 0) return;
+    if (static_cast<std::size_t>(at) >= summaryMarks.size()) summaryMarks.resize(learned.size());
+    summaryMarks[static_cast<std::size_t>(at)] |= TAKEN;
+  };
+  take(&front);
+  bool joined = false;
+  for (walk.Next(); !walk.Done(); walk.Next()) {
+    const std::int32_t at = walk.Learned();
+    const std::uint8_t marked = marks(at);
+    if (marked & KEPT) {
+      const auto known = summaries.find(PlaceKey(at, walk.Index()));
+      if (known != summaries.end()) {
+        Extend(&front, rest);
+        Extend(&front, known->second);
+        *summary = std::move(front);
+        return true;
+      }
+    }
+    if ((marked & TAKEN) && !joined) {
+      // The rest is kept from here, not from the second record.
+      joined = true;
+      Extend(&front, rest);
+      rest = TrackSummary();
+      keep = PlaceKey(at, walk.Index());
+    } else if (!joined && at >= 0 && walk.Index() == 1) {
+      keep = PlaceKey(at, 1);
+    }
+    take(keep >= 0 ? &rest : &front);
+  }
   if (bytes.Error() != 0) return false;
-  *summary = Prepend(first, rest);
-  if (joined >= 0 && summaries.size() < MAX_SUMMARIES) summaries.emplace(joined, std::move(rest));
+  Extend(&front, rest);
+  *summary = std::move(front);
+  if (keep >= 0 && summaries.size() < MAX_SUMMARIES) {
+    summaries.emplace(keep, std::move(rest));
+    summaryMarks[static_cast<std::size_t>(keep >> 32)] |= KEPT;
+  }
   return true;
 }
 

@@ -198,9 +198,16 @@ class D88Image {
   std::int64_t indexStart = -1;
   std::vector<SectorRecordInfo> index;
 
-  // What walks saw from their second record on, by that record's place in
-  // `learned`: every walk that reaches it there sees the same from then on.
-  std::unordered_map<std::int32_t, TrackSummary> summaries;
+  // What walks saw from a record on, by that record's place in `learned`
+  // and the step they took it at: every walk that takes it at that step
+  // sees the same from then on.
+  std::unordered_map<std::int64_t, TrackSummary> summaries;
+  // By place in `learned`: whether a summed-up walk has taken the record
+  // (TAKEN), and whether `summaries` holds what followed it at some step
+  // (KEPT), so that a walk looks up only where something may be kept.
+  static constexpr std::uint8_t TAKEN = 1;
+  static constexpr std::uint8_t KEPT = 2;
+  std::vector<std::uint8_t> summaryMarks;
 
   std::vector<LearnedRecord> learned;
   std::vector<std::int32_t> learnedAt;  // open addressing by position; -1: free

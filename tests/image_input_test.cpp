@@ -347,6 +347,121 @@ TEST(FarRecordTest, ChainsOfLongRecordsReadAsNearOnes) {
 
 // --- The image is never overwritten ---------------------------------------------
 
+// What a walk of `track` saw, summed up record by record, as the listing
+// would have it without any walk shared.
+TrackSummary PlainSummary(D88Image& image, int track) {
+  static SectorRecordInfo records[1000];
+  const std::int32_t count = image.ReadTrackRecords(track, records, 1000);
+  TrackSummary summary;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const SectorRecordInfo& record = records[i];
+    if (i < TrackSummary::KEPT_RECORDS) summary.first.push_back(record);
+    summary.last = record;
+    ++summary.records;
+    bool seen = false;
+    for (std::int32_t k = 0; k < summary.countValues && k < TrackSummary::KEPT_COUNTS; ++k) {
+      seen = seen || summary.counts[k] == record.count;
+    }
+    if (!seen && summary.countValues < TrackSummary::KEPT_COUNTS) summary.counts[summary.countValues++] = record.count;
+    if (!seen && summary.countValues >= TrackSummary::KEPT_COUNTS) summary.countValues = TrackSummary::KEPT_COUNTS + 1;
+    if (record.dataLength != (128u << record.n)) {
+      if (summary.oddLengths++ == 0) summary.firstOdd = record;
+    }
+  }
+  return summary;
+}
+
+std::string Described(const TrackSummary& summary) {
+  auto record = [](const SectorRecordInfo& r) {
+    return "(" + std::to_string(r.c) + " " + std::to_string(r.h) + " " + std::to_string(r.r) + " " +
+           std::to_string(r.n) + " #" + std::to_string(r.count) + " @" + std::to_string(r.dataPosition) + ")";
+  };
+  std::string out = std::to_string(summary.records) + " records, first";
+  for (const SectorRecordInfo& r : summary.first) out += " " + record(r);
+  out += ", last " + record(summary.last) + ", counts";
+  for (std::int32_t k = 0; k < summary.countValues && k < TrackSummary::KEPT_COUNTS; ++k) {
+    out += " " + std::to_string(summary.counts[k]);
+  }
+  out += summary.countValues > TrackSummary::KEPT_COUNTS ? " and more" : "";
+  return out + ", " + std::to_string(summary.oddLengths) + " odd from " + record(summary.firstOdd);
+}
+
+TEST(SharedChainTest, TracksThatJoinOneChainAtAnyStepAreSummedUpAsTheirOwnWalks) {
+  // One chain of 200 records in the last track; the other tracks come to
+  // it through one or two lead records of their own, at its first record
+  // or further on, or start on it. Where a walk ends depends on the step it
+  // takes a record at: chain record 150 ends a walk that took the chain's
+  // first record as its second record, 170 one that took it as its third.
+  constexpr int CHAIN_TRACK = 20;
+  constexpr int CHAIN_RECORDS = 200;
+  constexpr int CHAIN_RECORD_SIZE = 16 + 128;
+  std::vector<SectorRecord> chain;
+  for (int i = 0; i < CHAIN_RECORDS; ++i) {
+    SectorRecord record;
+    record.c = 40;
+    record.r = static_cast<std::uint8_t>(i);
+    record.n = i % 7 == 3 ? 1 : 0;  // some hold less than their size code says
+    record.count = i == 150 ? 152 : i == 170 ? 173 : i < 12 ? static_cast<std::uint16_t>(1000 + i % 8) : 0xFFFF;
+    record.data = Bytes(128, static_cast<std::uint8_t>(i));
+    chain.push_back(record);
+  }
+  // Each lead track: how many leads, and the chain record the last one
+  // leads to.
+  const struct {
+    int leads;
+    int joins;
+  } leadTracks[] = {{1, 0}, {1, 0}, {2, 0}, {2, 0}, {2, 0}, {1, 5}, {2, 5}, {2, 5}, {3, 0}, {3, 0}};
+  DiskBuilder disk;
+  for (std::size_t t = 0; t < std::size(leadTracks); ++t) {
+    std::vector<SectorRecord> leads(static_cast<std::size_t>(leadTracks[t].leads));
+    for (std::size_t k = 0; k < leads.size(); ++k) {
+      leads[k].c = static_cast<std::uint8_t>(t);
+      leads[k].r = static_cast<std::uint8_t>(100 + k);
+      leads[k].count = 0xFFFF;
+      leads[k].dataLengthField = 0;  // the next lead follows at once
+    }
+    disk.SetTrack(static_cast<int>(t) + 1, leads);
+  }
+  disk.SetTrack(CHAIN_TRACK, chain);
+  const Bytes laidOut = disk.Build();
+  auto trackOffset = [&](int track) {
+    const std::size_t at = 0x20 + 4 * static_cast<std::size_t>(track);
+    return static_cast<std::uint32_t>(laidOut[at] | laidOut[at + 1] << 8 | laidOut[at + 2] << 16 | laidOut[at + 3] << 24);
+  };
+  const std::uint32_t chainStart = trackOffset(CHAIN_TRACK);
+  for (std::size_t t = 0; t < std::size(leadTracks); ++t) {
+    std::vector<SectorRecord>& leads = *disk.Track(static_cast<int>(t) + 1);
+    const std::uint32_t lastLead = trackOffset(static_cast<int>(t) + 1) + 16 * static_cast<std::uint32_t>(leads.size() - 1);
+    leads.back().dataLengthField =
+        static_cast<std::uint16_t>(chainStart + CHAIN_RECORD_SIZE * leadTracks[t].joins - (lastLead + 16));
+  }
+  // Two tracks that start on the chain itself.
+  disk.SetTrackOffsetField(30, chainStart);
+  disk.SetTrackOffsetField(31, chainStart + CHAIN_RECORD_SIZE * 5);
+
+  D88Image image;
+  ASSERT_TRUE(image.Open(std::make_unique<MemorySource>(disk.Build())));
+  ASSERT_TRUE(image.SelectDisk(0));
+  std::vector<int> tracks;
+  for (int t = 1; t <= static_cast<int>(std::size(leadTracks)); ++t) tracks.push_back(t);
+  tracks.push_back(30);
+  tracks.push_back(31);
+  tracks.push_back(CHAIN_TRACK);
+  std::vector<std::string> plain;
+  for (int track : tracks) plain.push_back(Described(PlainSummary(image, track)));
+  EXPECT_NE(plain[0], plain[2]) << "a walk one lead longer ends elsewhere";
+  // In turn, then back again over what is then known.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      const std::size_t k = pass == 0 ? i : tracks.size() - 1 - i;
+      TrackSummary summary;
+      ASSERT_TRUE(image.SummarizeTrack(tracks[k], &summary)) << tracks[k];
+      EXPECT_EQ(Described(summary), plain[k]) << "track " << tracks[k] << ", pass " << pass;
+    }
+  }
+  EXPECT_EQ(image.GetError(), 0);
+}
+
 TEST(InputGuardTest, ASymbolicLinkToTheImageIsReplacedAndTheImageKept) {
   ScratchDir input;
   ScratchDir work;
