@@ -436,7 +436,7 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
   // took it at that step went. So what the rest of a walk saw is kept by
   // one such place: the first record an earlier walk here took (where this
   // one joins a chain already summed up), or else its second record; and
-  // at every record an earlier walk took, what followed it may be kept.
+  // at each record something is kept by, a walk looks for its own step.
   TrackSummary front;
   TrackSummary rest;
   std::int64_t keep = -1;
