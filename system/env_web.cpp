@@ -1,8 +1,9 @@
 // The system layer in a web page (emscripten): no file system. The image is
 // the bytes the page handed in, read where they lie in memory; outputs go
 // into a list of name and bytes that the page turns into downloads; spool
-// files are growing buffers. Text converts with musl's iconv, whose
-// "SHIFT_JIS" keeps 0x5C a backslash, as code page 932 does.
+// files are growing buffers, up to 512 MiB. Shift_JIS text is decoded by the
+// browser's TextDecoder, as code page 932 (0x5C stays a backslash), and
+// musl's iconv converts onward where UTF-8 is not the aim.
 //
 // The page reaches this layer through the web* functions at the end (see
 // tool/main_web.cpp); the program above sees only Env. While a source is
@@ -22,6 +23,25 @@
 #include "system/env.h"
 #include "system/iconv_converter.h"
 #include "system/libarchive.h"
+
+// One Shift_JIS character (code page 932, as the browser's decoder has it)
+// into UTF-8 at `out`; its length, or -1 when the bytes are no character or
+// `capacity` is too small.
+EM_JS(int, d88_web_decode_shift_jis, (const std::uint8_t* bytes, int size, char* out, int capacity), {
+  try {
+    if (!globalThis.d88ShiftJisDecoder) {
+      globalThis.d88ShiftJisDecoder = new TextDecoder('shift_jis', {fatal: true});
+      globalThis.d88Utf8Encoder = new TextEncoder();
+    }
+    const text = globalThis.d88ShiftJisDecoder.decode(HEAPU8.slice(bytes, bytes + size));
+    const utf8 = globalThis.d88Utf8Encoder.encode(text);
+    if (utf8.length > capacity) return -1;
+    HEAPU8.set(utf8, out);
+    return utf8.length;
+  } catch (e) {
+    return -1;
+  }
+});
 
 // The page may run without an onProgress; nothing is told then.
 EM_JS(void, d88_web_progress, (double done, double total), {
@@ -80,7 +100,16 @@ class WebImageSource : public Source {
 
 class WebSpool : public SpoolFile {
  public:
+  // The most a spool holds: the page's memory ends at 2 GiB, a vector that
+  // grows holds its old and new buffers at once, and one that cannot grow
+  // would end the core, not fail the call.
+  static constexpr std::size_t CAPACITY = std::size_t{512} << 20;
+
   int Append(const void* data, std::size_t size) override {
+    if (size > CAPACITY - bytes_.size()) return ENOMEM;
+    if (bytes_.size() + size > bytes_.capacity()) {
+      bytes_.reserve(std::min(CAPACITY, std::max(bytes_.size() + size, 2 * bytes_.capacity())));
+    }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     bytes_.insert(bytes_.end(), bytes, bytes + size);
     return 0;
@@ -97,6 +126,34 @@ class WebSpool : public SpoolFile {
 
  private:
   std::vector<std::uint8_t> bytes_;
+};
+
+// Shift_JIS text, a character at a time, into UTF-8 and then (`onward`)
+// into another character set.
+class ShiftJisConverter : public TextConverter {
+ public:
+  explicit ShiftJisConverter(std::unique_ptr<TextConverter> onward) : onward_(std::move(onward)) {}
+
+  bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
+    std::string utf8;
+    char character[16];
+    for (std::size_t i = 0; i < size;) {
+      const bool lead = (bytes[i] >= 0x81 && bytes[i] <= 0x9F) || (bytes[i] >= 0xE0 && bytes[i] <= 0xFC);
+      const std::size_t length = lead && i + 1 < size ? 2 : 1;
+      const int got = d88_web_decode_shift_jis(bytes + i, static_cast<int>(length), character, sizeof(character));
+      if (got < 0) return false;
+      utf8.append(character, static_cast<std::size_t>(got));
+      i += length;
+    }
+    if (onward_ == nullptr) {
+      out->append(utf8);
+      return true;
+    }
+    return onward_->Convert(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(), out);
+  }
+
+ private:
+  std::unique_ptr<TextConverter> onward_;
 };
 
 class WebEnv : public Env {
@@ -139,13 +196,21 @@ class WebEnv : public Env {
   std::string TerminalCharset(std::FILE*) override { return ""; }
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
 
+  // The browser decodes Shift_JIS as code page 932 (the NEC and IBM rows
+  // too, which musl's table lacks); musl's iconv takes the UTF-8 on to any
+  // other character set.
   std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
-    iconv_t converter = iconv_open(charset, "SHIFT_JIS");
+    std::string key;
+    for (const char* c = charset; *c != '\0'; ++c) {
+      if (*c != '-' && *c != '_') key += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+    }
+    if (key == "UTF8") return std::make_unique<ShiftJisConverter>(nullptr);
+    iconv_t converter = iconv_open(charset, "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
       *reason = std::strerror(errno != 0 ? errno : EINVAL);
       return nullptr;
     }
-    return std::make_unique<IconvConverter>(converter);
+    return std::make_unique<ShiftJisConverter>(std::make_unique<IconvConverter>(converter));
   }
 
   // Names come as stored here (below), but for a zip's UTF-8 ones, which

@@ -332,6 +332,28 @@ TEST_F(ArchiveTest, AMemberThatExpandsPast2GiBIsRefusedAndNothingIsCut) {
   EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
+TEST_F(ArchiveTest, AMemberWhoseCopyCannotBeKeptFailsAloneUnlessItIsTooLongToReadAtAll) {
+  // Past the few MiB a member keeps in memory, its copy goes to the
+  // temporary directory, missing here (TMPDIR on POSIX; TMP on Windows).
+  ScratchDir spool;
+  ChildOptions options = InDir(work_.path());
+  options.environment = {"TMPDIR=" + (spool / "missing"), "TMP=" + (spool / "missing")};
+  ASSERT_TRUE(WriteBytes(Path(), Zip({{"big.bin", Bytes(12 << 20, 0)}, {"B.d88", DiskBImage()}})));
+  ChildResult run = RunTool({Path()}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+  const std::string says = "d88extract: " + Path() + ": big.bin: cannot keep a copy of the stream in ";
+  EXPECT_EQ(run.err.substr(0, says.size()), says) << run.err;
+  EXPECT_NE(run.err.find(": No such file or directory\n"), std::string::npos) << run.err;
+  EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"MUS03", "VOICE"}));
+
+  // 3 GiB of zeros: refused for its length, as where a copy can be kept.
+  ASSERT_TRUE(WriteBytes(Path(), GzipOfZeros((std::int64_t{3} << 30) / 258)));
+  run = RunTool({Path()}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "d88extract: " + Path() + ": data: expands past 2147483647 bytes; not read\n");
+}
+
 TEST_F(ArchiveTest, TheListingGivesABlockPerMember) {
   const ChildResult run =
       RunOn(Zip({{"A.d88", DiskAImage()}, {"inner.zip", Zip({{"x", Bytes(10, 1)}})}, {"short.txt", Bytes(5, 'x')}}),

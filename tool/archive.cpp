@@ -343,6 +343,8 @@ class LibarchiveReader : public ArchiveReader {
     std::vector<std::uint8_t> chunk(CHUNK);
     std::int64_t total = 0;
     bool first = true;
+    bool keeping = true;
+    std::string unkept;  // why the copy could not be kept
     for (;;) {
       const la_ssize_t got = la_->read_data(archive_, chunk.data(), chunk.size());
       if (got == 0) break;
@@ -374,7 +376,16 @@ class LibarchiveReader : public ArchiveReader {
         la_->read_data_skip(archive_);
         return;
       }
-      if (!bytes.Append(chunk.data(), static_cast<std::size_t>(got), &member->error)) return;
+      // A copy that cannot be kept fails the member, but the reading goes
+      // on, so that a member too long to read at all says that instead.
+      if (keeping && !bytes.Append(chunk.data(), static_cast<std::size_t>(got), &unkept)) {
+        keeping = false;
+        if (unkept.empty()) unkept = "cannot keep a copy of the stream";
+      }
+    }
+    if (!keeping) {
+      member->error = unkept;
+      return;
     }
     if (checkGzip_ && CheckGzip(feed_->source, &member->error) == StreamCheck::DAMAGED) return;
     member->size = total;

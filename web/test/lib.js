@@ -183,7 +183,8 @@ function fixtures() {
 }
 
 // The test images made at test time: the sample, a truncated copy of it,
-// random bytes (seeded, so a failure can be repeated), and an archive.
+// random bytes (seeded, so a failure can be repeated), the sample with
+// names in code page 932's corners, and an archive.
 function makeInputs(buildDir) {
   const dir = scratch('d88-inputs-');
   const sample = path.join(dir, 'sample.d88');
@@ -199,13 +200,25 @@ function makeInputs(buildDir) {
     noise[i] = seed & 0xff;
   }
   fs.writeFileSync(random, noise);
+  // The sample with disk names in every part of code page 932: NEC's row
+  // 13, IBM's extensions (NEC's selection too), the user-defined area,
+  // half-width katakana and single bytes outside it, and bytes that are no
+  // character.
+  const names = path.join(dir, 'names.d88');
+  const named = Buffer.from(sampleBytes);
+  const second = named.readUInt32LE(0x1c);
+  Buffer.from([0x87, 0x40, 0x83, 0x51, 0x81, 0x5b, 0x83, 0x80, 0x81, 0x60, 0xfa, 0x40, 0xee, 0x8c, 0xf9, 0x4a, 0])
+    .copy(named, 0);
+  Buffer.from([0xb1, 0xb2, 0x80, 0xa0, 0xfd, 0xfe, 0xff, 0x85, 0x40, 0x81, 0x5f, 0x5c, 0x7e, 0x81, 0x7c, 0xed, 0x40, 0])
+    .subarray(0, 17).copy(named, second);
+  fs.writeFileSync(names, named);
   const archive = path.join(dir, 'disks.zip');
   const first = fixtures()[0];
   fs.writeFileSync(archive, zip([
     { name: 'sample.d88', bytes: sampleBytes },
     { name: path.basename(first), bytes: fs.readFileSync(first) },
   ]));
-  return { dir, sample, truncated, random, archive };
+  return { dir, sample, truncated, random, names, archive };
 }
 
 module.exports = {
