@@ -2,10 +2,12 @@
 # system's (Debian: libarchive-dev, zlib1g-dev). The cross builds (MinGW-w64,
 # emscripten) have no such package, so zlib, libbz2, liblzma and libarchive
 # are built here as
-# static libraries from Debian's source packages, unpacked beforehand by
+# static libraries from Debian's source packages, unpacked by
 #   .ci/fetch-debian-sources DIR
-# Configuring never fetches anything itself: it stays offline and leaves apt
-# alone, and one DIR can serve every build tree (-DD88_DEBIAN_SOURCES=DIR).
+# Configuring runs that script itself where DIR lacks them (apt-get source,
+# through a list made from the machine's own apt sources and kept in DIR, so
+# the system's apt is left alone); one DIR can serve every build tree
+# (-DD88_DEBIAN_SOURCES=DIR), and a filled one keeps configuring offline.
 
 if(NOT CMAKE_CROSSCOMPILING)
   # zlib too: libarchive reads gzip without its check, which zlib makes.
@@ -44,9 +46,14 @@ set(D88_DEBIAN_SOURCES "${CMAKE_BINARY_DIR}/debian-sources" CACHE PATH
 cmake_path(SET d88_fetch_script NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../.ci/fetch-debian-sources")
 foreach(package libarchive xz-utils zlib bzip2)
   if(NOT EXISTS "${D88_DEBIAN_SOURCES}/${package}/debian")
-    message(FATAL_ERROR "No unpacked ${package} sources in ${D88_DEBIAN_SOURCES}. Run\n"
-      "  ${d88_fetch_script} ${D88_DEBIAN_SOURCES}\n"
-      "first, or point -DD88_DEBIAN_SOURCES=DIR at a directory it has filled.")
+    message(STATUS "Fetching Debian's sources of libarchive, xz-utils, zlib and bzip2 into ${D88_DEBIAN_SOURCES}")
+    execute_process(COMMAND "${d88_fetch_script}" "${D88_DEBIAN_SOURCES}" RESULT_VARIABLE d88_fetched)
+    if(NOT d88_fetched EQUAL 0 OR NOT EXISTS "${D88_DEBIAN_SOURCES}/${package}/debian")
+      message(FATAL_ERROR "No unpacked ${package} sources in ${D88_DEBIAN_SOURCES}, and\n"
+        "  ${d88_fetch_script} ${D88_DEBIAN_SOURCES}\n"
+        "could not fetch them (above). Run it where apt-get reaches Debian's archive, or point\n"
+        "-DD88_DEBIAN_SOURCES=DIR at a directory it has filled.")
+    endif()
   endif()
 endforeach()
 
