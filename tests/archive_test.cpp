@@ -355,13 +355,14 @@ TEST_F(ArchiveTest, AMemberWhoseCopyCannotBeKeptFailsAloneUnlessItIsTooLongToRea
 }
 
 TEST_F(ArchiveTest, TheListingGivesABlockPerMember) {
+  const Bytes inner = Zip({{"x", Bytes(10, 1)}});
   const ChildResult run =
-      RunOn(Zip({{"A.d88", DiskAImage()}, {"inner.zip", Zip({{"x", Bytes(10, 1)}})}, {"short.txt", Bytes(5, 'x')}}),
-            {"--list"});
+      RunOn(Zip({{"A.d88", DiskAImage()}, {"inner.zip", inner}, {"short.txt", Bytes(5, 'x')}}), {"--list"});
   EXPECT_EQ(run.status, 0);
   for (const std::string& line : {std::string("member \"A.d88\": ") + std::to_string(DiskAImage().size()) + " bytes\n",
                                   std::string("disk 0: offset 0, size "), std::string("  Disk A\n"),
-                                  std::string("member \"inner.zip\": an archive inside the archive; not opened\n"),
+                                  "member \"inner.zip\": " + std::to_string(inner.size()) +
+                                      " bytes, an archive inside the archive; not opened\n",
                                   std::string("member \"short.txt\": 5 bytes\nno disk: the file is shorter than one "
                                               "disk header (688 bytes)\n")}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;

@@ -178,6 +178,8 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, TextPolicy& t
       if (!member.error.empty()) {
         std::printf("%s\n", member.error.c_str());
       } else if (member.nested) {
+        // Its size as its header gives it, where it gives one.
+        if (member.size > 0) std::printf("%lld bytes, ", static_cast<long long>(member.size));
         std::printf("an archive inside the archive; not opened\n");
       } else {
         std::printf("%lld bytes\n", static_cast<long long>(member.size));
