@@ -390,7 +390,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     Print("\nSummary (targets in brackets):\n");
     const Run* walk = Find("BM_WalkOverFloor");
     if (walk != nullptr) {
-      Print("  walk / floor, 64 full disks, taken in turns:   %.3f  [<= 1.2]\n",
+      Print("  walk / floor, 64 full disks, taken in turns:   %.3f  [<= 1.0]\n",
                   walk->counters.at("ratio").value);
     }
     const Run* one = Find("BM_Walk/disks:1/full:1");
