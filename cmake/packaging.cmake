@@ -55,20 +55,14 @@ else()
   # libarchive is loaded when an archive is met, not linked, so the linked
   # libraries' dependencies lack it: the package that holds the file the
   # program loads, at the version it was built against.
-  if(D88_LIBARCHIVE_FILE)
-    set(d88_libarchive_loaded "${D88_LIBARCHIVE_FILE}")
-    if(NOT IS_ABSOLUTE "${d88_libarchive_loaded}")
-      file(REAL_PATH "${LibArchive_LIBRARIES}" d88_libarchive_real)
-      get_filename_component(d88_libarchive_dir "${d88_libarchive_real}" DIRECTORY)
-      set(d88_libarchive_loaded "${d88_libarchive_dir}/${d88_libarchive_loaded}")
-    endif()
-    execute_process(COMMAND dpkg-query --search "${d88_libarchive_loaded}"
+  if(D88_LIBARCHIVE_PATH)
+    execute_process(COMMAND dpkg-query --search "${D88_LIBARCHIVE_PATH}"
       OUTPUT_VARIABLE d88_libarchive_package ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
     string(REGEX REPLACE "[:,].*" "" d88_libarchive_package "${d88_libarchive_package}")
     if(d88_libarchive_package)
       set(CPACK_DEBIAN_PACKAGE_DEPENDS "${d88_libarchive_package} (>= ${LibArchive_VERSION})")
     else()
-      message(WARNING "No Debian package holds ${d88_libarchive_loaded}: a DEB made here would not "
+      message(WARNING "No Debian package holds ${D88_LIBARCHIVE_PATH}: a DEB made here would not "
         "depend on the libarchive the program loads")
     endif()
   endif()

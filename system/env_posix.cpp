@@ -411,10 +411,11 @@ class PosixEnv : public Env {
   const Libarchive* ArchiveLibrary(std::string* reason) override {
     if (!libarchiveTried_) {
       libarchiveTried_ = true;
-      if (LoadLibarchive(D88_LIBARCHIVE_FILE, &libarchive_, &libarchiveFailure_)) libarchiveLoaded_ = true;
+      LoadLibarchive(D88_LIBARCHIVE_FILE, &libarchive_, &libarchiveFailure_);
     }
-    if (!libarchiveLoaded_) *reason = libarchiveFailure_;
-    return libarchiveLoaded_ ? &libarchive_ : nullptr;
+    // The loader always has words for what it could not do.
+    if (!libarchiveFailure_.empty()) *reason = libarchiveFailure_;
+    return libarchiveFailure_.empty() ? &libarchive_ : nullptr;
   }
 
  private:
@@ -553,7 +554,6 @@ class PosixEnv : public Env {
   bool unnamedFiles_ = true;
   bool standardInputClosed_ = false;
   bool libarchiveTried_ = false;
-  bool libarchiveLoaded_ = false;
   Libarchive libarchive_ = {};
   std::string libarchiveFailure_;
 };

@@ -23,6 +23,7 @@
 #include "system/env.h"
 #include "system/iconv_converter.h"
 #include "system/libarchive.h"
+#include "system/shift_jis.h"
 
 // One Shift_JIS character (code page 932, as the browser's decoder has it)
 // into UTF-8 at `out`; its length, or -1 when the bytes are no character or
@@ -138,8 +139,8 @@ class ShiftJisConverter : public TextConverter {
     std::string utf8;
     char character[16];
     for (std::size_t i = 0; i < size;) {
-      const bool lead = (bytes[i] >= 0x81 && bytes[i] <= 0x9F) || (bytes[i] >= 0xE0 && bytes[i] <= 0xFC);
-      const std::size_t length = lead && i + 1 < size ? 2 : 1;
+      const std::size_t length = ShiftJisCharacterLength(bytes, size, i);
+      if (length == 0) return false;
       const int got = d88_web_decode_shift_jis(bytes + i, static_cast<int>(length), character, sizeof(character));
       if (got < 0) return false;
       utf8.append(character, static_cast<std::size_t>(got));
@@ -200,11 +201,7 @@ class WebEnv : public Env {
   // too, which musl's table lacks); musl's iconv takes the UTF-8 on to any
   // other character set.
   std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
-    std::string key;
-    for (const char* c = charset; *c != '\0'; ++c) {
-      if (*c != '-' && *c != '_') key += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
-    }
-    if (key == "UTF8") return std::make_unique<ShiftJisConverter>(nullptr);
+    if (CharsetKey(charset) == "UTF8") return std::make_unique<ShiftJisConverter>(nullptr);
     iconv_t converter = iconv_open(charset, "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
       *reason = std::strerror(errno != 0 ? errno : EINVAL);

@@ -343,8 +343,7 @@ class LibarchiveReader : public ArchiveReader {
     std::vector<std::uint8_t> chunk(CHUNK);
     std::int64_t total = 0;
     bool first = true;
-    bool keeping = true;
-    std::string unkept;  // why the copy could not be kept
+    std::string unkept;  // why the copy could not be kept; empty while it is
     for (;;) {
       const la_ssize_t got = la_->read_data(archive_, chunk.data(), chunk.size());
       if (got == 0) break;
@@ -378,12 +377,11 @@ class LibarchiveReader : public ArchiveReader {
       }
       // A copy that cannot be kept fails the member, but the reading goes
       // on, so that a member too long to read at all says that instead.
-      if (keeping && !bytes.Append(chunk.data(), static_cast<std::size_t>(got), &unkept)) {
-        keeping = false;
-        if (unkept.empty()) unkept = "cannot keep a copy of the stream";
+      if (unkept.empty() && !bytes.Append(chunk.data(), static_cast<std::size_t>(got), &unkept) && unkept.empty()) {
+        unkept = "cannot keep a copy of the stream";
       }
     }
-    if (!keeping) {
+    if (!unkept.empty()) {
       member->error = unkept;
       return;
     }

@@ -1,37 +1,17 @@
 #include "tool/text.h"
 
-#include <cctype>
 #include <cstring>
 
+#include "system/shift_jis.h"
 #include "tool/report.h"
 
 namespace {
-
-// A character set's name as it is compared: upper case, without - and _.
-std::string CharsetKey(const std::string& charset) {
-  std::string key;
-  for (char c : charset) {
-    if (c != '-' && c != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return key;
-}
 
 // Names under which character sets hold Shift_JIS bytes as they are.
 bool IsShiftJis(const std::string& charset) {
   const std::string key = CharsetKey(charset);
   return key == "SHIFTJIS" || key == "SJIS" || key == "CP932" || key == "MS932" || key == "WINDOWS31J" ||
          key == "MSKANJI";
-}
-
-bool IsLeadByte(std::uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-bool IsTrailByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
-bool IsKatakana(std::uint8_t byte) { return byte >= 0xA1 && byte <= 0xDF; }
-
-// The length of the Shift_JIS character at bytes[i]; 0 when none starts there.
-std::size_t CharacterLength(const std::uint8_t* bytes, std::size_t size, std::size_t i) {
-  if (bytes[i] < 0x80 || IsKatakana(bytes[i])) return 1;
-  if (IsLeadByte(bytes[i]) && i + 1 < size && IsTrailByte(bytes[i + 1])) return 2;
-  return 0;
 }
 
 void AppendEscaped(std::string& out, std::uint8_t byte) {
@@ -127,7 +107,7 @@ std::string TextPolicy::Name(std::FILE* stream, const std::uint8_t* bytes, std::
       ++i;
       continue;
     }
-    const std::size_t length = CharacterLength(bytes, size, i);
+    const std::size_t length = ShiftJisCharacterLength(bytes, size, i);
     if (length == 0 || (converter != nullptr && !converter->Convert(bytes + i, length, &out))) {
       AppendEscaped(out, byte);
       ++i;
