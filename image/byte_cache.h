@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "image/source.h"
+#include "system/source.h"
 
 class ByteCache {
  public:

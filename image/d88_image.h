@@ -7,7 +7,7 @@
 // a read never writes more than the capacity or length it is given.
 // Single-threaded.
 //
-// The image is read through a Source (image/source.h) behind a ByteCache:
+// The image is read through a Source (system/source.h) behind a ByteCache:
 // only bytes below 2^31 are read, and the first failure is kept (GetError)
 // until the next Open; from then on every read returns 0, so that a failure
 // never looks like a short read.
@@ -32,7 +32,7 @@
 
 #include "image/byte_cache.h"
 #include "image/d88_format.h"
-#include "image/source.h"
+#include "system/source.h"
 
 // One sector record of a track as a walk finds it.
 struct SectorRecordInfo {

@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "image/source.h"
+#include "system/source.h"
 
 struct Libarchive;
 

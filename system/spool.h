@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "image/source.h"
+#include "system/source.h"
 #include "system/env.h"
 
 // Reads up to `size` bytes of the stream into `out`: how many, 0 at its

@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-#include "image/source.h"
+#include "system/source.h"
 #include "system/env.h"
 
 struct ArchiveMember {

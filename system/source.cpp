@@ -1,4 +1,4 @@
-#include "image/source.h"
+#include "system/source.h"
 
 #include <cstring>
 

@@ -8,8 +8,8 @@
 // reason is kept (Error) until the source is destroyed.
 // Single-threaded.
 
-#ifndef D88EXTRACT_IMAGE_SOURCE_H_
-#define D88EXTRACT_IMAGE_SOURCE_H_
+#ifndef D88EXTRACT_SYSTEM_SOURCE_H_
+#define D88EXTRACT_SYSTEM_SOURCE_H_
 
 #include <cstdint>
 #include <vector>
@@ -44,4 +44,4 @@ class MemorySource : public Source {
   std::vector<std::uint8_t> bytes_;
 };
 
-#endif  // D88EXTRACT_IMAGE_SOURCE_H_
+#endif  // D88EXTRACT_SYSTEM_SOURCE_H_
