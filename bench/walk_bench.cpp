@@ -157,7 +157,7 @@ void Floor(const Image& image) {
     const bool diskA = disk % 2 == 0;
     for (const PlannedRun& run : diskA ? DISK_A_RUNS : DISK_B_RUNS) {
       FloorReadRun(fd, diskBase + TrackStart(image, diskA, run.track), run.sector, run.length);
-      if (Env::Default()->ReplaceFile(run.name, floorBuffer, static_cast<std::size_t>(run.length)) != 0) std::abort();
+      if (Env::Default()->ReplaceFile(run.name, floorBuffer, static_cast<std::size_t>(run.length), false) != 0) std::abort();
     }
     diskBase += DiskSize(image, diskA);
   }

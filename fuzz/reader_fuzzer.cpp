@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteInput(path, data, size);
   FuzzedDataProvider params(data, size);
 
-  Check(image.Open(path.c_str()));
+  // Through the system layer, as the program opens an image.
+  Check(image.Open(Env::Default()->OpenImage(path.c_str()).source));
   const std::int32_t count = image.GetDiskCount();
   Check(count >= 0 && count <= MAX_DISKS);
   Check(count == 0 || size >= static_cast<std::size_t>(DISK_HEADER_SIZE));

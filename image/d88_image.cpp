@@ -49,7 +49,7 @@ class D88Image::Walk {
       return;
     }
     const std::int32_t from = learnedIndex_;
-    const std::int32_t next = from >= 0 ? image_.learned[static_cast<std::size_t>(from)].next : UNKNOWN;
+    const std::int32_t next = from >= 0 ? image_.learned_[static_cast<std::size_t>(from)].next : UNKNOWN;
     ++index_;
     if (next == NONE) {
       done_ = true;
@@ -58,8 +58,8 @@ class D88Image::Walk {
     } else {
       const bool loaded = Load(record_.dataPosition + record_.dataLength, record_.dataLength < FAR_RECORD_LENGTH);
       // The end of the image is learned too; a failure or a full store is not.
-      if (from >= 0 && (loaded ? learnedIndex_ >= 0 : image_.bytes.Error() == 0)) {
-        image_.learned[static_cast<std::size_t>(from)].next = loaded ? learnedIndex_ : NONE;
+      if (from >= 0 && (loaded ? learnedIndex_ >= 0 : image_.bytes_.Error() == 0)) {
+        image_.learned_[static_cast<std::size_t>(from)].next = loaded ? learnedIndex_ : NONE;
       }
       done_ = !loaded;
     }
@@ -67,15 +67,15 @@ class D88Image::Walk {
 
  private:
   void Take(std::int32_t index) {
-    const LearnedRecord& learned = image_.learned[static_cast<std::size_t>(index)];
+    const LearnedRecord& known = image_.learned_[static_cast<std::size_t>(index)];
     learnedIndex_ = index;
-    record_.c = learned.id[0];
-    record_.h = learned.id[1];
-    record_.r = learned.id[2];
-    record_.n = learned.id[3];
-    record_.count = learned.count;
-    record_.dataLength = learned.dataLength;
-    record_.dataPosition = static_cast<std::int64_t>(learned.position) + SECTOR_HEADER_SIZE;
+    record_.c = known.id[0];
+    record_.h = known.id[1];
+    record_.r = known.id[2];
+    record_.n = known.id[3];
+    record_.count = known.count;
+    record_.dataLength = known.dataLength;
+    record_.dataPosition = static_cast<std::int64_t>(known.position) + SECTOR_HEADER_SIZE;
   }
 
   bool Load(std::int64_t position, bool near) {
@@ -85,7 +85,7 @@ class D88Image::Walk {
       return true;
     }
     std::uint8_t header[SECTOR_HEADER_SIZE];
-    if (!image_.bytes.ReadFully(position, header, SECTOR_HEADER_SIZE, near)) return false;
+    if (!image_.bytes_.ReadFully(position, header, SECTOR_HEADER_SIZE, near)) return false;
     learnedIndex_ = image_.Learn(position, header);
     record_.c = header[0];
     record_.h = header[1];
@@ -105,17 +105,17 @@ class D88Image::Walk {
 };
 
 D88Image::D88Image()
-    : currentDisk(-1),
-      diskCount(0),
-      firstSector(1),
-      lastSector(16),
-      diskOffset(),
-      diskSize(0),
-      diskBase(0),
-      trackOffset(),
-      mediaType(-1),
-      diskName(),
-      nextDiskOffset(0) {}
+    : currentDisk_(-1),
+      diskCount_(0),
+      firstSector_(1),
+      lastSector_(16),
+      diskOffset_(),
+      diskSize_(0),
+      diskBase_(0),
+      trackOffset_(),
+      mediaType_(-1),
+      diskName_(),
+      nextDiskOffset_(0) {}
 
 D88Image::~D88Image() { Close(); }
 
@@ -129,145 +129,145 @@ bool D88Image::Open(const char* path) {
 bool D88Image::Open(std::unique_ptr<Source> source) {
   Close();
   if (source == nullptr) return false;
-  bytes.Reset(std::move(source));
+  bytes_.Reset(std::move(source));
   ScanDisks();
   return true;
 }
 
-int D88Image::GetError() const { return bytes.Error(); }
+int D88Image::GetError() const { return bytes_.Error(); }
 
 void D88Image::Close() {
-  bytes.Reset(nullptr);
-  diskCount = 0;
-  std::memset(diskOffset, 0, sizeof(diskOffset));
-  std::memset(trackOffset, 0, sizeof(trackOffset));
+  bytes_.Reset(nullptr);
+  diskCount_ = 0;
+  std::memset(diskOffset_, 0, sizeof(diskOffset_));
+  std::memset(trackOffset_, 0, sizeof(trackOffset_));
   ResetCurrentDisk();
-  nextDiskOffset = 0;
+  nextDiskOffset_ = 0;
   Forget();
 }
 
 void D88Image::Forget() {
-  std::vector<LearnedRecord>().swap(learned);
-  std::vector<std::int32_t>().swap(learnedAt);
-  summaries.clear();
-  std::vector<std::uint8_t>().swap(summaryMarks);
-  indexStart = -1;
-  std::vector<SectorRecordInfo>().swap(index);
+  std::vector<LearnedRecord>().swap(learned_);
+  std::vector<std::int32_t>().swap(learnedAt_);
+  summaries_.clear();
+  std::vector<std::uint8_t>().swap(summaryMarks_);
+  trackRecordsStart_ = -1;
+  std::vector<SectorRecordInfo>().swap(trackRecords_);
 }
 
 void D88Image::ResetCurrentDisk() {
-  diskBase = -1;
-  currentDisk = -1;
-  mediaType = -1;
-  diskSize = 0;
-  std::memset(diskName, 0, sizeof(diskName));
+  diskBase_ = -1;
+  currentDisk_ = -1;
+  mediaType_ = -1;
+  diskSize_ = 0;
+  std::memset(diskName_, 0, sizeof(diskName_));
 }
 
 void D88Image::ScanDisks() {
   std::uint8_t header[DISK_HEADER_SIZE];
   std::int64_t position = 0;
-  while (diskCount < MAX_DISKS) {
-    if (!bytes.ReadFully(position, header, DISK_HEADER_SIZE)) break;
-    diskOffset[diskCount] = static_cast<std::int32_t>(position);
-    diskCount += 1;
+  while (diskCount_ < MAX_DISKS) {
+    if (!bytes_.ReadFully(position, header, DISK_HEADER_SIZE)) break;
+    diskOffset_[diskCount_] = static_cast<std::int32_t>(position);
+    diskCount_ += 1;
     position += ReadLe32(header + DISK_SIZE_FIELD);
     if (position > MAX_POSITION) break;
   }
-  nextDiskOffset = position;
+  nextDiskOffset_ = position;
 }
 
-std::int32_t D88Image::GetDiskCount() const { return diskCount; }
+std::int32_t D88Image::GetDiskCount() const { return diskCount_; }
 
 std::int32_t D88Image::GetDiskOffset(std::int32_t index) const {
-  return index >= 0 && index < diskCount ? diskOffset[index] : 0;
+  return index >= 0 && index < diskCount_ ? diskOffset_[index] : 0;
 }
 
-std::int64_t D88Image::GetNextDiskOffset() const { return nextDiskOffset; }
+std::int64_t D88Image::GetNextDiskOffset() const { return nextDiskOffset_; }
 
-std::int64_t D88Image::GetImageSize() const { return bytes.Size(); }
+std::int64_t D88Image::GetImageSize() const { return bytes_.Size(); }
 
-std::int64_t D88Image::GetFileSize() const { return bytes.SourceSize(); }
+std::int64_t D88Image::GetFileSize() const { return bytes_.SourceSize(); }
 
 bool D88Image::HasDataAfterLastDisk(std::int64_t* from, std::int64_t* to) const {
-  if (diskCount < MAX_DISKS) return false;
-  const std::int64_t size = bytes.SourceSize();
-  if (nextDiskOffset <= diskOffset[diskCount - 1] || nextDiskOffset >= size) return false;
-  *from = nextDiskOffset;
+  if (diskCount_ < MAX_DISKS) return false;
+  const std::int64_t size = bytes_.SourceSize();
+  if (nextDiskOffset_ <= diskOffset_[diskCount_ - 1] || nextDiskOffset_ >= size) return false;
+  *from = nextDiskOffset_;
   *to = size;
   return true;
 }
 
 bool D88Image::ReadDiskHeader(std::int32_t index, std::uint8_t* header) {
-  if (!bytes.HasSource() || index < 0 || index >= diskCount) return false;
-  return bytes.ReadFully(diskOffset[index], header, DISK_HEADER_SIZE);
+  if (!bytes_.HasSource() || index < 0 || index >= diskCount_) return false;
+  return bytes_.ReadFully(diskOffset_[index], header, DISK_HEADER_SIZE);
 }
 
 bool D88Image::SelectDisk(std::int32_t index) {
-  if (!bytes.HasSource()) return false;
+  if (!bytes_.HasSource()) return false;
   ResetCurrentDisk();
-  if (index < 0 || index >= diskCount) return false;
+  if (index < 0 || index >= diskCount_) return false;
 
   // The scan read this header once; a file that has shrunk since then must
   // not leave a half-loaded track table behind.
   std::uint8_t header[DISK_HEADER_SIZE];
-  if (!bytes.ReadFully(diskOffset[index], header, DISK_HEADER_SIZE)) return false;
+  if (!bytes_.ReadFully(diskOffset_[index], header, DISK_HEADER_SIZE)) return false;
   for (std::int32_t k = 0; k < TRACK_COUNT; ++k) {
-    trackOffset[k] = TrackOffsetFromField(ReadLe32(header + TRACK_TABLE_FIELD + 4 * k));
+    trackOffset_[k] = TrackOffsetFromField(ReadLe32(header + TRACK_TABLE_FIELD + 4 * k));
   }
-  diskBase = diskOffset[index];
-  mediaType = header[MEDIA_TYPE_FIELD];
-  diskSize = DiskSizeFromField(ReadLe32(header + DISK_SIZE_FIELD));
-  indexStart = -1;
+  diskBase_ = diskOffset_[index];
+  mediaType_ = header[MEDIA_TYPE_FIELD];
+  diskSize_ = DiskSizeFromField(ReadLe32(header + DISK_SIZE_FIELD));
+  trackRecordsStart_ = -1;
   for (std::int32_t i = 0; i < DISK_NAME_SIZE && header[i] != 0; ++i) {
-    diskName[i] = static_cast<char>(header[i]);
+    diskName_[i] = static_cast<char>(header[i]);
   }
-  currentDisk = index;
+  currentDisk_ = index;
   return true;
 }
 
-std::int32_t D88Image::GetCurrentDisk() const { return currentDisk; }
+std::int32_t D88Image::GetCurrentDisk() const { return currentDisk_; }
 
-const char* D88Image::GetDiskName() const { return diskName; }
+const char* D88Image::GetDiskName() const { return diskName_; }
 
-std::int32_t D88Image::GetMediaType() const { return mediaType; }
+std::int32_t D88Image::GetMediaType() const { return mediaType_; }
 
 void D88Image::SetSectorRange(std::int32_t first, std::int32_t last) {
-  firstSector = first;
-  lastSector = last;
+  firstSector_ = first;
+  lastSector_ = last;
 }
 
 // The file offset of the track's first record; -1 when the track is not
 // walked.
 std::int64_t D88Image::TrackStart(std::int32_t track) const {
-  if (!bytes.HasSource() || bytes.Error() != 0 || track < 0 || track >= TRACK_COUNT) return -1;
-  const auto offset = static_cast<std::uint32_t>(trackOffset[track]);
-  if (!IsWalked(PlaceOfTrack(offset, static_cast<std::uint32_t>(diskSize)))) return -1;
-  return static_cast<std::int64_t>(diskBase) + offset;
+  if (!bytes_.HasSource() || bytes_.Error() != 0 || track < 0 || track >= TRACK_COUNT) return -1;
+  const auto offset = static_cast<std::uint32_t>(trackOffset_[track]);
+  if (!IsWalked(PlaceOfTrack(offset, static_cast<std::uint32_t>(diskSize_)))) return -1;
+  return static_cast<std::int64_t>(diskBase_) + offset;
 }
 
 std::int32_t D88Image::FindLearned(std::int64_t position) const {
-  if (learnedAt.empty()) return -1;
-  const std::size_t mask = learnedAt.size() - 1;
-  for (std::size_t i = HomeOf(position, learnedAt.size());; i = (i + 1) & mask) {
-    const std::int32_t index = learnedAt[i];
+  if (learnedAt_.empty()) return -1;
+  const std::size_t mask = learnedAt_.size() - 1;
+  for (std::size_t i = HomeOf(position, learnedAt_.size());; i = (i + 1) & mask) {
+    const std::int32_t index = learnedAt_[i];
     if (index < 0) return -1;
-    if (learned[static_cast<std::size_t>(index)].position == position) return index;
+    if (learned_[static_cast<std::size_t>(index)].position == position) return index;
   }
 }
 
 // Keeps the header read at `position`; its index, or -1 once the store is
 // full.
 std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header) {
-  if (static_cast<std::int32_t>(learned.size()) >= MAX_LEARNED_RECORDS) return -1;
-  if (2 * (learned.size() + 1) > learnedAt.size()) {
+  if (static_cast<std::int32_t>(learned_.size()) >= MAX_LEARNED_RECORDS) return -1;
+  if (2 * (learned_.size() + 1) > learnedAt_.size()) {
     // Grown before it is half full, so that every probe ends soon.
-    const std::size_t size = learnedAt.empty() ? MIN_TABLE_SIZE : 2 * learnedAt.size();
-    learned.reserve(size / 2);
-    learnedAt.assign(size, -1);
-    for (std::size_t index = 0; index < learned.size(); ++index) {
-      std::size_t i = HomeOf(learned[index].position, size);
-      while (learnedAt[i] >= 0) i = (i + 1) & (size - 1);
-      learnedAt[i] = static_cast<std::int32_t>(index);
+    const std::size_t size = learnedAt_.empty() ? MIN_TABLE_SIZE : 2 * learnedAt_.size();
+    learned_.reserve(size / 2);
+    learnedAt_.assign(size, -1);
+    for (std::size_t index = 0; index < learned_.size(); ++index) {
+      std::size_t i = HomeOf(learned_[index].position, size);
+      while (learnedAt_[i] >= 0) i = (i + 1) & (size - 1);
+      learnedAt_[i] = static_cast<std::int32_t>(index);
     }
   }
   LearnedRecord record;
@@ -276,11 +276,11 @@ std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header) 
   record.count = ReadLe16(header + SECTOR_COUNT_FIELD);
   record.dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
   record.next = UNKNOWN;
-  const auto index = static_cast<std::int32_t>(learned.size());
-  learned.push_back(record);
-  std::size_t i = HomeOf(position, learnedAt.size());
-  while (learnedAt[i] >= 0) i = (i + 1) & (learnedAt.size() - 1);
-  learnedAt[i] = index;
+  const auto index = static_cast<std::int32_t>(learned_.size());
+  learned_.push_back(record);
+  std::size_t i = HomeOf(position, learnedAt_.size());
+  while (learnedAt_[i] >= 0) i = (i + 1) & (learnedAt_.size() - 1);
+  learnedAt_[i] = index;
   return index;
 }
 
@@ -289,22 +289,22 @@ std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header) 
 bool D88Image::IndexTrack(std::int32_t track) {
   const std::int64_t start = TrackStart(track);
   if (start < 0) return false;
-  if (start == indexStart) return true;
-  indexStart = -1;
-  index.clear();
+  if (start == trackRecordsStart_) return true;
+  trackRecordsStart_ = -1;
+  trackRecords_.clear();
   for (Walk walk(*this, start); !walk.Done(); walk.Next()) {
-    index.push_back(walk.Record());
+    trackRecords_.push_back(walk.Record());
     if (EndsSearch(walk.Record().count)) break;
   }
-  if (bytes.Error() != 0) return false;
-  indexStart = start;
+  if (bytes_.Error() != 0) return false;
+  trackRecordsStart_ = start;
   return true;
 }
 
 bool D88Image::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                           SectorRecordInfo* found) {
   if (!IndexTrack(track)) return false;
-  for (const SectorRecordInfo& record : index) {
+  for (const SectorRecordInfo& record : trackRecords_) {
     if (EndsSearch(record.count)) return false;
     if (record.c == c && record.h == h && record.r == r && record.n == n) {
       *found = record;
@@ -321,7 +321,7 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c,
   SectorRecordInfo record;
   if (capacity <= 0 || !FindSector(track, c, h, r, n, &record)) return 0;
   const std::int32_t wanted = record.dataLength < capacity ? record.dataLength : capacity;
-  return bytes.Read(record.dataPosition, buffer, wanted);
+  return bytes_.Read(record.dataPosition, buffer, wanted);
 }
 
 std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c,
@@ -339,7 +339,7 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c,
     done += piece;
     // A sector was found, so c, h and r are byte values and track is below
     // TRACK_COUNT: none of these steps can overflow.
-    if (r == lastSector) {
+    if (r == lastSector_) {
       track += 1;
       if (h == 0) {
         h = 1;
@@ -347,7 +347,7 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c,
         h = 0;
         c += 1;
       }
-      r = firstSector;
+      r = firstSector_;
     } else {
       r += 1;
     }
@@ -365,7 +365,7 @@ std::int32_t D88Image::ReadTrackIds(std::int32_t track, void* out,
     std::memcpy(ids + written, id, 4);
     written += 4;
   }
-  return bytes.Error() != 0 ? 0 : written;
+  return bytes_.Error() != 0 ? 0 : written;
 }
 
 std::int32_t D88Image::ReadTrackRecords(std::int32_t track, SectorRecordInfo* out,
@@ -374,7 +374,7 @@ std::int32_t D88Image::ReadTrackRecords(std::int32_t track, SectorRecordInfo* ou
   for (Walk walk(*this, TrackStart(track)); !walk.Done() && listed < capacity; walk.Next()) {
     out[listed++] = walk.Record();
   }
-  return bytes.Error() != 0 ? 0 : listed;
+  return bytes_.Error() != 0 ? 0 : listed;
 }
 
 namespace {
@@ -431,7 +431,7 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
   const std::int64_t start = TrackStart(track);
   if (start < 0) return false;
   Walk walk(*this, start);
-  if (walk.Done()) return bytes.Error() == 0;
+  if (walk.Done()) return bytes_.Error() == 0;
   // A walk that takes a record at some step goes on as every walk that
   // took it at that step went. So what the rest of a walk saw is kept by
   // one such place: the first record an earlier walk here took (where this
@@ -441,14 +441,14 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
   TrackSummary rest;
   std::int64_t keep = -1;
   auto marks = [&](std::int32_t at) -> std::uint8_t {
-    return at >= 0 && static_cast<std::size_t>(at) < summaryMarks.size() ? summaryMarks[static_cast<std::size_t>(at)] : 0;
+    return at >= 0 && static_cast<std::size_t>(at) < summaryMarks_.size() ? summaryMarks_[static_cast<std::size_t>(at)] : 0;
   };
   auto take = [&](TrackSummary* into) {
     Append(into, walk.Record());
     const std::int32_t at = walk.Learned();
     if (at < 0) return;
-    if (static_cast<std::size_t>(at) >= summaryMarks.size()) summaryMarks.resize(learned.size());
-    summaryMarks[static_cast<std::size_t>(at)] |= TAKEN;
+    if (static_cast<std::size_t>(at) >= summaryMarks_.size()) summaryMarks_.resize(learned_.size());
+    summaryMarks_[static_cast<std::size_t>(at)] |= TAKEN;
   };
   take(&front);
   bool joined = false;
@@ -456,8 +456,8 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
     const std::int32_t at = walk.Learned();
     const std::uint8_t marked = marks(at);
     if (marked & KEPT) {
-      const auto known = summaries.find(PlaceKey(at, walk.Index()));
-      if (known != summaries.end()) {
+      const auto known = summaries_.find(PlaceKey(at, walk.Index()));
+      if (known != summaries_.end()) {
         Extend(&front, rest);
         Extend(&front, known->second);
         *summary = std::move(front);
@@ -475,16 +475,16 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
     }
     take(keep >= 0 ? &rest : &front);
   }
-  if (bytes.Error() != 0) return false;
+  if (bytes_.Error() != 0) return false;
   Extend(&front, rest);
   *summary = std::move(front);
-  if (keep >= 0 && summaries.size() < MAX_SUMMARIES) {
-    summaries.emplace(keep, std::move(rest));
-    summaryMarks[static_cast<std::size_t>(keep >> 32)] |= KEPT;
+  if (keep >= 0 && summaries_.size() < MAX_SUMMARIES) {
+    summaries_.emplace(keep, std::move(rest));
+    summaryMarks_[static_cast<std::size_t>(keep >> 32)] |= KEPT;
   }
   return true;
 }
 
-std::int64_t D88Image::GetSourceReads() const { return bytes.SourceReads(); }
+std::int64_t D88Image::GetSourceReads() const { return bytes_.SourceReads(); }
 
-std::int32_t D88Image::GetLearnedRecords() const { return static_cast<std::int32_t>(learned.size()); }
+std::int32_t D88Image::GetLearnedRecords() const { return static_cast<std::int32_t>(learned_.size()); }

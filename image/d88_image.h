@@ -106,7 +106,7 @@ class D88Image {
 
   // Make disk `index` current and load its header. On false no disk is
   // current and every read returns 0.
-  bool SelectDisk(std::int32_t index);
+  bool SelectDisk(std::int32_t trackRecords_);
 
   // The current disk's index, name (at most 16 characters, terminated) and
   // media type byte; -1, "" and -1 when there is none.
@@ -118,7 +118,7 @@ class D88Image {
   void SetSectorRange(std::int32_t first, std::int32_t last);
 
   // Copy the data of the sector with ID (c, h, r, n) on track index `track`
-  // into buffer, at most `capacity` bytes. Returns the bytes delivered; 0
+  // into buffer, at most `capacity` bytes_. Returns the bytes delivered; 0
   // when the sector is not found.
   std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
                           std::int32_t r, std::int32_t n, void* buffer,
@@ -154,7 +154,7 @@ class D88Image {
   bool SummarizeTrack(std::int32_t track, TrackSummary* summary);
 
   // What the image has cost so far: reads of the source, and records
-  // learned.
+  // learned_.
   std::int64_t GetSourceReads() const;
   std::int32_t GetLearnedRecords() const;
 
@@ -178,39 +178,39 @@ class D88Image {
   std::int32_t Learn(std::int64_t position, const std::uint8_t* header);
   void Forget();
 
-  ByteCache bytes;
-  std::int32_t currentDisk;
-  std::int32_t diskCount;
-  std::int32_t firstSector;
-  std::int32_t lastSector;
-  std::int32_t diskOffset[MAX_DISKS];
-  std::int32_t diskSize;
-  std::int32_t diskBase;
-  std::int32_t trackOffset[TRACK_COUNT];
-  std::int32_t mediaType;
-  char diskName[17];
+  ByteCache bytes_;
+  std::int32_t currentDisk_;
+  std::int32_t diskCount_;
+  std::int32_t firstSector_;
+  std::int32_t lastSector_;
+  std::int32_t diskOffset_[MAX_DISKS];
+  std::int32_t diskSize_;
+  std::int32_t diskBase_;
+  std::int32_t trackOffset_[TRACK_COUNT];
+  std::int32_t mediaType_;
+  char diskName_[17];
 
-  std::int64_t nextDiskOffset;
+  std::int64_t nextDiskOffset_;
 
   // The records of the track a search last walked, up to the record that
   // ends every search (a count of 0), for the searches that follow on the
   // same track; -1: none.
-  std::int64_t indexStart = -1;
-  std::vector<SectorRecordInfo> index;
+  std::int64_t trackRecordsStart_ = -1;
+  std::vector<SectorRecordInfo> trackRecords_;
 
-  // What walks saw from a record on, by that record's place in `learned`
+  // What walks saw from a record on, by that record's place in `learned_`
   // and the step they took it at: every walk that takes it at that step
   // sees the same from then on.
-  std::unordered_map<std::int64_t, TrackSummary> summaries;
-  // By place in `learned`: whether a summed-up walk has taken the record
-  // (TAKEN), and whether `summaries` holds what followed it at some step
+  std::unordered_map<std::int64_t, TrackSummary> summaries_;
+  // By place in `learned_`: whether a summed-up walk has taken the record
+  // (TAKEN), and whether `summaries_` holds what followed it at some step
   // (KEPT), so that a walk looks up only where something may be kept.
   static constexpr std::uint8_t TAKEN = 1;
   static constexpr std::uint8_t KEPT = 2;
-  std::vector<std::uint8_t> summaryMarks;
+  std::vector<std::uint8_t> summaryMarks_;
 
-  std::vector<LearnedRecord> learned;
-  std::vector<std::int32_t> learnedAt;  // open addressing by position; -1: free
+  std::vector<LearnedRecord> learned_;
+  std::vector<std::int32_t> learnedAt_;  // open addressing by position; -1: free
 };
 
 #endif  // D88EXTRACT_IMAGE_D88_IMAGE_H_

@@ -6,8 +6,10 @@
 // the build compiles one), and Env::Default() is that system's. Everything
 // above this interface is the same on every system.
 //
-// Nothing here prints. Failures come back as errno values or as a reason in
-// the system's words, for the caller to report as "d88extract: NAME: reason".
+// Nothing here prints, and nothing here has words of its own: failures come
+// back as a Failure (system/failure.h), an errno value or a system code that
+// Describe puts in the system's words, or a case of the program's that its
+// messages name; the caller reports it as "d88extract: NAME: reason".
 // Single-threaded, apart from the interrupt cleanup, which may run at any
 // moment of a ReplaceFile call.
 //
@@ -24,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "system/failure.h"
 #include "system/source.h"
 
 struct Libarchive;
@@ -35,10 +38,24 @@ struct FileIdentity {
   std::uint64_t file = 0;
 };
 
+// A stream that can be read only once, from start to end: a pipe, a FIFO,
+// a socket.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Reads up to `size` bytes into `out`: how many, 0 at the end of the
+  // stream, or -1 on a failure whose code Error() then gives.
+  virtual std::int64_t ReadSome(void* out, std::size_t size) = 0;
+  virtual int Error() const = 0;
+};
+
+// What OpenImage opened: a file read in place, or a stream for the caller to
+// read once in full; neither, with `failure` saying why.
 struct OpenedImage {
-  std::unique_ptr<Source> source;  // nullptr when not opened
+  std::unique_ptr<Source> source;
+  std::unique_ptr<Stream> stream;
   FileIdentity identity;
-  std::string reason;  // why it was not opened, when source is nullptr
+  Failure failure;
 };
 
 // The steps of a replacing write, in order, as EnvHooks sees them.
@@ -93,9 +110,8 @@ class Env {
 
   // Opens the image named on the command line; "-" is standard input.
   // Regular files and block devices are read in place; a pipe, FIFO or
-  // socket is read once, in full, into a temporary file that is read instead
-  // (refused when longer than 2^31 - 1 bytes); a directory or character
-  // device is refused.
+  // socket comes as a stream; a directory (EISDIR) or a character device
+  // (CHARACTER_DEVICE) is refused.
   virtual OpenedImage OpenImage(const char* path) = 0;
 
   // True when the entry `name` of the working directory, itself and not what
@@ -107,14 +123,16 @@ class Env {
   // directory, which is then renamed over the name. A failure at any step,
   // or an interrupt, leaves no temporary behind and whatever stood at the
   // name intact. A symbolic link at the name is replaced, never followed.
-  // The new file gets the permissions of a plain create. Returns 0, or the
-  // errno value of the step that failed.
+  // The new file gets the permissions of a plain create. With
+  // `keepExisting`, whatever stands at the name is left as it is and the
+  // result is EEXIST. Returns 0, or the errno value of the step that failed.
   // REQUIRES: name is a plain name of at most 32 bytes, with no directory part.
-  virtual int ReplaceFile(const char* name, const void* data, std::size_t size) = 0;
+  virtual int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) = 0;
 
   // A new spool file in the temporary directory (TMPDIR, or the system's
-  // own); nullptr with *reason saying where and why it could not be made.
-  virtual std::unique_ptr<SpoolFile> NewSpoolFile(std::string* reason) = 0;
+  // own); nullptr with *failure saying why it could not be made there
+  // (SPOOL_NOT_MADE, NO_TEMPORARY_DIRECTORY).
+  virtual std::unique_ptr<SpoolFile> NewSpoolFile(Failure* failure) = 0;
 
   // Where spool files go, for messages.
   virtual std::string TemporaryDirectory() = 0;
@@ -131,6 +149,10 @@ class Env {
   // something stands there already).
   virtual int MakeDirectory(const char* path) = 0;
 
+  // The characters that separate the parts of a path: "/", and on Windows
+  // "\\" too.
+  virtual const char* PathSeparators() = 0;
+
   // Whether `path` names a directory.
   virtual bool IsDirectory(const char* path) = 0;
 
@@ -144,14 +166,20 @@ class Env {
   // ...); empty when it cannot be told.
   virtual std::string TerminalCharset(std::FILE* stream) = 0;
 
+  // The character set that paths and the system's words are in: the
+  // locale's (POSIX), UTF-8 (Windows, where the arguments arrive as UTF-8,
+  // and the web).
+  virtual std::string LocaleCharset() = 0;
+
   // Writes Shift_JIS text where the system can show it as characters
   // whatever the terminal's character set (a Windows console); false, with
   // nothing written, elsewhere.
   virtual bool WriteToConsole(std::FILE* stream, const char* shiftJis, std::size_t size) = 0;
 
-  // A converter from Shift_JIS into `charset`; nullptr, with *reason set,
-  // when the system has none.
-  virtual std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) = 0;
+  // A converter from Shift_JIS into `charset`; nullptr, with *failure set
+  // (UNKNOWN_CHARSET, CODE_PAGE_MISSING, an error code), when the system has
+  // none.
+  virtual std::unique_ptr<TextConverter> NewConverter(const char* charset, Failure* failure) = 0;
 
   // A converter from UTF-8 back into Shift_JIS (code page 932), for names
   // libarchive gives in UTF-8; nullptr where the system has none.
@@ -169,8 +197,9 @@ class Env {
   virtual const Libarchive* ArchiveLibrary(std::string* reason) = 0;
 
   // The words for a code this Env returned (ReplaceFile, ChangeDirectory, a
-  // Source's Error): strerror's for an errno value, the system's own for a
-  // system error that no errno value says (Windows: codes from 0x20000000).
+  // Source's or a Stream's Error, a Failure's code): strerror's for an errno
+  // value, the system's own for a system error that no errno value says
+  // (Windows: codes from 0x20000000).
   virtual std::string Describe(int error) = 0;
 };
 

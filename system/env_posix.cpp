@@ -21,7 +21,6 @@
 #include "system/env.h"
 #include "system/iconv_converter.h"
 #include "system/libarchive.h"
-#include "system/spool.h"
 
 // Images and spooled streams reach past 2 GiB, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed (_FILE_OFFSET_BITS=64)");
@@ -226,21 +225,29 @@ class PosixSpool : public SpoolFile {
   FileSource reader_{fcntl(fd_, F_DUPFD_CLOEXEC, 0), 0, -1};
 };
 
-// Reads the rest of `fd` into a spool file and returns it; nullptr with
-// `reason` set when the stream fails, is too long or cannot be kept.
-std::unique_ptr<Source> Spool(int fd, Env* env, std::string& reason) {
-  return SpoolStream(
-      [fd](void* out, std::size_t size, std::string* why) -> std::int64_t {
-        for (;;) {
-          const ssize_t got = read(fd, out, size);
-          if (got >= 0) return got;
-          if (errno == EINTR) continue;
-          *why = std::strerror(LastError());
-          return -1;
-        }
-      },
-      env, reason);
-}
+// A pipe, FIFO or socket, read once from start to end.
+class FileStream : public Stream {
+ public:
+  explicit FileStream(int fd) : fd_(fd) {}
+  ~FileStream() override { close(fd_); }
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  std::int64_t ReadSome(void* out, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = read(fd_, out, size);
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      error_ = LastError();
+      return -1;
+    }
+  }
+  int Error() const override { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
 
 class PosixEnv : public Env {
  public:
@@ -283,18 +290,18 @@ class PosixEnv : public Env {
     OpenedImage opened;
     const bool standardInput = std::strcmp(path, "-") == 0;
     if (standardInput && standardInputClosed_) {
-      opened.reason = std::strerror(EBADF);
+      opened.failure = Failure::Code(EBADF);
       return opened;
     }
     const int fd = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                  : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-      opened.reason = std::strerror(LastError());
+      opened.failure = Failure::Code(LastError());
       return opened;
     }
     struct stat info;
     if (fstat(fd, &info) != 0) {
-      opened.reason = std::strerror(LastError());
+      opened.failure = Failure::Code(LastError());
       close(fd);
       return opened;
     }
@@ -302,11 +309,12 @@ class PosixEnv : public Env {
     opened.identity.volume = static_cast<std::uint64_t>(info.st_dev);
     opened.identity.file = static_cast<std::uint64_t>(info.st_ino);
     if (S_ISDIR(info.st_mode)) {
-      opened.reason = std::strerror(EISDIR);
+      opened.failure = Failure::Code(EISDIR);
     } else if (S_ISCHR(info.st_mode)) {
-      opened.reason = "not a disk image file (character device)";
+      opened.failure = Failure{Failure::CHARACTER_DEVICE, 0};
     } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
-      opened.source = Spool(fd, this, opened.reason);
+      opened.stream = std::make_unique<FileStream>(fd);
+      return opened;
     } else {
       // Standard input is read from where it stands, as any reader of it would.
       std::int64_t base = 0;
@@ -327,22 +335,21 @@ class PosixEnv : public Env {
            static_cast<std::uint64_t>(info.st_ino) == identity.file;
   }
 
-  int ReplaceFile(const char* name, const void* data, std::size_t size) override {
+  int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override {
     // Once the system has said it has no unnamed files here, it is not
     // asked again for every file.
     if (unnamedFiles_) {
-      const int error = ReplaceThroughUnnamedFile(name, data, size);
+      const int error = ReplaceThroughUnnamedFile(name, data, size, keepExisting);
       if (error >= 0) return error;
       unnamedFiles_ = false;
     }
-    return ReplaceThroughNamedFile(name, data, size);
+    return ReplaceThroughNamedFile(name, data, size, keepExisting);
   }
 
-  std::unique_ptr<SpoolFile> NewSpoolFile(std::string* reason) override {
-    const std::string dir = TemporaryDirectoryName();
-    const int fd = AnonymousFile(dir);
+  std::unique_ptr<SpoolFile> NewSpoolFile(Failure* failure) override {
+    const int fd = AnonymousFile(TemporaryDirectoryName());
     if (fd < 0) {
-      *reason = "cannot keep a copy of the stream in " + dir + ": " + std::strerror(LastError());
+      *failure = Failure{Failure::SPOOL_NOT_MADE, LastError()};
       return nullptr;
     }
     return std::make_unique<PosixSpool>(fd);
@@ -355,6 +362,8 @@ class PosixEnv : public Env {
   void WaitForEnter() override {}
 
   int MakeDirectory(const char* path) override { return mkdir(path, 0777) == 0 ? 0 : LastError(); }
+
+  const char* PathSeparators() override { return "/"; }
 
   bool IsDirectory(const char* path) override {
     struct stat info;
@@ -373,6 +382,9 @@ class PosixEnv : public Env {
     return codeset != nullptr ? codeset : "";
   }
 
+  // A terminal shows the locale's character set.
+  std::string LocaleCharset() override { return TerminalCharset(nullptr); }
+
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
 
   std::string Describe(int error) override { return std::strerror(error); }
@@ -387,13 +399,13 @@ class PosixEnv : public Env {
     });
   }
 
-  std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
+  std::unique_ptr<TextConverter> NewConverter(const char* charset, Failure* failure) override {
     // Code page 932, as Windows has it, keeps 0x5C a backslash.
     iconv_t converter = iconv_open(charset, "CP932");
     if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open(charset, "SHIFT_JIS");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
       // iconv says EINVAL for a name it does not know.
-      *reason = errno == EINVAL ? "unknown character set" : std::strerror(LastError());
+      *failure = errno == EINVAL ? Failure{Failure::UNKNOWN_CHARSET, 0} : Failure::Code(LastError());
       return nullptr;
     }
     return std::make_unique<IconvConverter>(converter);
@@ -463,7 +475,7 @@ class PosixEnv : public Env {
   // between the two, so that only SIGKILL in that instant leaves it behind.
   // Returns -1 when the system has no such files here (the caller then uses
   // a named temporary), else 0 or errno.
-  int ReplaceThroughUnnamedFile(const char* name, const void* data, std::size_t size) {
+  int ReplaceThroughUnnamedFile(const char* name, const void* data, std::size_t size, bool keepExisting) {
 #ifdef O_TMPFILE
     int error = BeforeStep(ReplaceStep::CREATE);
     if (error != 0) return error;
@@ -492,7 +504,7 @@ class PosixEnv : public Env {
       close(fd);
       return -1;
     }
-    if (errno != EEXIST) {
+    if (errno != EEXIST || keepExisting) {
       error = LastError();
       close(fd);
       return error;
@@ -518,13 +530,14 @@ class PosixEnv : public Env {
     (void)name;
     (void)data;
     (void)size;
+    (void)keepExisting;
     return -1;
 #endif
   }
 
   // A temporary with an unpredictable name, created exclusively, removed by
   // the signal handler until it has been renamed.
-  int ReplaceThroughNamedFile(const char* name, const void* data, std::size_t size) {
+  int ReplaceThroughNamedFile(const char* name, const void* data, std::size_t size, bool keepExisting) {
     char temporary[MAX_TEMPORARY_NAME];
     int error = BeforeStep(ReplaceStep::CREATE);
     if (error != 0) return error;
@@ -543,8 +556,11 @@ class PosixEnv : public Env {
     if (close(fd) != 0 && error == 0) error = LastError();
     if (error == 0) error = BeforeStep(ReplaceStep::RENAME);
     SignalsHeld held;
-    if (error == 0 && rename(temporary, name) != 0) error = LastError();
-    if (error != 0) unlink(temporary);
+    // link, unlike rename, fails where something stands at the name, and
+    // never follows a link planted there.
+    if (error == 0 && keepExisting && link(temporary, name) != 0) error = LastError();
+    if (error == 0 && !keepExisting && rename(temporary, name) != 0) error = LastError();
+    if (error != 0 || keepExisting) unlink(temporary);
     ClearInFlight();
     return error;
   }

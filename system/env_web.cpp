@@ -164,7 +164,7 @@ class WebEnv : public Env {
   OpenedImage OpenImage(const char* path) override {
     OpenedImage opened;
     if (theImage.name != path) {
-      opened.reason = std::strerror(ENOENT);
+      opened.failure = Failure::Code(ENOENT);
       return opened;
     }
     opened.source = std::make_unique<WebImageSource>(theImage.bytes, theImage.size);
@@ -174,10 +174,11 @@ class WebEnv : public Env {
   // Outputs never land on the image: it is not a file.
   bool IsSameFile(const char*, const FileIdentity&) override { return false; }
 
-  int ReplaceFile(const char* name, const void* data, std::size_t size) override {
+  int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     for (WebOutput& output : theOutputs) {
       if (output.name == name) {
+        if (keepExisting) return EEXIST;
         output.bytes.assign(bytes, bytes + size);
         return 0;
       }
@@ -186,25 +187,28 @@ class WebEnv : public Env {
     return 0;
   }
 
-  std::unique_ptr<SpoolFile> NewSpoolFile(std::string*) override { return std::make_unique<WebSpool>(); }
+  std::unique_ptr<SpoolFile> NewSpoolFile(Failure*) override { return std::make_unique<WebSpool>(); }
   std::string TemporaryDirectory() override { return "memory"; }
   bool HasOwnConsole() override { return false; }
   void WaitForEnter() override {}
   int MakeDirectory(const char*) override { return 0; }
+  const char* PathSeparators() override { return "/"; }
+
   bool IsDirectory(const char*) override { return false; }
   int ChangeDirectory(const char*) override { return 0; }
   bool IsTerminal(std::FILE*) override { return false; }
   std::string TerminalCharset(std::FILE*) override { return ""; }
+  std::string LocaleCharset() override { return "UTF-8"; }
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
 
   // The browser decodes Shift_JIS as code page 932 (the NEC and IBM rows
   // too, which musl's table lacks); musl's iconv takes the UTF-8 on to any
   // other character set.
-  std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
+  std::unique_ptr<TextConverter> NewConverter(const char* charset, Failure* failure) override {
     if (CharsetKey(charset) == "UTF8") return std::make_unique<ShiftJisConverter>(nullptr);
     iconv_t converter = iconv_open(charset, "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-      *reason = std::strerror(errno != 0 ? errno : EINVAL);
+      *failure = Failure::Code(errno != 0 ? errno : EINVAL);
       return nullptr;
     }
     return std::make_unique<ShiftJisConverter>(std::make_unique<IconvConverter>(converter));

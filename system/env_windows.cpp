@@ -26,7 +26,6 @@
 
 #include "system/env.h"
 #include "system/libarchive.h"
-#include "system/spool.h"
 
 namespace {
 
@@ -153,15 +152,6 @@ int CodeFor(DWORD error) {
 
 int LastCode() { return CodeFor(GetLastError()); }
 
-// A Windows error as a reason to show: strerror's words where an errno value
-// says it, the system's own elsewhere.
-std::string ReasonFor(DWORD error) {
-  const int mapped = MappedErrno(error);
-  return mapped != 0 ? std::strerror(mapped) : SystemMessage(error);
-}
-
-std::string LastReason() { return ReasonFor(GetLastError()); }
-
 std::string DescribeCode(int code) {
   if (code >= SYSTEM_ERROR_BASE) return SystemMessage(static_cast<DWORD>(code - SYSTEM_ERROR_BASE));
   return std::strerror(code);
@@ -231,8 +221,8 @@ bool MarkForDeletion(HANDLE file, bool deleted) {
 }
 
 // Renames the open file to `name` in its own directory, over whatever file
-// stands there.
-bool RenameInPlace(HANDLE file, const std::wstring& name) {
+// stands there (`replace`), or failing when one does.
+bool RenameInPlace(HANDLE file, const std::wstring& name, bool replace) {
   // FileName is a plain name: the rename stays in the directory, however
   // long its path.
   struct {
@@ -244,7 +234,7 @@ bool RenameInPlace(HANDLE file, const std::wstring& name) {
     return false;
   }
   std::memset(&rename, 0, sizeof(rename));
-  rename.info.ReplaceIfExists = TRUE;
+  rename.info.ReplaceIfExists = replace ? TRUE : FALSE;
   rename.info.RootDirectory = nullptr;
   rename.info.FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
   std::memcpy(rename.info.FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
@@ -306,6 +296,29 @@ class HandleSource : public Source {
   HANDLE handle_;
   std::int64_t base_;
   std::int64_t size_;
+  int error_ = 0;
+};
+
+// A pipe, read once from start to end.
+class PipeStream : public Stream {
+ public:
+  explicit PipeStream(HANDLE handle) : handle_(handle) {}
+  ~PipeStream() override { CloseHandle(handle_); }
+  PipeStream(const PipeStream&) = delete;
+  PipeStream& operator=(const PipeStream&) = delete;
+
+  std::int64_t ReadSome(void* out, std::size_t size) override {
+    DWORD got = 0;
+    if (ReadFile(handle_, out, static_cast<DWORD>(size), &got, nullptr)) return got;
+    // The writer closing its end is the end of the stream.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    error_ = LastCode();
+    return -1;
+  }
+  int Error() const override { return error_; }
+
+ private:
+  HANDLE handle_;
   int error_ = 0;
 };
 
@@ -567,7 +580,7 @@ class WindowsEnv : public Env {
       const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
       if (standardInputClosed_ || input == nullptr || input == INVALID_HANDLE_VALUE ||
           !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        opened.reason = std::strerror(EBADF);
+        opened.failure = Failure::Code(EBADF);
         return opened;
       }
     } else {
@@ -577,15 +590,16 @@ class WindowsEnv : public Env {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
-        opened.reason = LastReason();
+        opened.failure = Failure::Code(LastCode());
         return opened;
       }
     }
     const DWORD type = GetFileType(handle);
     if (type == FILE_TYPE_CHAR) {
-      opened.reason = "not a disk image file (character device)";
+      opened.failure = Failure{Failure::CHARACTER_DEVICE, 0};
     } else if (type == FILE_TYPE_PIPE) {
-      opened.source = Spool(handle, opened.reason);
+      opened.stream = std::make_unique<PipeStream>(handle);
+      return opened;
     } else {
       BY_HANDLE_FILE_INFORMATION info;
       if (GetFileInformationByHandle(handle, &info)) {
@@ -593,7 +607,7 @@ class WindowsEnv : public Env {
         opened.identity.volume = info.dwVolumeSerialNumber;
         opened.identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          opened.reason = std::strerror(EISDIR);
+          opened.failure = Failure::Code(EISDIR);
           CloseHandle(handle);
           return opened;
         }
@@ -627,7 +641,7 @@ class WindowsEnv : public Env {
     return same;
   }
 
-  int ReplaceFile(const char* name, const void* data, std::size_t size) override {
+  int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override {
     const std::wstring plainName = Wide(name);
     const std::wstring target = SystemPath(InWorkingDirectory(plainName));
     // A rename onto a folder fails with no word of why; say it as elsewhere.
@@ -635,6 +649,7 @@ class WindowsEnv : public Env {
     // check makes that so on every file system that carries the attribute).
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+    if (attributes != INVALID_FILE_ATTRIBUTES && keepExisting) return EEXIST;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
     int error = BeforeStep(ReplaceStep::CREATE);
     if (error != 0) return error;
@@ -643,7 +658,7 @@ class WindowsEnv : public Env {
     error = BeforeStep(ReplaceStep::WRITE);
     if (error == 0) error = WriteAll(file, data, size);
     if (error == 0) error = BeforeStep(ReplaceStep::RENAME);
-    if (error == 0) error = RenameOver(file, plainName);
+    if (error == 0) error = RenameOver(file, plainName, !keepExisting);
     // Unless the rename was made, the file is still marked, and goes now.
     if (!CloseHandle(file) && error == 0) error = LastCode();
     return error;
@@ -679,6 +694,8 @@ class WindowsEnv : public Env {
     return "CP" + std::to_string(codePage);
   }
 
+  std::string LocaleCharset() override { return "UTF-8"; }
+
   bool WriteToConsole(std::FILE* stream, const char* shiftJis, std::size_t size) override {
     const HANDLE console = HandleOf(stream);
     if (!IsConsole(console)) return false;
@@ -702,15 +719,15 @@ class WindowsEnv : public Env {
     return true;
   }
 
-  std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override {
+  std::unique_ptr<TextConverter> NewConverter(const char* charset, Failure* failure) override {
     char form = 0;
     const UINT codePage = CodePageNamed(charset, &form);
     if (codePage == 0) {
-      *reason = "unknown character set";
+      *failure = Failure{Failure::UNKNOWN_CHARSET, 0};
       return nullptr;
     }
     if (codePage != 1200 && !IsValidCodePage(codePage)) {
-      *reason = "code page " + std::to_string(codePage) + " is not installed";
+      *failure = Failure{Failure::CODE_PAGE_MISSING, static_cast<int>(codePage)};
       return nullptr;
     }
     return std::make_unique<CodePageConverter>(codePage, form);
@@ -746,6 +763,8 @@ class WindowsEnv : public Env {
   int MakeDirectory(const char* path) override {
     return CreateDirectoryW(SystemPath(Wide(path)).c_str(), nullptr) ? 0 : CodeFor(GetLastError());
   }
+  const char* PathSeparators() override { return "/\\"; }
+
   bool IsDirectory(const char* path) override {
     const DWORD attributes = GetFileAttributesW(SystemPath(Wide(path)).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -839,14 +858,14 @@ class WindowsEnv : public Env {
   // by name, MoveFileExW, would add the close and a new open to that time).
   // A rename another program holds up for a moment is tried again, marked
   // meanwhile; one that fails leaves the file marked.
-  int RenameOver(HANDLE file, const std::wstring& name) {
+  int RenameOver(HANDLE file, const std::wstring& name, bool replace) {
     const ULONGLONG deadline = GetTickCount64() + RENAME_PATIENCE_MS;
     for (;;) {
       DWORD failure = 0;
       {
         InterruptsHeld held;
         if (!MarkForDeletion(file, false)) return LastCode();
-        if (RenameInPlace(file, name)) return 0;
+        if (RenameInPlace(file, name, replace)) return 0;
         failure = GetLastError();
         if (!MarkForDeletion(file, true)) return CodeFor(GetLastError());
       }
@@ -861,10 +880,10 @@ class WindowsEnv : public Env {
   }
 
   // A temporary file that removes itself when closed, however the run ends.
-  std::unique_ptr<SpoolFile> NewSpoolFile(std::string* reason) override {
+  std::unique_ptr<SpoolFile> NewSpoolFile(Failure* reason) override {
     const std::wstring folder = TemporaryFolder();
     if (folder.empty()) {
-      *reason = "cannot keep a copy of the stream: no temporary directory: " + LastReason();
+      *reason = Failure{Failure::NO_TEMPORARY_DIRECTORY, LastCode()};
       return nullptr;
     }
     HANDLE copy = INVALID_HANDLE_VALUE;
@@ -880,25 +899,10 @@ class WindowsEnv : public Env {
       // Windows says a path is not found where a file stands in it.
       const DWORD attributes = GetFileAttributesW(SystemPath(TemporaryFolderAsSet()).c_str());
       const bool file = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-      *reason = "cannot keep a copy of the stream in " + TemporaryDirectory() + ": " +
-                (file ? std::string(std::strerror(ENOTDIR)) : ReasonFor(failure));
+      *reason = Failure{Failure::SPOOL_NOT_MADE, file ? ENOTDIR : CodeFor(failure)};
       return nullptr;
     }
     return std::make_unique<HandleSpool>(copy);
-  }
-
-  // Reads the rest of the pipe into a spool file and returns it.
-  std::unique_ptr<Source> Spool(HANDLE pipe, std::string& reason) {
-    return SpoolStream(
-        [pipe](void* out, std::size_t size, std::string* why) -> std::int64_t {
-          DWORD got = 0;
-          if (ReadFile(pipe, out, static_cast<DWORD>(size), &got, nullptr)) return got;
-          // The writer closing its end is the end of the stream.
-          if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-          *why = LastReason();
-          return -1;
-        },
-        this, reason);
   }
 
   // As the user set it: without the separator GetTempPathW ends it with,

@@ -1,6 +1,7 @@
 // The shapes of text that the program and its system layers agree on:
-// how a character set's name is compared, and where a Shift_JIS (code page
-// 932) character starts and ends. Inline, with no state.
+// how a character set's name is compared, the names of Shift_JIS, and where
+// a Shift_JIS (code page 932) character starts and ends. Inline, with no
+// state.
 
 #ifndef D88EXTRACT_SYSTEM_SHIFT_JIS_H_
 #define D88EXTRACT_SYSTEM_SHIFT_JIS_H_
@@ -17,6 +18,14 @@ inline std::string CharsetKey(const std::string& charset) {
     if (c != '-' && c != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return key;
+}
+
+// Whether `charset` names Shift_JIS (code page 932): the one list of its
+// names that every part of the program goes by.
+inline bool IsShiftJisName(const std::string& charset) {
+  const std::string key = CharsetKey(charset);
+  return key == "SHIFTJIS" || key == "SJIS" || key == "CP932" || key == "MS932" || key == "WINDOWS31J" ||
+         key == "MSKANJI";
 }
 
 // The length of the Shift_JIS character at bytes[i] (i < size): 1 for ASCII

@@ -35,6 +35,8 @@ TEST_F(CommandLineTest, OptionErrorsSayWhatWasWrongThenGiveTheUsage) {
     std::string err;
   } cases[] = {
       {{"-x", image}, "d88extract: unknown option '-x'\n" + USAGE},
+      {{"--list", "-xl", image}, "d88extract: unknown option '-x'\n" + USAGE},
+      {{"--list", "-lC"}, "d88extract: option '-C' needs a directory\n" + USAGE},
       {{"--bogus", image}, "d88extract: unknown option '--bogus'\n" + USAGE},
       {{"--list=yes", image}, "d88extract: option '--list' takes no value\n" + USAGE},
       {{"-C"}, "d88extract: option '-C' needs a directory\n" + USAGE},
@@ -108,10 +110,17 @@ TEST_F(CommandLineTest, DirectoryOptionCutsIntoTheFolderAndReadsTheImageFromWher
   }
   EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"image.d88", "out"}));
 
+  // A directory that is missing is made, with its parents.
+  ScratchDir elsewhere;
+  const ChildResult made = RunTool({"-C", elsewhere / "new/deeper", work_ / "image.d88"}, InDir(work_.path()));
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(ListDir(elsewhere / "new/deeper"), (std::vector<std::string>{"MUS03", "VOICE"}));
+
   const struct {
     std::string dir;
     std::string reason;
-  } unusable[] = {{"missing", "No such file or directory"}, {"image.d88", "Not a directory"}};
+  } unusable[] = {{"image.d88/sub", "Not a directory"}, {"image.d88", "Not a directory"}};
   for (const auto& c : unusable) {
     const ChildResult run = RunTool({"-C", c.dir, "image.d88"}, InDir(work_.path()));
     EXPECT_EQ(run.status, 1) << c.dir;
@@ -131,10 +140,23 @@ TEST_F(CommandLineTest, ImageNamesInAnyLanguageAreOpened) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"MUS03", "VOICE"}));
 
-  const std::string missing = input_ / "\xE6\x97\xA0.d88";
-  run = RunTool({missing}, InDir(work_.path()));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + missing + ": No such file or directory\n");
+  // In a file, the path is in Shift_JIS as the rest of the line is, so
+  // that one conversion reads the whole log; what Shift_JIS lacks is
+  // escaped.
+  const struct {
+    std::string name;
+    std::string shown;
+  } missing[] = {
+      {"\xE6\x97\xA0.d88", "\x9D\xD9.d88"},                           // "无.d88"
+      {"\xF0\x9F\x92\xBE.d88", "\\xF0\\x9F\\x92\\xBE.d88"},  // a floppy disk's emoji
+  };
+  for (const auto& c : missing) {
+    ChildOptions options = InDir(work_.path());
+    options.environment = {"LC_ALL=C.UTF-8"};
+    run = RunTool({input_ / c.name}, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + (input_ / c.shown) + ": No such file or directory\n");
+  }
 }
 
 TEST_F(CommandLineTest, ControlCharactersInTypedNamesAreEscapedInMessages) {
@@ -146,7 +168,7 @@ TEST_F(CommandLineTest, ControlCharactersInTypedNamesAreEscapedInMessages) {
     std::string errStart;
   } cases[] = {
       {{"no\x1B[31mfile\n"}, OPEN_FAILED_TEXT + "d88extract: no\\x1B[31mfile\\x0A: "},
-      {{"-C", "d\x1B[1m", "image.d88"}, "d88extract: d\\x1B[1m: "},
+      {{"-C", "image.d88/d\x1B[1m", "image.d88"}, "d88extract: image.d88/d\\x1B[1m: "},
       {{"--charset=a\x1B" "b", "image.d88"}, "d88extract: --charset: a\\x1Bb: "},
   };
   for (const auto& c : cases) {
@@ -380,6 +402,11 @@ TEST_F(CommandLineTest, JapaneseLinesAreUtf8OnlyOnAUtf8Terminal) {
   const std::string openFailed =
       "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3"
       "\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n";
+  // A terminal whose character set lacks the characters (the C locale's
+  // ASCII) is told so once a run, and how to see them.
+  const std::string unheld =
+      "d88extract: ANSI_X3.4-1968: cannot hold the Japanese text; it is written as stored (--charset=UTF-8, or a "
+      "UTF-8 locale such as LANG=C.UTF-8, shows it)\n";
   const struct {
     const char* locale;
     bool terminal;
@@ -387,7 +414,7 @@ TEST_F(CommandLineTest, JapaneseLinesAreUtf8OnlyOnAUtf8Terminal) {
     std::string openFailure;
   } cases[] = {
       {"LC_ALL=C.UTF-8", true, diskB + DISK_B_CUTS, openFailed},
-      {"LC_ALL=C", true, DISK_B_TEXT + DISK_B_CUTS, OPEN_FAILED_TEXT},
+      {"LC_ALL=C", true, unheld + DISK_B_TEXT + DISK_B_CUTS, unheld + OPEN_FAILED_TEXT},
       {"LC_ALL=C.UTF-8", false, DISK_B_TEXT + DISK_B_CUTS, OPEN_FAILED_TEXT},
   };
   for (const auto& c : cases) {

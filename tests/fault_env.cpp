@@ -30,17 +30,17 @@ OpenedImage FaultEnv::OpenImage(const char* path) {
   return opened;
 }
 
-int FaultEnv::ReplaceFile(const char* name, const void* data, std::size_t size) {
+int FaultEnv::ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) {
   ++replaceCalls_;
-  return system_->ReplaceFile(name, data, size);
+  return system_->ReplaceFile(name, data, size, keepExisting);
 }
 
-std::unique_ptr<TextConverter> FaultEnv::NewConverter(const char* charset, std::string* reason) {
-  if (!converterFailure.empty()) {
-    *reason = converterFailure;
+std::unique_ptr<TextConverter> FaultEnv::NewConverter(const char* charset, Failure* failure) {
+  if (converterFailure != 0) {
+    *failure = Failure::Code(converterFailure);
     return nullptr;
   }
-  return system_->NewConverter(charset, reason);
+  return system_->NewConverter(charset, failure);
 }
 
 bool FaultEnv::Random(void* out, std::size_t size) {

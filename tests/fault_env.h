@@ -75,8 +75,8 @@ class FaultEnv : public Env, private EnvHooks {
   // the step with that errno value.
   std::function<int(ReplaceStep step, int replaceCall)> beforeStep;
 
-  // Every converter asked for fails with this reason when not empty.
-  std::string converterFailure;
+  // Every converter asked for fails with this errno value when not 0.
+  int converterFailure = 0;
 
   // libarchive cannot be had, for this reason, when not empty.
   std::string libarchiveFailure;
@@ -84,6 +84,8 @@ class FaultEnv : public Env, private EnvHooks {
   // Whether standard streams count as terminals, and what they show.
   bool terminal = false;
   std::string terminalCharset = "UTF-8";
+  // The locale's character set, when not the system's.
+  std::string localeCharset;
 
   // A console of the program's own (a double-click on Windows), and how
   // often Enter was waited for on it.
@@ -99,18 +101,20 @@ class FaultEnv : public Env, private EnvHooks {
   bool IsSameFile(const char* name, const FileIdentity& identity) override {
     return system_->IsSameFile(name, identity);
   }
-  int ReplaceFile(const char* name, const void* data, std::size_t size) override;
+  int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override;
   int ChangeDirectory(const char* dir) override { return system_->ChangeDirectory(dir); }
   bool HasOwnConsole() override { return ownConsole; }
   void WaitForEnter() override { ++waitsForEnter; }
   int MakeDirectory(const char* path) override { return system_->MakeDirectory(path); }
   bool IsDirectory(const char* path) override { return system_->IsDirectory(path); }
-  std::unique_ptr<SpoolFile> NewSpoolFile(std::string* reason) override { return system_->NewSpoolFile(reason); }
+  const char* PathSeparators() override { return system_->PathSeparators(); }
+  std::unique_ptr<SpoolFile> NewSpoolFile(Failure* failure) override { return system_->NewSpoolFile(failure); }
   std::string TemporaryDirectory() override { return system_->TemporaryDirectory(); }
   bool IsTerminal(std::FILE*) override { return terminal; }
   std::string TerminalCharset(std::FILE*) override { return terminalCharset; }
+  std::string LocaleCharset() override { return localeCharset.empty() ? system_->LocaleCharset() : localeCharset; }
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
-  std::unique_ptr<TextConverter> NewConverter(const char* charset, std::string* reason) override;
+  std::unique_ptr<TextConverter> NewConverter(const char* charset, Failure* failure) override;
   std::unique_ptr<TextConverter> NewShiftJisFromUtf8() override { return system_->NewShiftJisFromUtf8(); }
   std::string Describe(int error) override { return system_->Describe(error); }
   std::shared_ptr<void> Utf8Conversions() override { return system_->Utf8Conversions(); }

@@ -63,7 +63,7 @@ TEST(TextConversionTest, AConversionTheSystemCannotOpenIsSaidOnceAndTextGoesOutA
   ScratchDir work;
   FaultEnv env;
   env.terminal = true;
-  env.converterFailure = "Too many open files";
+  env.converterFailure = EMFILE;
   env.ServeImage(std::make_unique<FaultSource>(Concat({DiskB(2, DiskBPlanTracks()).Build(), DiskB(3, DiskBPlanTracks()).Build()})));
   const ChildResult run = RunWithEnv(env, work, {"image.d88"});
   EXPECT_EQ(run.status, 0);

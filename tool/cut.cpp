@@ -1,17 +1,18 @@
 #include "tool/cut.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "tool/messages.h"
-#include "tool/report.h"
 
-Cutter::Cutter(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const FileIdentity& input)
-    : image_(image), buffer_(buffer), env_(env), text_(text), input_(input) {}
+Cutter::Cutter(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const FileIdentity& input,
+               bool keepOld)
+    : image_(image), buffer_(buffer), env_(env), text_(text), input_(input), keepOld_(keepOld) {}
 
 bool Cutter::ReadFailed() {
   if (image_.GetError() == 0) return false;
-  ReportError(imageName_.c_str(), env_->Describe(image_.GetError()).c_str());
+  ReportError(imageName_, DescribeFailure(Failure::Code(image_.GetError()), env_));
   failed_ = true;
   return true;
 }
@@ -29,8 +30,7 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
   if (image_.GetError() != 0) return false;
   if (got <= 0) {
     if (wanted > 0) {
-      ReportErrorf(ReadSubject(name).c_str(), "not written: track %d (C %d, H %d, R %d) not found",
-                   static_cast<int>(track), static_cast<int>(c), static_cast<int>(h), static_cast<int>(r));
+      ReportError(ReadSubject(name), SectorNotFound(track, c, h, r));
     }
     return false;
   }
@@ -41,17 +41,20 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
     // never bytes left in the buffer by an earlier read or disk.
     std::memset(buffer_ + got, 0, static_cast<std::size_t>(wanted - got));
     const std::int32_t kept = got > skip ? got - skip : 0;
-    ReportErrorf(ReadSubject(name).c_str(), "only %d of %d bytes could be read; the rest is zeros",
-                 static_cast<int>(kept), static_cast<int>(length));
+    ReportError(ReadSubject(name), RunCutShort(kept, length));
   }
   if (env_->IsSameFile(name, input_)) {
-    ReportError(name, "is the image being read; not overwritten");
+    ReportError(name, OUTPUT_IS_THE_IMAGE);
     failed_ = true;
     return false;
   }
-  const int error = env_->ReplaceFile(name, buffer_ + skip, static_cast<std::size_t>(length));
+  const int error = env_->ReplaceFile(name, buffer_ + skip, static_cast<std::size_t>(length), keepOld_);
+  if (error == EEXIST && keepOld_) {
+    ReportError(name, OUTPUT_KEPT);
+    return false;
+  }
   if (error != 0) {
-    ReportError(name, env_->Describe(error).c_str());
+    ReportError(name, DescribeFailure(Failure::Code(error), env_));
     failed_ = true;
     return false;
   }
@@ -94,8 +97,7 @@ void Cutter::WarnAboutReplacedNames(std::int32_t disk) {
       subject = imageName_ + ": " + subject;
       if (earlier.image != current) from = members_[static_cast<std::size_t>(earlier.image)] + ", " + from;
     }
-    ReportErrorf(subject.c_str(), "cuts %s again; %s the %s from %s", names.c_str(),
-                 count == 1 ? "it replaces" : "they replace", count == 1 ? "file" : "files", from.c_str());
+    ReportError(subject, CutAgain(names, count, from));
   }
   cutAgainCount_ = 0;
 }
@@ -126,16 +128,14 @@ bool Cutter::WalkDisks() {
   std::int64_t from = 0;
   std::int64_t to = 0;
   if (image_.HasDataAfterLastDisk(&from, &to)) {
-    ReportErrorf(imageName_.c_str(), "more data after the 64th disk, from offset %lld to %lld (ignored)",
-                 static_cast<long long>(from), static_cast<long long>(to));
+    ReportError(imageName_, DataAfterLastDisk(from, to));
   }
   for (std::int32_t i = 0; i < count; ++i) {
     if (!image_.SelectDisk(i)) {
       // Every disk the scan found has a header; one that cannot be read now
       // was lost with a file that changed while it was read.
       if (!ReadFailed()) {
-        ReportErrorf(imageName_.c_str(), "disk %d: its header can no longer be read; the file has changed",
-                     static_cast<int>(i));
+        ReportError(imageName_, DiskHeaderLost(i));
         failed_ = true;
       }
       break;

@@ -9,7 +9,8 @@
 // Warnings and errors go to standard error: a run that stops early (the
 // file keeps its length, zeros for what could not be read), a planned file
 // that could not be cut at all, names cut again by a later disk, outputs
-// that could not be written and failed reads.
+// that could not be written and failed reads; and with keepOld, each file
+// kept because one of its name was there already.
 
 #ifndef D88EXTRACT_TOOL_CUT_H_
 #define D88EXTRACT_TOOL_CUT_H_
@@ -21,11 +22,13 @@
 #include "image/d88_image.h"
 #include "system/env.h"
 #include "tool/plans.h"
-#include "tool/text.h"
+#include "tool/charset_policy.h"
 
 class Cutter {
  public:
-  Cutter(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const FileIdentity& input);
+  // `keepOld`: a file already at an output name is kept, and said so.
+  Cutter(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const FileIdentity& input,
+         bool keepOld = false);
 
   // Walks every disk of the image open in the reader, in order; false when a
   // read or a write failed (each said on standard error), the walk having
@@ -63,8 +66,9 @@ class Cutter {
   D88Image& image_;
   std::uint8_t* buffer_;
   Env* env_;
-  TextPolicy& text_;
+  CharsetPolicy& text_;
   FileIdentity input_;
+  bool keepOld_;
   std::string imageName_;
   std::vector<std::string> members_;  // each CutImage call's member name
   bool failed_ = false;

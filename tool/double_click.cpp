@@ -4,15 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "tool/report.h"
+#include "tool/messages.h"
 
 namespace {
-
-#ifdef _WIN32
-constexpr char SEPARATORS[] = "/\\";
-#else
-constexpr char SEPARATORS[] = "/";
-#endif
 
 // Nothing after the program's name, or one operand that is neither an
 // option nor "-" (standard input, which nothing dropped on the program is).
@@ -23,22 +17,11 @@ bool IsBare(int argc, char** argv) {
 
 // The directory beside `image` named after it: the image's path without
 // its name's last extension. A name with none is the image itself.
-std::string DirectoryFor(const std::string& image) {
-  const std::size_t nameStart = image.find_last_of(SEPARATORS) + 1;  // 0 when there is none
+std::string DirectoryFor(const std::string& image, const char* separators) {
+  const std::size_t nameStart = image.find_last_of(separators) + 1;  // 0 when there is none
   const std::size_t dot = image.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) return image;
   return image.substr(0, dot);
-}
-
-void PrintHowToUse() {
-  std::printf(
-      "%s cuts the files of Disk A and Disk B out of a D88 disk image.\n"
-      "\n"
-      "To use it, drag an image onto this program: its files go into a new\n"
-      "directory beside the image, named after it.\n"
-      "Or run it from a console: '%s IMAGE' cuts them into the current\n"
-      "directory, and '%s --help' tells more.\n",
-      PROGRAM_NAME, PROGRAM_NAME, PROGRAM_NAME);
 }
 
 }  // namespace
@@ -49,14 +32,15 @@ DoubleClick PrepareDoubleClick(int argc, char** argv, Env* env) {
   doubleClick.active = true;
   if (argc == 1) return doubleClick;
   doubleClick.image = argv[1];
-  if (env->OpenImage(argv[1]).source == nullptr) return doubleClick;
-  const std::string directory = DirectoryFor(doubleClick.image);
+  doubleClick.input = OpenInput(argv[1], env);
+  if (!doubleClick.input.opened()) return doubleClick;
+  const std::string directory = DirectoryFor(doubleClick.image, env->PathSeparators());
   const int error = env->MakeDirectory(directory.c_str());
   if (error == EEXIST && !env->IsDirectory(directory.c_str())) {
-    ReportError(directory.c_str(), "a file of that name is in the way");
+    ReportError(EscapeControls(directory), FILE_IN_THE_WAY);
     doubleClick.failed = true;
   } else if (error != 0 && error != EEXIST) {
-    ReportError(directory.c_str(), env->Describe(error).c_str());
+    ReportError(EscapeControls(directory), DescribeFailure(Failure::Code(error), env));
     doubleClick.failed = true;
   } else {
     doubleClick.directory = directory;
@@ -68,10 +52,9 @@ int FinishDoubleClick(const DoubleClick& doubleClick, int status, Env* env) {
   if (doubleClick.image.empty()) {
     PrintHowToUse();
   } else if (status == 0 && !doubleClick.directory.empty()) {
-    std::printf("The files are in %s\n", doubleClick.directory.c_str());
+    PrintFilesAreIn(doubleClick.directory);
   }
-  std::printf("\nPress Enter to close this window.\n");
-  std::fflush(stdout);
+  PrintPressEnter();
   env->WaitForEnter();
   return status;
 }
@@ -93,7 +76,7 @@ std::optional<int> RunDoubleClick(int argc, char** argv, Env* env, RunFunction r
     arguments.push_back(endOfOptions.data());
     arguments.push_back(image.data());
     arguments.push_back(nullptr);
-    status = run(static_cast<int>(arguments.size() - 1), arguments.data(), env);
+    status = run(static_cast<int>(arguments.size() - 1), arguments.data(), env, &doubleClick.input);
   }
   return FinishDoubleClick(doubleClick, status, env);
 }

@@ -19,18 +19,21 @@
 #include <optional>
 #include <string>
 
+#include "input/input.h"
 #include "system/env.h"
 
 struct DoubleClick {
   bool active = false;    // the bare command line, on a console of the program's own
   std::string image;      // the image given; empty when none was
+  OpenedInput input;      // the image, opened once, for the run to read
   std::string directory;  // where its files go, there and ready; empty when not made
   bool failed = false;    // the directory could not be had, and the error is written
 };
 
 // Decides from the command line and `env` whether this is such a run and,
 // for an image that opens, makes its directory (or takes the one there).
-// An image that does not open gets no directory, so that nothing is left
+// The image is opened here, once, and the run reads what was opened. An
+// image that does not open gets no directory, so that nothing is left
 // behind; the run itself then says why it does not open.
 DoubleClick PrepareDoubleClick(int argc, char** argv, Env* env);
 
@@ -39,12 +42,14 @@ DoubleClick PrepareDoubleClick(int argc, char** argv, Env* env);
 // `status`.
 int FinishDoubleClick(const DoubleClick& doubleClick, int status, Env* env);
 
-// The program's own run over a command line.
-using RunFunction = int (*)(int argc, char** argv, Env* env);
+// The program's own run over a command line, reading the input `opened`
+// (its one operand, opened already) where that is not nullptr.
+using RunFunction = int (*)(int argc, char** argv, Env* env, OpenedInput* opened);
 
 // The whole of such a run: PrepareDoubleClick, `run` on "-C DIRECTORY --
-// IMAGE" (or "-- IMAGE" for an image that does not open), FinishDoubleClick;
-// its exit status. Nothing, and nothing done, when it is not such a run.
+// IMAGE" (or "-- IMAGE" for an image that does not open) with the image
+// opened, FinishDoubleClick; its exit status. Nothing, and nothing done,
+// when it is not such a run.
 std::optional<int> RunDoubleClick(int argc, char** argv, Env* env, RunFunction run);
 
 #endif  // D88EXTRACT_TOOL_DOUBLE_CLICK_H_

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tool/plans.h"
-#include "tool/report.h"
+#include "tool/messages.h"
 
 namespace {
 
@@ -76,12 +76,12 @@ std::string Id(const SectorRecordInfo& record) {
 
 class DiskLister {
  public:
-  DiskLister(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const char* path)
+  DiskLister(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path)
       : image_(image), buffer_(buffer), env_(env), text_(text), path_(path) {}
 
   bool ReadFailed() {
     if (image_.GetError() == 0) return false;
-    ReportError(path_, env_->Describe(image_.GetError()).c_str());
+    ReportError(path_, DescribeFailure(Failure::Code(image_.GetError()), env_));
     return true;
   }
 
@@ -98,7 +98,7 @@ class DiskLister {
   D88Image& image_;
   std::uint8_t* buffer_;
   Env* env_;
-  TextPolicy& text_;
+  CharsetPolicy& text_;
   const char* path_;
   std::uint32_t trackOffsets_[TRACK_COUNT] = {};
   std::uint32_t sizeField_ = 0;
@@ -239,7 +239,7 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
   // costs no second read.
   if (!image_.SelectDisk(index) || !image_.ReadDiskHeader(index, header)) {
     if (ReadFailed()) return false;
-    ReportErrorf(path_, "disk %d: its header can no longer be read; the file has changed", static_cast<int>(index));
+    ReportError(path_, DiskHeaderLost(index));
     return false;
   }
   image_.SetSectorRange(1, 16);
@@ -335,7 +335,7 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
 
 }  // namespace
 
-bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const char* path,
+bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
                bool withTracks) {
   DiskLister lister(image, buffer, env, text, path);
   if (lister.ReadFailed()) return false;
@@ -364,4 +364,17 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text
     std::printf("warning: more data after the 64th disk, from offset %" PRId64 " to %" PRId64 " (ignored)\n", from, to);
   }
   return true;
+}
+
+void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool nested) {
+  std::printf("member \"%s\": ", shownName.c_str());
+  if (!failure.empty()) {
+    std::printf("%s\n", failure.c_str());
+  } else if (nested) {
+    // Its size as its header gives it, where it gives one.
+    if (size > 0) std::printf("%lld bytes, ", static_cast<long long>(size));
+    std::printf("an archive inside the archive; not opened\n");
+  } else {
+    std::printf("%lld bytes\n", static_cast<long long>(size));
+  }
 }

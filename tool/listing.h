@@ -14,16 +14,22 @@
 #define D88EXTRACT_TOOL_LISTING_H_
 
 #include <cstdint>
+#include <string>
 
 #include "image/d88_image.h"
 #include "system/env.h"
-#include "tool/text.h"
+#include "tool/charset_policy.h"
 
 // Lists the image open in `image`, reading through `buffer`
 // (CUT_BUFFER_SIZE bytes); `path` names it in messages, and `env` says what
 // a failed read's code means. False after a failed read, which has been
 // reported.
-bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, TextPolicy& text, const char* path,
+bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
                bool withTracks);
+
+// The line an archive's member gets before its images: its name (as shown
+// on standard output), its size, and what could not be read of it
+// (`failure`, its words; empty when none) or that it is an archive itself.
+void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool nested);
 
 #endif  // D88EXTRACT_TOOL_LISTING_H_

@@ -1,8 +1,30 @@
-// The program's fixed console texts. The Japanese ones are Shift_JIS bytes,
-// written as escapes so that no editor or compiler setting can change them.
+// Every text the program writes but the listing's own lines: the usage and
+// help, the three Japanese lines, the double-click texts, the words for
+// every failure and warning, and the one writer of error lines.
+//
+// Error and warning lines go to standard error in one form, "d88extract:
+// SUBJECT: REASON" (SUBJECT a file, a member or an option), after whatever
+// standard output holds so far, so that a log that merges both streams
+// shows things in the order they happened. The writer writes SUBJECT and
+// REASON as given, and so they are made printable before: what comes from
+// outside (a path, a name, the system's words) goes through the
+// character-set policy (tool/charset_policy.h) or EscapeControls. Every
+// reason this unit words is printable.
+//
+// The Japanese texts are Shift_JIS bytes, written as escapes so that no
+// editor or compiler setting can change them.
 
 #ifndef D88EXTRACT_TOOL_MESSAGES_H_
 #define D88EXTRACT_TOOL_MESSAGES_H_
+
+#include <cstdint>
+#include <string>
+
+#include "input/input_failure.h"
+#include "system/env.h"
+#include "system/failure.h"
+
+constexpr char PROGRAM_NAME[] = "d88extract";
 
 // printf format; %s is the program name as invoked.
 constexpr char USAGE_FORMAT[] = "Usage: %s [d88file]\n";
@@ -17,5 +39,81 @@ constexpr char DISK_A_MESSAGE[] =
     "Disk A \x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd.\n";
 constexpr char DISK_B_MESSAGE[] =
     "Disk B \x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd.\n";
+
+// ---- The writer ----------------------------------------------------------
+
+// A byte as it is shown where it cannot be: "\xNN". The one form every
+// escape of the program takes.
+std::string EscapedByte(std::uint8_t byte);
+
+// `text` with every control byte (C0 and DEL) as \xNN, so that what it holds
+// moves no cursor and ends no line on a terminal.
+std::string EscapeControls(const std::string& text);
+
+// "d88extract: SUBJECT: REASON".
+void ReportError(const std::string& subject, const std::string& reason);
+
+// "d88extract: REASON", for what concerns no one file.
+void ReportProblem(const std::string& reason);
+
+// Flushes standard output; false, after saying why on standard error, when
+// what it was given could not all be written.
+bool FinishStandardOutput();
+
+// ---- The command line ----------------------------------------------------
+
+// The usage line; on a terminal (`pointToHelp`), where to read more.
+void PrintUsage(const char* invoked, bool pointToHelp);
+void PrintHelp(const char* invoked);
+void PrintVersion(const char* version);
+
+// What was wrong with an option as typed (`option`: its name as given,
+// printable). `value` is what it takes (WhatOptionTakes).
+void ReportUnknownOption(const std::string& option);
+void ReportOptionTakesNoValue(const std::string& option);
+void ReportOptionNeedsValue(const std::string& option, const char* value);
+const char* WhatOptionTakes(bool charset);
+
+extern const char TRACKS_WITHOUT_LIST[];
+extern const char CHARSET_NAME_EMPTY[];
+extern const char CHARSET_CHANGES_ASCII[];
+extern const char DIRECTORY_NAME_EMPTY[];
+
+// No disk was recognised in `path` (on a terminal only).
+std::string NothingRecognised();
+
+// ---- Failures ------------------------------------------------------------
+
+// The words for a failure of the system layer, and for one of an input.
+std::string DescribeFailure(const Failure& failure, Env* env);
+std::string DescribeFailure(const InputFailure& failure, Env* env);
+// The same for a member whose failure broke the archive.
+std::string DescribeMemberFailure(const InputFailure& failure, bool endsArchive, Env* env);
+
+// ---- The cut -------------------------------------------------------------
+
+std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r);
+std::string RunCutShort(std::int32_t kept, std::int32_t length);
+extern const char OUTPUT_IS_THE_IMAGE[];
+extern const char OUTPUT_KEPT[];
+// `names` (a list: "PROG, MUS00"), `count` of them, cut again over `from`.
+std::string CutAgain(const std::string& names, std::int32_t count, const std::string& from);
+std::string DataAfterLastDisk(std::int64_t from, std::int64_t to);
+std::string DiskHeaderLost(std::int32_t disk);
+
+// ---- Text conversion -----------------------------------------------------
+
+// No converter into `charset` could be had, for `reason`.
+std::string NoConversion(const std::string& reason);
+// The character set cannot hold the Japanese lines; on a terminal
+// (`showHow`), how to see them.
+std::string CannotHoldJapanese(bool showHow);
+
+// ---- A run started from Explorer -----------------------------------------
+
+void PrintHowToUse();
+void PrintFilesAreIn(const std::string& directory);
+void PrintPressEnter();
+extern const char FILE_IN_THE_WAY[];
 
 #endif  // D88EXTRACT_TOOL_MESSAGES_H_

@@ -1,75 +1,67 @@
-#include "tool/text.h"
+#include "tool/charset_policy.h"
 
 #include <cstring>
 
 #include "system/shift_jis.h"
-#include "tool/report.h"
+#include "tool/messages.h"
 
 namespace {
 
-// Names under which character sets hold Shift_JIS bytes as they are.
-bool IsShiftJis(const std::string& charset) {
-  const std::string key = CharsetKey(charset);
-  return key == "SHIFTJIS" || key == "SJIS" || key == "CP932" || key == "MS932" || key == "WINDOWS31J" ||
-         key == "MSKANJI";
-}
-
-void AppendEscaped(std::string& out, std::uint8_t byte) {
-  char escaped[5];
-  std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-  out += escaped;
-}
+void AppendEscaped(std::string& out, std::uint8_t byte) { out += EscapedByte(byte); }
 
 }  // namespace
 
-TextPolicy::TextPolicy(Env* env, const char* charset)
+CharsetPolicy::CharsetPolicy(Env* env, const char* charset)
     : env_(env), option_(charset != nullptr ? charset : ""), optionGiven_(charset != nullptr) {}
 
-bool TextPolicy::CharsetUsable(std::string* reason) {
-  if (!optionGiven_ || IsShiftJis(option_)) return true;
+bool CharsetPolicy::CharsetUsable(std::string* reason) {
+  if (!optionGiven_ || IsShiftJisName(option_)) return true;
   if (option_.empty()) {
-    *reason = "the character set name is empty";
+    *reason = CHARSET_NAME_EMPTY;
     return false;
   }
-  std::unique_ptr<TextConverter> converter = env_->NewConverter(option_.c_str(), reason);
-  if (converter == nullptr) return false;
+  Failure failure;
+  std::unique_ptr<TextConverter> converter = env_->NewConverter(option_.c_str(), &failure);
+  if (converter == nullptr) {
+    *reason = DescribeFailure(failure, env_);
+    return false;
+  }
   // Only the Japanese text is converted, so the rest of every line must
   // read the same in the character set (UTF-16 and UTF-32 do not).
   static const char ASCII_TEXT[] = "cutting ... PROG\n";
   std::string converted;
   if (!converter->Convert(reinterpret_cast<const std::uint8_t*>(ASCII_TEXT), sizeof(ASCII_TEXT) - 1, &converted) ||
       converted != ASCII_TEXT) {
-    *reason = "ASCII text would not stay as it is";
+    *reason = CHARSET_CHANGES_ASCII;
     return false;
   }
   converters_[option_] = std::move(converter);
   return true;
 }
 
-std::string TextPolicy::CharsetOf(std::FILE* stream) {
+std::string CharsetPolicy::CharsetOf(std::FILE* stream) {
   return optionGiven_ ? option_ : env_->IsTerminal(stream) ? env_->TerminalCharset(stream) : "";
 }
 
-std::string TextPolicy::TargetOf(std::FILE* stream) {
+std::string CharsetPolicy::TargetOf(std::FILE* stream) {
   const std::string charset = CharsetOf(stream);
-  return IsShiftJis(charset) ? "" : charset;
+  return IsShiftJisName(charset) ? "" : charset;
 }
 
-TextConverter* TextPolicy::ConverterFor(const std::string& charset) {
+TextConverter* CharsetPolicy::ConverterFor(const std::string& charset) {
   auto found = converters_.find(charset);
   if (found != converters_.end()) return found->second.get();
-  std::string reason;
-  std::unique_ptr<TextConverter> converter = env_->NewConverter(charset.c_str(), &reason);
+  Failure failure;
+  std::unique_ptr<TextConverter> converter = env_->NewConverter(charset.c_str(), &failure);
   if (converter == nullptr && !warned_) {
     // Said once: every later text goes out as stored too.
     warned_ = true;
-    ReportErrorf(charset.c_str(), "no conversion from Shift_JIS (%s); Japanese text is written as stored",
-                 reason.c_str());
+    ReportError(EscapeControls(charset), NoConversion(DescribeFailure(failure, env_)));
   }
   return (converters_[charset] = std::move(converter)).get();
 }
 
-void TextPolicy::WriteLine(std::FILE* stream, const char* line) {
+void CharsetPolicy::WriteLine(std::FILE* stream, const char* line) {
   const std::size_t size = std::strlen(line);
   if (!optionGiven_ && env_->IsTerminal(stream) && env_->WriteToConsole(stream, line, size)) return;
   const std::string target = TargetOf(stream);
@@ -79,17 +71,17 @@ void TextPolicy::WriteLine(std::FILE* stream, const char* line) {
     std::fwrite(converted.data(), 1, converted.size(), stream);
     return;
   }
-  if (optionGiven_ && converter != nullptr && !warnedUnheld_) {
-    // Said once, before the line, to whoever asked for the character set:
-    // it lacks the line's characters. (A terminal's own, such as the C
-    // locale's ASCII, gets the bytes as stored, as ever.)
+  if (converter != nullptr && !warnedUnheld_ && (optionGiven_ || env_->IsTerminal(stream))) {
+    // Said once, before the line: the character set asked for, or the
+    // terminal's own (the C locale's ASCII, in a container or over ssh),
+    // lacks the line's characters; on a terminal, how to see them.
     warnedUnheld_ = true;
-    ReportError(target.c_str(), "cannot hold the Japanese text; it is written as stored");
+    ReportError(EscapeControls(target), CannotHoldJapanese(!optionGiven_));
   }
   std::fwrite(line, 1, size, stream);
 }
 
-std::string TextPolicy::Name(std::FILE* stream, const std::uint8_t* bytes, std::size_t size) {
+std::string CharsetPolicy::Name(std::FILE* stream, const std::uint8_t* bytes, std::size_t size) {
   const std::string target = TargetOf(stream);
   TextConverter* converter = target.empty() ? nullptr : ConverterFor(target);
   std::string out;
@@ -134,9 +126,16 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
 
 bool IsUtf8(const std::string& charset) { return CharsetKey(charset) == "UTF8"; }
 
+bool IsAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<std::uint8_t>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::string TextPolicy::Utf8Name(std::FILE* stream, const std::string& name) {
+std::string CharsetPolicy::Utf8Name(std::FILE* stream, const std::string& name) {
   const std::string charset = CharsetOf(stream);
   const bool keepUtf8 = charset.empty() || IsUtf8(charset);
   std::string out;
@@ -158,4 +157,45 @@ std::string TextPolicy::Utf8Name(std::FILE* stream, const std::string& name) {
     }
   }
   return out;
+}
+
+bool CharsetPolicy::PathsConverted(std::FILE* stream) {
+  const std::string charset = CharsetOf(stream);
+  const std::string locale = env_->LocaleCharset();
+  if (IsShiftJisName(charset.empty() ? "SHIFT_JIS" : charset)) return !IsShiftJisName(locale);
+  return CharsetKey(charset) != CharsetKey(locale);
+}
+
+std::string CharsetPolicy::Path(std::FILE* stream, const std::string& path) {
+  const std::string escaped = EscapeControls(path);
+  // Only UTF-8 is converted from: the locale's set as a rule, and the one
+  // paths arrive in on Windows and in the page.
+  if (IsAscii(escaped) || !PathsConverted(stream) || !IsUtf8(env_->LocaleCharset())) return escaped;
+  if (!triedFromUtf8_) {
+    triedFromUtf8_ = true;
+    fromUtf8_ = env_->NewShiftJisFromUtf8();
+  }
+  // Into Shift_JIS a character at a time, so that one it lacks is escaped
+  // and the rest still reads; then shown as any Shift_JIS text is.
+  std::string shiftJis;
+  for (std::size_t i = 0; i < escaped.size();) {
+    const std::size_t length = static_cast<std::uint8_t>(escaped[i]) < 0x80 ? 1 : Utf8Length(escaped, i);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(escaped.data() + i);
+    if (length == 1 && bytes[0] < 0x80) {
+      shiftJis += escaped[i++];
+    } else if (length > 0 && fromUtf8_ != nullptr && fromUtf8_->Convert(bytes, length, &shiftJis)) {
+      i += length;
+    } else {
+      AppendEscaped(shiftJis, bytes[0]);
+      ++i;
+    }
+  }
+  const std::string target = TargetOf(stream);
+  TextConverter* converter = target.empty() ? nullptr : ConverterFor(target);
+  std::string converted;
+  if (converter == nullptr) return shiftJis;
+  if (converter->Convert(reinterpret_cast<const std::uint8_t*>(shiftJis.data()), shiftJis.size(), &converted)) {
+    return converted;
+  }
+  return escaped;
 }

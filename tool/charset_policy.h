@@ -1,4 +1,5 @@
-// When the program's Japanese text is converted, and how names are shown.
+// The character-set policy: when the program's Japanese text is converted,
+// and how names and paths are shown.
 //
 // The three Japanese messages are Shift_JIS bytes, and so are disk and
 // member names as a rule. Where each stream's text goes decides its form:
@@ -11,9 +12,18 @@
 // Names are shown between double quotes: `\` and `"` are escaped, and so
 // is every control byte and every byte that starts no character of the
 // stream's form, as \xNN. Nothing else is changed.
+//
+// Paths and the system's words are in the locale's character set; where a
+// stream's text is Shift_JIS as stored (a pipe, a file), they are converted
+// with the line, so that a whole log reads in one character set; what does
+// not convert is escaped.
+//
+// Every character set is handled the same way: text is escaped before it is
+// converted, so that the shifts of a stateful set such as ISO-2022-JP are
+// never taken for control bytes.
 
-#ifndef D88EXTRACT_TOOL_TEXT_H_
-#define D88EXTRACT_TOOL_TEXT_H_
+#ifndef D88EXTRACT_TOOL_CHARSET_POLICY_H_
+#define D88EXTRACT_TOOL_CHARSET_POLICY_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +34,10 @@
 
 #include "system/env.h"
 
-class TextPolicy {
+class CharsetPolicy {
  public:
   // `charset` is --charset's value, or nullptr for the rule above.
-  TextPolicy(Env* env, const char* charset);
+  CharsetPolicy(Env* env, const char* charset);
 
   // Whether the --charset value names a character set this system can
   // convert into; *reason says why not.
@@ -44,6 +54,10 @@ class TextPolicy {
   // another character set, what is not ASCII is escaped.
   std::string Utf8Name(std::FILE* stream, const std::string& name);
 
+  // A path (or other text in the locale's character set) as it is shown on
+  // `stream`, not quoted: control bytes escaped, converted as above.
+  std::string Path(std::FILE* stream, const std::string& path);
+
  private:
   // The character set text for `stream` is in: --charset's, else a
   // terminal's, else empty (the bytes as stored).
@@ -51,13 +65,18 @@ class TextPolicy {
   // The same, empty also for a Shift_JIS one: what text is converted into.
   std::string TargetOf(std::FILE* stream);
   TextConverter* ConverterFor(const std::string& charset);
+  // Whether text in the locale's character set must be converted for
+  // `stream`: it is not in that set already.
+  bool PathsConverted(std::FILE* stream);
 
   Env* env_;
   std::string option_;
   bool optionGiven_;
   std::map<std::string, std::unique_ptr<TextConverter>> converters_;
+  std::unique_ptr<TextConverter> fromUtf8_;
+  bool triedFromUtf8_ = false;
   bool warned_ = false;
   bool warnedUnheld_ = false;
 };
 
-#endif  // D88EXTRACT_TOOL_TEXT_H_
+#endif  // D88EXTRACT_TOOL_CHARSET_POLICY_H_

@@ -1,0 +1,48 @@
+// Why an input, or one member of an archive, could not be read, as a value.
+// Nothing in input/ has words of its own: the program's messages
+// (tool/messages.h) say each case.
+
+#ifndef D88EXTRACT_INPUT_INPUT_FAILURE_H_
+#define D88EXTRACT_INPUT_INPUT_FAILURE_H_
+
+#include <string>
+
+#include "system/failure.h"
+
+struct InputFailure {
+  enum Kind {
+    NONE,
+    SYSTEM,              // the system layer's `system` (opening, keeping a copy)
+    STREAM_TOO_LONG,     // a stream of more than 2^31 - 1 bytes
+    UNKEPT,              // a copy could not be kept, for no reason given
+    NO_LIBARCHIVE,       // libarchive cannot be had; `detail`: the loader's words
+    READ_ERROR,          // a read of the archive's bytes failed
+    DAMAGED_ARCHIVE,     // `detail`: libarchive's words, when it has any
+    DAMAGED_COMPRESSED,  // a bzip2 or xz check failed; `detail` as above
+    DAMAGED_GZIP,        // `detail`: zlib's words, when it has any
+    GZIP_CUT_SHORT,      // the gzip stream ends before its end
+    COMPRESSED_TWICE,    // more than one layer of compression
+    EXPANDS_TOO_FAR,     // more than 2^31 - 1 bytes come out
+    ENCRYPTED,           // an encrypted member
+  };
+
+  Kind kind = NONE;
+  Failure system;
+  std::string detail;
+
+  static InputFailure Of(Kind kind, std::string detail = std::string()) {
+    InputFailure failure;
+    failure.kind = kind;
+    failure.detail = std::move(detail);
+    return failure;
+  }
+  static InputFailure FromSystem(const Failure& system) {
+    InputFailure failure;
+    failure.kind = SYSTEM;
+    failure.system = system;
+    return failure;
+  }
+  bool failed() const { return kind != NONE; }
+};
+
+#endif  // D88EXTRACT_INPUT_INPUT_FAILURE_H_

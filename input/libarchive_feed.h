@@ -1,0 +1,36 @@
+// libarchive set up to read a Source: the callbacks that hand it the
+// source's bytes from where it asks, and the formats and filters the
+// program reads. A failed read of the source is kept in the feed, so that it
+// is told apart from damage.
+
+#ifndef D88EXTRACT_INPUT_LIBARCHIVE_FEED_H_
+#define D88EXTRACT_INPUT_LIBARCHIVE_FEED_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "system/libarchive.h"
+#include "system/source.h"
+
+constexpr std::int32_t FEED_CHUNK = 64 * 1024;
+
+struct Feed {
+  const Libarchive* la;
+  Source* source;
+  std::int64_t position = 0;
+  bool readFailed = false;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(FEED_CHUNK);
+};
+
+// libarchive set up to read `feed`'s source with every format, or
+// (`rawOnly`) as one compressed stream; names stored in Shift_JIS are asked
+// for in UTF-8 when `namesInUtf8`. nullptr when libarchive cannot start (it
+// cannot allocate).
+struct archive* NewArchive(Feed* feed, bool rawOnly, bool namesInUtf8);
+
+// libarchive's last error as one line (some of its messages end in a line
+// break); empty when it has none.
+std::string LibarchiveWords(const Libarchive* la, struct archive* archive);
+
+#endif  // D88EXTRACT_INPUT_LIBARCHIVE_FEED_H_

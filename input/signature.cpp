@@ -1,0 +1,46 @@
+#include "input/signature.h"
+
+#include <cstring>
+
+namespace {
+
+// Whether the bytes begin with an LHA header: its method ("-lh5-") and a
+// header of its level that holds together. The method alone lies where a
+// disk image keeps the disk's name.
+bool LooksLikeLha(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 22 || bytes[2] != '-' || bytes[3] != 'l' || (bytes[4] != 'h' && bytes[4] != 'z') || bytes[6] != '-') {
+    return false;
+  }
+  switch (bytes[20]) {
+    case 0:
+    case 1: {
+      // The header's size, and the sum of its bytes.
+      const std::size_t length = bytes[0];
+      if (length < 20 || size < 2 + length) return false;
+      unsigned sum = 0;
+      for (std::size_t i = 2; i < 2 + length; ++i) sum += bytes[i];
+      return (sum & 0xFF) == bytes[1];
+    }
+    case 2: return (bytes[0] | bytes[1] << 8) >= 26;  // the header's size
+    case 3: return bytes[0] == 4 && bytes[1] == 0;    // the size of its words
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
+  auto starts = [&](const char* magic, std::size_t length, std::size_t at = 0) {
+    return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+  };
+  // bzip2: "BZh", the block size, and the magic of a block or of the end.
+  const bool bzip2 = starts("BZh", 3) && size >= 10 && bytes[3] >= '1' && bytes[3] <= '9' &&
+                     (starts("\x31\x41\x59\x26\x53\x59", 6, 4) || starts("\x17\x72\x45\x38\x50\x90", 6, 4));
+  return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || starts("7z\xBC\xAF\x27\x1C", 6) ||
+         LooksLikeGzip(bytes, size) || bzip2 || starts("\xFD" "7zXZ\x00", 6) || starts("ustar", 5, 257) ||
+         LooksLikeLha(bytes, size);
+}
+
+bool LooksLikeGzip(const std::uint8_t* bytes, std::size_t size) {
+  return size >= 3 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 0x08;
+}

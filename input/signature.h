@@ -1,0 +1,20 @@
+// Whether bytes begin like an archive or a compressed file: the signatures
+// the formats read begin with (zip, LHA, 7z, tar, gzip, bzip2, xz). A bare
+// D88 image has no signature of its own, so whatever begins with none is
+// one, whatever archive bytes it holds further on.
+
+#ifndef D88EXTRACT_INPUT_SIGNATURE_H_
+#define D88EXTRACT_INPUT_SIGNATURE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+// Enough of a file's start for every signature (tar's lies at 257).
+constexpr std::int32_t SIGNATURE_BYTES = 512;
+
+bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size);
+
+// Whether they begin with gzip's magic.
+bool LooksLikeGzip(const std::uint8_t* bytes, std::size_t size);
+
+#endif  // D88EXTRACT_INPUT_SIGNATURE_H_

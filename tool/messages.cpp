@@ -1,0 +1,241 @@
+#include "tool/messages.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+std::string EscapedByte(std::uint8_t byte) {
+  char escaped[5];
+  std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+  return escaped;
+}
+
+std::string EscapeControls(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else {
+      out += EscapedByte(byte);
+    }
+  }
+  return out;
+}
+
+void ReportError(const std::string& subject, const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, subject.c_str(), reason.c_str());
+}
+
+void ReportProblem(const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, reason.c_str());
+}
+
+bool FinishStandardOutput() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int reason = errno;
+  if (flushed && !std::ferror(stdout)) return true;
+  if (!flushed && reason != 0) {
+    std::fprintf(stderr, "%s: write error: %s\n", PROGRAM_NAME, std::strerror(reason));
+  } else {
+    std::fprintf(stderr, "%s: write error\n", PROGRAM_NAME);
+  }
+  return false;
+}
+
+// ---- The command line ----------------------------------------------------
+
+void PrintUsage(const char* invoked, bool pointToHelp) {
+  std::fflush(stdout);
+  std::fprintf(stderr, USAGE_FORMAT, invoked);
+  if (pointToHelp) std::fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM_NAME);
+}
+
+void PrintHelp(const char* invoked) {
+  std::printf(
+      "Usage: %s [OPTION]... d88file\n"
+      "Cut the files of Disk A (PROG, MUS00-MUS02, MUS05-MUS07) and Disk B (VOICE,\n"
+      "MUS03) out of a D88 disk image into the current directory. Other disks are\n"
+      "passed over. d88file - is standard input. An archive (zip, LHA, 7z, tar) or\n"
+      "a compressed file (gzip, bzip2, xz) is read too: each image in it is cut.\n"
+      "Files of the same names are replaced, each whole or not at all.\n"
+      "\n"
+      "  -l, --list             write nothing; list every disk, what it is taken for\n"
+      "                         and why, the files a cut would write, and any damage\n"
+      "  -t, --tracks           with --list, also list every track's sector records\n"
+      "  -C, --directory=DIR    write the files into DIR instead of the current directory\n"
+      "                         (made, with its parents, when missing)\n"
+      "  -k, --keep-old-files   keep files that are there already, naming each\n"
+      "      --charset=NAME     write Japanese text and names in the character set NAME\n"
+      "                         (e.g. UTF-8); by default a terminal's own, elsewhere\n"
+      "                         the Shift_JIS bytes as stored\n"
+      "  -h, --help             show this help and exit\n"
+      "  -V, --version          show the version and exit\n"
+      "      --                 end of options (a file named -l is also ./-l)\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the image was walked (or listed) and every file cut was written\n"
+      "  1  a usage error, an image that could not be opened or read, or an output\n"
+      "     (a file, or standard output) that could not be written\n"
+      "\n"
+      "The manual: 'man d88extract'.\n",
+      invoked);
+}
+
+void PrintVersion(const char* version) { std::printf("%s %s\n", PROGRAM_NAME, version); }
+
+void ReportUnknownOption(const std::string& option) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: unknown option '%s'\n", PROGRAM_NAME, option.c_str());
+}
+
+void ReportOptionTakesNoValue(const std::string& option) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: option '%s' takes no value\n", PROGRAM_NAME, option.c_str());
+}
+
+void ReportOptionNeedsValue(const std::string& option, const char* value) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: option '%s' needs %s\n", PROGRAM_NAME, option.c_str(), value);
+}
+
+const char* WhatOptionTakes(bool charset) { return charset ? "a character set name" : "a directory"; }
+
+const char TRACKS_WITHOUT_LIST[] = "--tracks works only with --list";
+const char CHARSET_NAME_EMPTY[] = "the character set name is empty";
+const char CHARSET_CHANGES_ASCII[] = "ASCII text would not stay as it is";
+const char DIRECTORY_NAME_EMPTY[] = "the directory name is empty";
+
+std::string NothingRecognised() {
+  return std::string("no Disk A or Disk B in it; '") + PROGRAM_NAME + " --list' tells what each disk is";
+}
+
+// ---- Failures ------------------------------------------------------------
+
+std::string DescribeFailure(const Failure& failure, Env* env) {
+  switch (failure.kind) {
+    case Failure::NONE: return "";
+    case Failure::ERROR_CODE: return EscapeControls(env->Describe(failure.code));
+    case Failure::CHARACTER_DEVICE: return "not a disk image file (character device)";
+    case Failure::UNKNOWN_CHARSET: return "unknown character set";
+    case Failure::CODE_PAGE_MISSING: return "code page " + std::to_string(failure.code) + " is not installed";
+    case Failure::NO_TEMPORARY_DIRECTORY:
+      return "cannot keep a copy of the stream: no temporary directory: " + EscapeControls(env->Describe(failure.code));
+    case Failure::SPOOL_NOT_MADE:
+      return "cannot keep a copy of the stream in " + EscapeControls(env->TemporaryDirectory()) + ": " +
+             EscapeControls(env->Describe(failure.code));
+  }
+  return "";
+}
+
+std::string DescribeFailure(const InputFailure& failure, Env* env) {
+  // Words from libarchive, zlib or the loader, which may hold anything.
+  auto orElse = [&](const char* otherwise) {
+    return failure.detail.empty() ? std::string(otherwise) : EscapeControls(failure.detail);
+  };
+  switch (failure.kind) {
+    case InputFailure::NONE: return "";
+    case InputFailure::SYSTEM: return DescribeFailure(failure.system, env);
+    case InputFailure::STREAM_TOO_LONG: return "stream longer than 2147483647 bytes; not read";
+    case InputFailure::UNKEPT: return "cannot keep a copy of the stream";
+    case InputFailure::NO_LIBARCHIVE: return orElse("libarchive cannot be loaded");
+    case InputFailure::READ_ERROR: return "read error";
+    case InputFailure::DAMAGED_ARCHIVE: return orElse("damaged archive");
+    case InputFailure::DAMAGED_COMPRESSED: return orElse("damaged compressed data");
+    case InputFailure::DAMAGED_GZIP: return "damaged gzip data (" + orElse("format error") + ")";
+    case InputFailure::GZIP_CUT_SHORT: return "gzip data cut short";
+    case InputFailure::COMPRESSED_TWICE: return "compressed more than once; not read";
+    case InputFailure::EXPANDS_TOO_FAR: return "expands past 2147483647 bytes; not read";
+    case InputFailure::ENCRYPTED: return "encrypted; not read";
+  }
+  return "";
+}
+
+std::string DescribeMemberFailure(const InputFailure& failure, bool endsArchive, Env* env) {
+  return DescribeFailure(failure, env) + (endsArchive ? "; no member after it is read" : "");
+}
+
+// ---- The cut -------------------------------------------------------------
+
+namespace {
+
+std::string Formatted(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+std::string Formatted(const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof(text), format, arguments);
+  va_end(arguments);
+  return text;
+}
+
+}  // namespace
+
+std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r) {
+  return Formatted("not written: track %d (C %d, H %d, R %d) not found", static_cast<int>(track), static_cast<int>(c),
+                   static_cast<int>(h), static_cast<int>(r));
+}
+
+std::string RunCutShort(std::int32_t kept, std::int32_t length) {
+  return Formatted("only %d of %d bytes could be read; the rest is zeros", static_cast<int>(kept),
+                   static_cast<int>(length));
+}
+
+const char OUTPUT_IS_THE_IMAGE[] = "is the image being read; not overwritten";
+const char OUTPUT_KEPT[] = "a file of that name is there already; kept (--keep-old-files)";
+
+std::string CutAgain(const std::string& names, std::int32_t count, const std::string& from) {
+  return "cuts " + names + " again; " + (count == 1 ? "it replaces the file" : "they replace the files") + " from " +
+         from;
+}
+
+std::string DataAfterLastDisk(std::int64_t from, std::int64_t to) {
+  return Formatted("more data after the 64th disk, from offset %lld to %lld (ignored)", static_cast<long long>(from),
+                   static_cast<long long>(to));
+}
+
+std::string DiskHeaderLost(std::int32_t disk) {
+  return Formatted("disk %d: its header can no longer be read; the file has changed", static_cast<int>(disk));
+}
+
+// ---- Text conversion -----------------------------------------------------
+
+std::string NoConversion(const std::string& reason) {
+  return "no conversion from Shift_JIS (" + reason + "); Japanese text is written as stored";
+}
+
+std::string CannotHoldJapanese(bool showHow) {
+  return std::string("cannot hold the Japanese text; it is written as stored") +
+         (showHow ? " (--charset=UTF-8, or a UTF-8 locale such as LANG=C.UTF-8, shows it)" : "");
+}
+
+// ---- A run started from Explorer -----------------------------------------
+
+void PrintHowToUse() {
+  std::printf(
+      "%s cuts the files of Disk A and Disk B out of a D88 disk image.\n"
+      "\n"
+      "To use it, drag an image onto this program: its files go into a new\n"
+      "directory beside the image, named after it.\n"
+      "Or run it from a console: '%s IMAGE' cuts them into the current\n"
+      "directory, and '%s --help' tells more.\n",
+      PROGRAM_NAME, PROGRAM_NAME, PROGRAM_NAME);
+}
+
+void PrintFilesAreIn(const std::string& directory) { std::printf("The files are in %s\n", directory.c_str()); }
+
+void PrintPressEnter() {
+  std::printf("\nPress Enter to close this window.\n");
+  std::fflush(stdout);
+}
+
+const char FILE_IN_THE_WAY[] = "a file of that name is in the way";
