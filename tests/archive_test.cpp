@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,13 +35,59 @@ const Bytes& DiskBImage() {
   return image;
 }
 
+using Files = std::map<std::string, std::string>;
+
+// Every file in `dir`, by name.
+Files FilesIn(const std::string& dir) {
+  Files files;
+  for (const std::string& name : ListDir(dir)) files[name] = ReadFileOrEmpty(dir + "/" + name);
+  return files;
+}
+
+// The files the program cuts from `image` given bare, as a file of its own:
+// what it must cut from any archive that holds the same image.
+Files FilesCutFrom(const Bytes& image) {
+  ScratchDir input;
+  ScratchDir work;
+  EXPECT_TRUE(WriteBytes(input / "bare.d88", image));
+  EXPECT_EQ(RunTool({input / "bare.d88"}, InDir(work.path())).status, 0);
+  return FilesIn(work.path());
+}
+
+// `dir` holds exactly the files of `expected`, byte for byte; a failure
+// names the file that differs.
+void ExpectSameFiles(const std::string& dir, const Files& expected, const std::string& what) {
+  const Files cut = FilesIn(dir);
+  std::vector<std::string> cutNames, expectedNames;
+  for (const auto& entry : cut) cutNames.push_back(entry.first);
+  for (const auto& entry : expected) expectedNames.push_back(entry.first);
+  EXPECT_EQ(cutNames, expectedNames) << what;
+  for (const auto& [name, bytes] : expected) {
+    const auto found = cut.find(name);
+    if (found == cut.end()) continue;
+    EXPECT_TRUE(found->second == bytes) << what << ": " << name << " differs from the bare image's";
+  }
+}
+
+// Files cut from several images, the later replacing the earlier.
+Files Merged(std::initializer_list<Files> parts) {
+  Files files;
+  for (const Files& part : parts) {
+    for (const auto& [name, bytes] : part) files[name] = bytes;
+  }
+  return files;
+}
+
 class ArchiveTest : public ::testing::Test {
  protected:
   ChildResult RunOn(const Bytes& archive, std::vector<std::string> options = {}) {
+    return RunOnIn(work_.path(), archive, std::move(options));
+  }
+  ChildResult RunOnIn(const std::string& workDir, const Bytes& archive, std::vector<std::string> options = {}) {
     const std::string path = input_ / "set.bin";
     EXPECT_TRUE(WriteBytes(path, archive));
     options.push_back(path);
-    return RunTool(options, InDir(work_.path()));
+    return RunTool(options, InDir(workDir));
   }
   std::string Path() const { return input_ / "set.bin"; }
 
@@ -64,14 +113,16 @@ TEST_F(ArchiveTest, EveryKindOfArchiveGivesTheFilesOfItsImage) {
       {"bzip2", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2, one)},
       {"xz", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, one)},
   };
+  const Files expected = FilesCutFrom(both);
+  ASSERT_EQ(expected.size(), 9u);
   for (const auto& c : cases) {
     ASSERT_FALSE(c.archive.empty()) << c.kind;
-    const ChildResult run = RunOn(c.archive);
+    ScratchDir work;
+    const ChildResult run = RunOnIn(work.path(), c.archive);
     EXPECT_EQ(run.status, 0) << c.kind;
     EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS) << c.kind;
     EXPECT_EQ(run.err, "") << c.kind;
-    EXPECT_EQ(ListDir(work_.path()).size(), 9u) << c.kind;
-    EXPECT_EQ(ReadFileOrEmpty(work_ / "VOICE").size(), 256u) << c.kind;
+    ExpectSameFiles(work.path(), expected, c.kind);
   }
 }
 
@@ -106,6 +157,9 @@ TEST_F(ArchiveTest, ABareImageIsOneWhateverArchiveBytesItHolds) {
       {"named like an LHA method", namedLikeLha},
       {"named like an LHA method, in a zip", Zip({{"a.d88", namedLikeLha}})},
   };
+  // Each change lies outside the tracks Disk A's files are cut from.
+  const Files expected = FilesCutFrom(DiskAImage());
+  ASSERT_EQ(expected.size(), 7u);
   for (const auto& c : cases) {
     if (c.image.empty()) continue;  // no lha here
     ScratchDir work;
@@ -114,34 +168,42 @@ TEST_F(ArchiveTest, ABareImageIsOneWhateverArchiveBytesItHolds) {
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS) << c.what;
     EXPECT_EQ(run.err, "") << c.what;
-    EXPECT_EQ(ListDir(work.path()).size(), 7u) << c.what;
+    ExpectSameFiles(work.path(), expected, c.what);
   }
 }
 
 TEST_F(ArchiveTest, MembersAreWalkedInArchiveOrderAndOthersPassInSilence) {
+  const Files diskA = FilesCutFrom(DiskAImage());
+  const Files diskB = FilesCutFrom(DiskBImage());
   const struct {
     const char* what;
     std::vector<Entry> entries;
     std::string out;
+    Files files;
   } cases[] = {
       {"A then B", {{"A.d88", DiskAImage()}, {"readme.txt", Bytes(40, 'x')}, {"B.d88", DiskBImage()}},
-       DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS},
+       DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS, Merged({diskA, diskB})},
       {"B then A", {{"B.d88", DiskBImage()}, {"A.d88", DiskAImage()}},
-       DISK_B_TEXT + DISK_B_CUTS + DISK_A_TEXT + DISK_A_CUTS},
+       DISK_B_TEXT + DISK_B_CUTS + DISK_A_TEXT + DISK_A_CUTS, Merged({diskB, diskA})},
       {"an archive inside", {{"inner.zip", Zip({{"A.d88", DiskAImage()}})}, {"B.d88", DiskBImage()}},
-       DISK_B_TEXT + DISK_B_CUTS},
+       DISK_B_TEXT + DISK_B_CUTS, diskB},
   };
   for (const auto& c : cases) {
-    const ChildResult run = RunOn(Zip(c.entries));
+    ScratchDir work;
+    const ChildResult run = RunOnIn(work.path(), Zip(c.entries));
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(run.out, c.out) << c.what;
     EXPECT_EQ(run.err, "") << c.what;
+    ExpectSameFiles(work.path(), c.files, c.what);
   }
 }
 
 TEST_F(ArchiveTest, AMemberCutAgainNamesTheMemberItReplaces) {
-  const ChildResult run = RunOn(Zip({{"A.d88", DiskAImage()}, {"A2.d88", DiskAImage()}}));
+  // A second Disk A of other bytes, so that the files show which one won.
+  const Bytes later = DiskA(3).Build();
+  const ChildResult run = RunOn(Zip({{"A.d88", DiskAImage()}, {"A2.d88", later}}));
   EXPECT_EQ(run.status, 0);
+  ExpectSameFiles(work_.path(), FilesCutFrom(later), "the later member's files");
   EXPECT_EQ(run.err, "d88extract: " + Path() +
                          ": A2.d88: disk 0: cuts PROG, MUS00, MUS01, MUS02, MUS05, MUS06, MUS07 again; they replace "
                          "the files from A.d88, disk 0\n");
@@ -196,9 +258,12 @@ TEST_F(ArchiveTest, AMemberThatCannotBeReadIsAnErrorOfItsOwn) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": said in one line: " << run.err;
     EXPECT_TRUE(ReadFileOrEmpty(work_ / "PROG").empty()) << c.what;
   }
-  // The damaged archive's second member is still walked.
-  const ChildResult run = RunOn(damaged);
+  // The damaged archive's second member is still walked, and gives the
+  // files of its image alone.
+  ScratchDir work;
+  const ChildResult run = RunOnIn(work.path(), damaged);
   EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+  ExpectSameFiles(work.path(), FilesCutFrom(DiskBImage()), "the member after the damaged one");
 }
 
 TEST_F(ArchiveTest, ACompressedStreamThatFailsItsCheckGivesNothing) {
@@ -345,7 +410,7 @@ TEST_F(ArchiveTest, AMemberWhoseCopyCannotBeKeptFailsAloneUnlessItIsTooLongToRea
   const std::string says = "d88extract: " + Path() + ": big.bin: cannot keep a copy of the stream in ";
   EXPECT_EQ(run.err.substr(0, says.size()), says) << run.err;
   EXPECT_NE(run.err.find(": No such file or directory\n"), std::string::npos) << run.err;
-  EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"MUS03", "VOICE"}));
+  ExpectSameFiles(work_.path(), FilesCutFrom(DiskBImage()), "the member after the one not kept");
 
   // 3 GiB of zeros: refused for its length, as where a copy can be kept.
   ASSERT_TRUE(WriteBytes(Path(), GzipOfZeros((std::int64_t{3} << 30) / 258)));
@@ -431,7 +496,9 @@ TEST_F(ArchiveTest, MemberNamesAreShownByTheRuleOfDiskNames) {
 
 TEST_F(ArchiveTest, LhaArchivesOfEveryMethodAreRead) {
   if (RunProgram({"lha", "--version"}).status == 127) GTEST_SKIP() << "no lha here (Debian's jlha-utils)";
-  ASSERT_TRUE(WriteBytes(input_ / "A.d88", Concat({DiskAImage(), DiskBImage()})));
+  const Bytes both = Concat({DiskAImage(), DiskBImage()});
+  ASSERT_TRUE(WriteBytes(input_ / "A.d88", both));
+  const Files expected = FilesCutFrom(both);
   for (const char* method : {"ao5", "ao6", "ao7"}) {
     ScratchDir work;
     const std::string archive = input_ / (std::string(method) + ".lzh");
@@ -439,6 +506,7 @@ TEST_F(ArchiveTest, LhaArchivesOfEveryMethodAreRead) {
     const ChildResult run = RunTool({archive}, InDir(work.path()));
     EXPECT_EQ(run.status, 0) << method << run.err;
     EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS) << method;
+    ExpectSameFiles(work.path(), expected, method);
   }
 }
 
@@ -449,6 +517,7 @@ TEST_F(ArchiveTest, AnArchiveOnStandardInputIsRead) {
                                      InDir(work_.path()));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
+  ExpectSameFiles(work_.path(), FilesCutFrom(DiskBImage()), "from standard input");
 }
 
 }  // namespace

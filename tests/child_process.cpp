@@ -162,12 +162,19 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
     _exit(status);
   }
   ChildResult result;
+  int wstatus = 0;
+  bool ended = false;
   if (pid > 0 && options.interruptSignal != 0) {
     usleep(static_cast<useconds_t>(options.interruptAfterMicros));
-    kill(pid, options.interruptSignal);
+    if (options.beforeInterrupt) {
+      kill(pid, SIGSTOP);
+      ended = waitpid(pid, &wstatus, WUNTRACED) == pid && !WIFSTOPPED(wstatus);
+      if (!ended) options.beforeInterrupt(static_cast<int>(pid));
+    }
+    if (!ended) kill(pid, options.interruptSignal);
+    if (!ended && options.beforeInterrupt) kill(pid, SIGCONT);
   }
-  int wstatus = 0;
-  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
+  if (pid > 0 && (ended || waitpid(pid, &wstatus, 0) == pid)) {
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   }

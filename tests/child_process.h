@@ -32,6 +32,10 @@ struct ChildOptions {
                                // captured together in `out`, with no CR added (POSIX)
   int interruptSignal = 0;     // sent after interruptAfterMicros, when not 0 (POSIX)
   long interruptAfterMicros = 0;
+  // With interruptSignal: the child is stopped when its time comes, shown
+  // to this (by its process id) while it stands still, and sent the signal
+  // as it resumes; not called when the child ended first.
+  std::function<void(int pid)> beforeInterrupt;
   bool keepCarriageReturns = false;  // Windows: CR LF line ends are captured as LF unless set
 };
 

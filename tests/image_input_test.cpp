@@ -2,12 +2,17 @@
 // 2^31, records spread over the file, and the guard that keeps the image
 // from being overwritten.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -496,42 +501,109 @@ std::string WriteManyDisks(const ScratchDir& input) {
   return image;
 }
 
-// Runs `run` `times` times, each interrupted by the next of `signals` after a
-// different delay, and checks that no run leaves a temporary and that every
-// run either finished or died of its signal; how many were killed.
-int InterruptRuns(int times, long firstDelayMicros, const std::vector<int>& signals,
-                  const std::function<ChildResult(const ChildOptions&)>& run) {
+// Whether a stopped run is in the middle of a replacing write in `dir`: it
+// holds a file there open (an unnamed one, or one not yet closed), or a
+// temporary stands there.
+bool WriteInFlight(int pid, const std::string& dir) {
+  if (HasTemporary(dir)) return true;
+  std::error_code error;
+  const std::string inside = std::filesystem::canonical(dir, error).string() + "/";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : ListDir(fds)) {
+    const std::string target = std::filesystem::read_symlink(fds + "/" + fd, error).string();
+    if (!error && target.compare(0, inside.size(), inside) == 0) return true;
+  }
+  return false;
+}
+
+// Whole runs of the program interrupted at moments of the clock, until
+// enough interrupts have landed in the middle of a replacing write (seen
+// while the run is stopped just before its signal). Every run dies of its
+// signal or finishes, leaves no temporary, and leaves the folder as some
+// number of whole replacements left it: every file written before the
+// interrupt whole, the one it landed in as it was before. Interrupts at
+// every step of a replacing write, in both ways of making temporaries, are
+// in system_test.cpp.
+TEST(TemporaryFileTest, RunsInterruptedMidCutLeaveNoTemporaryAndEveryEarlierFileWhole) {
+  const std::vector<int> signals = InterruptSignals();
+  if (signals.empty()) GTEST_SKIP() << "no signals to send here";
+  if (!IsFolder("/proc/self/fd")) GTEST_SKIP() << "no /proc/PID/fd to see a run's open files in here";
+  ScratchDir input;
+  const std::string image = WriteManyDisks(input);
+  // Every replacement the run makes, in order, and the version of each
+  // file's bytes it leaves (the step of the sequence that wrote them).
+  const std::vector<std::string> diskANames = {"PROG", "MUS00", "MUS01", "MUS02", "MUS05", "MUS06", "MUS07"};
+  const std::vector<std::string> diskBNames = {"VOICE", "MUS03"};
+  std::vector<std::string> sequence;
+  std::map<std::pair<std::string, std::string>, int> stepOfBytes;
+  for (int i = 0; i < 32; ++i) {
+    ScratchDir disk;
+    ScratchDir reference;
+    ASSERT_TRUE(WriteBytes(disk / "disk.d88", i % 2 == 0 ? DiskA(i).Build() : DiskB(i).Build()));
+    ASSERT_EQ(RunTool({disk / "disk.d88"}, InDir(reference.path())).status, 0);
+    for (const std::string& name : i % 2 == 0 ? diskANames : diskBNames) {
+      stepOfBytes[{name, Contents(reference / name)}] = static_cast<int>(sequence.size());
+      sequence.push_back(name);
+    }
+  }
+  ASSERT_EQ(sequence.size(), 144u);
+  std::vector<std::string> names = diskANames;
+  names.insert(names.end(), diskBNames.begin(), diskBNames.end());
+  std::sort(names.begin(), names.end());
+
+  const int wanted = 20;
+  int midCut = 0;
   int killed = 0;
-  for (int attempt = 0; attempt < times; ++attempt) {
+  int attempt = 0;
+  for (; attempt < 300 && midCut < wanted; ++attempt) {
     ScratchDir work;
+    for (const std::string& name : names) ASSERT_TRUE(WriteFileBytes(work / name, "old " + name));
+    bool inFlight = false;
     ChildOptions options = InDir(work.path());
     options.stdoutPath = NullDevice();
     options.interruptSignal = signals[static_cast<std::size_t>(attempt) % signals.size()];
-    options.interruptAfterMicros = firstDelayMicros + (attempt * 7919) % 15000;
-    const ChildResult result = run(options);
+    options.interruptAfterMicros = 1000 + (attempt * 7919) % 15000;
+    options.beforeInterrupt = [&](int pid) { inFlight = WriteInFlight(pid, work.path()); };
+    const ChildResult result = RunTool({image}, options);
+    const std::string what = "run " + std::to_string(attempt) + ", signal " + std::to_string(options.interruptSignal);
     if (result.signal != 0) {
-      EXPECT_EQ(result.signal, options.interruptSignal) << attempt;
+      EXPECT_EQ(result.signal, options.interruptSignal) << what;
       ++killed;
+      if (inFlight) ++midCut;
     } else {
-      EXPECT_EQ(result.status, 0) << attempt;
+      EXPECT_EQ(result.status, 0) << what;
     }
-    EXPECT_FALSE(HasTemporary(work.path())) << "run " << attempt << ", signal " << options.interruptSignal;
+    EXPECT_FALSE(HasTemporary(work.path())) << what;
+    ASSERT_EQ(ListDir(work.path()), names) << what;
+    // The step that wrote each file (-1: none did), and how many steps the
+    // latest of them says were made.
+    std::map<std::string, int> writtenAt;
+    int made = 0;
+    for (const std::string& name : names) {
+      const std::string bytes = Contents(work / name);
+      const auto found = stepOfBytes.find({name, bytes});
+      if (found == stepOfBytes.end()) {
+        EXPECT_TRUE(bytes == "old " + name) << what << ": " << name << " is neither as it was nor any disk's";
+        writtenAt[name] = -1;
+      } else {
+        writtenAt[name] = found->second;
+        made = std::max(made, found->second + 1);
+      }
+    }
+    // After `made` whole replacements, each file holds the last one of its name.
+    for (const std::string& name : names) {
+      int last = -1;
+      for (int step = 0; step < made; ++step) {
+        if (sequence[static_cast<std::size_t>(step)] == name) last = step;
+      }
+      EXPECT_EQ(writtenAt[name], last) << what << ": " << name << " after " << made << " replacements";
+    }
+    if (result.signal == 0) {
+      EXPECT_EQ(made, 144) << what;
+    }
   }
-  return killed;
-}
-
-// Interrupts at every step of a replacing write, in both ways of making
-// temporaries, are in system_test.cpp; this is the one check of whole runs
-// interrupted at moments of the clock.
-TEST(TemporaryFileTest, InterruptedRunsLeaveNoTemporaryAndDieOfTheSignal) {
-  const std::vector<int> signals = InterruptSignals();
-  if (signals.empty()) GTEST_SKIP() << "no signals to send here";
-  ScratchDir input;
-  const std::string image = WriteManyDisks(input);
-  const int killed = InterruptRuns(60, 1000, signals, [&](const ChildOptions& options) {
-    return RunTool({image}, options);
-  });
-  EXPECT_GT(killed, 0);
+  EXPECT_GE(midCut, wanted) << "of " << attempt << " runs, " << killed << " were killed, " << midCut
+                            << " in the middle of a replacing write";
 }
 
 TEST(TemporaryFileTest, WithoutUnnamedFilesEveryFileGoesThroughANamedTemporary) {
