@@ -75,7 +75,9 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("Usage: " + ToolPath() + " [OPTION]... d88file\n", 0), 0u);
-    for (const char* text : {"--list", "--tracks", "--directory=DIR", "--help", "--version", "\n  0 ", "\n  1 "}) {
+    for (const char* text : {"--list", "--tracks", "--directory=DIR", "--keep-old-files", "--help", "--version",
+                             "\n  0 ", "\n  1 ", "An archive (zip, LHA, 7z, tar)", "Files of the same names are replaced",
+                             "'man d88extract'"}) {
       EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
   }
@@ -432,3 +434,21 @@ TEST_F(CommandLineTest, JapaneseLinesAreUtf8OnlyOnAUtf8Terminal) {
 }
 
 }  // namespace
+
+TEST_F(CommandLineTest, KeepOldFilesKeepsWhatIsThereAndNamesIt) {
+  ASSERT_TRUE(WriteBytes(work_ / "image.d88", DiskB(2).Build()));
+  ASSERT_TRUE(WriteFileBytes(work_ / "VOICE", "old"));
+  for (const char* option : {"-k", "--keep-old-files"}) {
+    std::remove((work_ / "MUS03").c_str());
+    const ChildResult run = RunTool({option, "image.d88"}, InDir(work_.path()));
+    EXPECT_EQ(run.status, 0) << option;
+    EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS) << option;
+    EXPECT_EQ(run.err, "d88extract: VOICE: a file of that name is there already; kept (--keep-old-files)\n") << option;
+    EXPECT_EQ(ReadFileOrEmpty(work_ / "VOICE"), "old") << option;
+    EXPECT_EQ(ReadFileOrEmpty(work_ / "MUS03").size(), 2048u) << option;
+  }
+  // Without it, the file is replaced.
+  const ChildResult run = RunTool({"image.d88"}, InDir(work_.path()));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFileOrEmpty(work_ / "VOICE").size(), 256u);
+}

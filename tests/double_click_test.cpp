@@ -142,4 +142,17 @@ TEST(DoubleClickTest, AnImageThatDoesNotOpenLeavesNoDirectoryAndWaits) {
   EXPECT_TRUE(ListDir(work.path()).empty());
 }
 
+// The image is opened once: what the decision opened is what the run reads
+// (served once here, so a second open would find no such file).
+TEST(DoubleClickTest, TheImageIsOpenedOnceForTheDecisionAndTheRun) {
+  ScratchDir work;
+  FaultEnv env;
+  env.ownConsole = true;
+  env.ServeImage(std::make_unique<FaultSource>(DiskB(2).Build()));
+  const Outcome run = RunIn(work.path(), env, {work / "game.d88"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ListDir(work / "game"), (std::vector<std::string>{"MUS03", "VOICE"}));
+}
+
 }  // namespace

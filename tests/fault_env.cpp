@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "system/libarchive.h"
+
 FaultSource::FaultSource(std::vector<std::uint8_t> bytes, int failingRead, int reason)
     : bytes_(std::move(bytes)), failingRead_(failingRead), reason_(reason) {}
 
@@ -22,6 +24,7 @@ std::int32_t FaultSource::Read(std::int64_t offset, void* out, std::int32_t size
 }
 
 FaultEnv::FaultEnv() : system_(NewSystemEnv(this)) {}
+FaultEnv::~FaultEnv() = default;
 
 OpenedImage FaultEnv::OpenImage(const char* path) {
   if (served_ == nullptr) return system_->OpenImage(path);
@@ -55,3 +58,10 @@ bool FaultEnv::Random(void* out, std::size_t size) {
 }
 
 int FaultEnv::BeforeStep(ReplaceStep step) { return beforeStep ? beforeStep(step, replaceCalls_) : 0; }
+
+const Libarchive* FaultEnv::CannotAllocate(const Libarchive* system) {
+  if (system == nullptr) return nullptr;
+  failingLibarchive_ = std::make_unique<Libarchive>(*system);
+  failingLibarchive_->read_new = []() -> struct archive* { return nullptr; };
+  return failingLibarchive_.get();
+}

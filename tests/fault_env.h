@@ -62,6 +62,7 @@ class FaultSource : public Source {
 class FaultEnv : public Env, private EnvHooks {
  public:
   FaultEnv();
+  ~FaultEnv() override;
 
   // The next image opened is this source instead of the named file (taken once).
   void ServeImage(std::unique_ptr<Source> source) { served_ = std::move(source); }
@@ -80,6 +81,8 @@ class FaultEnv : public Env, private EnvHooks {
 
   // libarchive cannot be had, for this reason, when not empty.
   std::string libarchiveFailure;
+  // libarchive's archive_read_new cannot allocate.
+  bool libarchiveCannotAllocate = false;
 
   // Whether standard streams count as terminals, and what they show.
   bool terminal = false;
@@ -119,6 +122,7 @@ class FaultEnv : public Env, private EnvHooks {
   std::string Describe(int error) override { return system_->Describe(error); }
   std::shared_ptr<void> Utf8Conversions() override { return system_->Utf8Conversions(); }
   const Libarchive* ArchiveLibrary(std::string* reason) override {
+    if (libarchiveCannotAllocate) return CannotAllocate(system_->ArchiveLibrary(reason));
     if (libarchiveFailure.empty()) return system_->ArchiveLibrary(reason);
     *reason = libarchiveFailure;
     return nullptr;
@@ -126,6 +130,8 @@ class FaultEnv : public Env, private EnvHooks {
 
  private:
   bool Random(void* out, std::size_t size) override;
+  const Libarchive* CannotAllocate(const Libarchive* system);
+  std::unique_ptr<Libarchive> failingLibarchive_;
   int BeforeStep(ReplaceStep step) override;
 
   std::unique_ptr<Env> system_;

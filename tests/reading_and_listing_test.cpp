@@ -5,6 +5,8 @@
 
 #include <archive.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +96,19 @@ TEST(ArchiveLibraryTest, AnArchiveWithoutLibarchiveFailsToOpenAndABareImageNeeds
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS);
   EXPECT_EQ(run.err, "");
+}
+
+TEST(ArchiveLibraryTest, AnArchiveLibarchiveCannotStartOnFailsAndIsNeverReadAsABareImage) {
+  if (!CanRunInChild()) GTEST_SKIP() << "no child processes to run the program in here";
+  ScratchDir work;
+  FaultEnv env;
+  env.libarchiveCannotAllocate = true;
+  env.ServeImage(std::make_unique<FaultSource>(
+      WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"A.d88", DiskA(1).Build()}})));
+  const ChildResult run = RunWithEnv(env, work, {"set.zip"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: set.zip: " + std::strerror(ENOMEM) + "\n");
 }
 
 TEST(ListingTest, NamesEscapeTheirEscapeCharacters) {
