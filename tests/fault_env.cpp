@@ -4,6 +4,10 @@
 
 #include "system/libarchive.h"
 
+// On Windows libarchive's header brings windows.h, whose ReplaceFile is a
+// macro.
+#undef ReplaceFile
+
 FaultSource::FaultSource(std::vector<std::uint8_t> bytes, int failingRead, int reason)
     : bytes_(std::move(bytes)), failingRead_(failingRead), reason_(reason) {}
 

@@ -125,6 +125,9 @@ int MakeDirectories(const std::string& directory, Env* env) {
     end = directory.find_first_of(separators, end);
     const std::string part = directory.substr(0, end);
     const int error = env->MakeDirectory(part.c_str());
+    // A file in the way of a parent says so on every system (Windows would
+    // say the path is not found).
+    if (error == EEXIST && end != std::string::npos && !env->IsDirectory(part.c_str())) return ENOTDIR;
     // A drive ("C:") or a share cannot be made, but is there.
     if (error != 0 && error != EEXIST && !env->IsDirectory(part.c_str())) return error;
     if (end != std::string::npos) end = directory.find_first_not_of(separators, end);
