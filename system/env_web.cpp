@@ -5,8 +5,8 @@
 // browser's TextDecoder, as code page 932 (0x5C stays a backslash), and
 // musl's iconv converts onward where UTF-8 is not the aim.
 //
-// The page reaches this layer through the web* functions at the end (see
-// tool/main_web.cpp); the program above sees only Env. While a source is
+// The page's core (web/core.cpp) reaches this layer through
+// system/env_web.h; the program above sees only Env. While a source is
 // read, Module.onProgress(done, total) is told how far into the image the
 // reader has come, in bytes, some 64 times per image.
 
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "system/env.h"
+#include "system/env_web.h"
 #include "system/iconv_converter.h"
 #include "system/libarchive.h"
 #include "system/shift_jis.h"
@@ -240,21 +241,17 @@ Env* Env::Default() {
 // Nothing here has hooks: no randomness, no steps that can fail.
 std::unique_ptr<Env> NewSystemEnv(EnvHooks*) { return std::make_unique<WebEnv>(); }
 
-// What OpenImage(name) serves: `size` bytes at `bytes`, which stay the
-// caller's and must live until the next webSetImage.
-void webSetImage(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
+void WebSetImage(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
   theImage = WebImage{name, bytes, size, {}};
 }
 
-// The same, holding the bytes itself.
-void webSetImage(const std::string& name, std::vector<std::uint8_t> bytes) {
+void WebSetImage(const std::string& name, std::vector<std::uint8_t> bytes) {
   theImage = WebImage{name, nullptr, 0, std::move(bytes)};
   theImage.bytes = theImage.owned.data();
   theImage.size = theImage.owned.size();
 }
 
-// The files written since the last webClearOutputs, in the order first written.
-std::size_t webOutputCount() { return theOutputs.size(); }
-const std::string& webOutputName(std::size_t i) { return theOutputs[i].name; }
-const std::vector<std::uint8_t>& webOutputBytes(std::size_t i) { return theOutputs[i].bytes; }
-void webClearOutputs() { theOutputs.clear(); }
+std::size_t WebOutputCount() { return theOutputs.size(); }
+const std::string& WebOutputName(std::size_t i) { return theOutputs[i].name; }
+const std::vector<std::uint8_t>& WebOutputBytes(std::size_t i) { return theOutputs[i].bytes; }
+void WebClearOutputs() { theOutputs.clear(); }

@@ -20,26 +20,43 @@ function d88Engine(port, createCore) {
     return size > 0 ? core.HEAPU8.slice(pointer, pointer + size) : new Uint8Array(0);
   }
 
+  // An error whose text is for the visitor as it stands, without a stack.
+  function refusal(text) {
+    const error = new Error(text);
+    error.forVisitor = true;
+    return error;
+  }
+
+  // A run's exit status; a negative one means the core could not make the
+  // run, and its standard error says why.
+  function runCore(list) {
+    const status = api.run(list);
+    if (status < 0) throw refusal(new TextDecoder().decode(bytesAt(api.stderr(), api.stderrSize())).trim());
+    return status;
+  }
+
   function run(files) {
     api.begin();
     const pointers = [];
     try {
       for (const file of files) {
         const bytes = new Uint8Array(file.bytes);
+        // 0 is no memory at all: the core's heap could not grow.
         const pointer = core._malloc(Math.max(bytes.length, 1));
+        if (!pointer) throw refusal(file.name + ': there is not enough memory to read it (' + bytes.length + ' bytes)');
         pointers.push(pointer);
         core.HEAPU8.set(bytes, pointer);
-        api.addInput(file.name, pointer, bytes.length);
+        if (api.addInput(file.name, pointer, bytes.length) !== 0) throw refusal(file.name + ': its size cannot be read (' + bytes.length + ' bytes)');
       }
       phase = 'list';
-      const listStatus = api.run(1);
+      const listStatus = runCore(1);
       const listing = {
         status: listStatus,
         stdout: bytesAt(api.stdout(), api.stdoutSize()),
         stderr: bytesAt(api.stderr(), api.stderrSize()),
       };
       phase = 'cut';
-      const cutStatus = api.run(0);
+      const cutStatus = runCore(0);
       const cut = {
         status: cutStatus,
         stdout: bytesAt(api.stdout(), api.stdoutSize()),
@@ -68,7 +85,8 @@ function d88Engine(port, createCore) {
     try {
       result = run(message.files);
     } catch (error) {
-      port.postMessage({ type: 'failed', id: message.id, text: String(error && error.stack ? error.stack : error) });
+      const text = error && error.forVisitor ? error.message : String(error && error.stack ? error.stack : error);
+      port.postMessage({ type: 'failed', id: message.id, text });
       return;
     }
     const transfer = [result.listing.stdout.buffer, result.listing.stderr.buffer, result.cut.stdout.buffer,
@@ -78,7 +96,7 @@ function d88Engine(port, createCore) {
   };
 
   createCore({
-    // Called by the core for every disk it walks.
+    // Called by the core as it reads the image: bytes read of all.
     onProgress: (done, total) => port.postMessage({ type: 'progress', phase, done, total }),
     print: () => {},
     printErr: () => {},
@@ -87,7 +105,7 @@ function d88Engine(port, createCore) {
     const f = (name, result, args) => module.cwrap(name, result, args);
     api = {
       begin: f('d88_web_begin', 'number', []),
-      addInput: f('d88_web_add_input', null, ['string', 'number', 'number']),
+      addInput: f('d88_web_add_input', 'number', ['string', 'number', 'number']),
       run: f('d88_web_run', 'number', ['number']),
       stdout: f('d88_web_stdout', 'number', []),
       stdoutSize: f('d88_web_stdout_size', 'number', []),

@@ -15,6 +15,7 @@
   let shown = null; // the last result, kept to redraw it in another language
   let status = { key: 'loading', args: [] };
   let blobUrls = [];
+  const MAX_FILE_SIZE = 2 ** 31 - 1;
 
   // --- Language -------------------------------------------------------------
 
@@ -115,7 +116,7 @@
           };
         });
         started.onmessage = onEngineMessage;
-        started.onerror = (event) => fail(event.message || 'the worker stopped');
+        started.onerror = (event) => fail('failed', event.message || 'the worker stopped');
         started.way = way.name;
         return started;
       } catch (error) {
@@ -138,9 +139,16 @@
       pending = files;
       return;
     }
-    busy = true;
     const id = ++job;
     clearResults();
+    // The core takes a file's size as a 32-bit count, and its memory ends
+    // at 2 GiB: so larger files are refused before they are read.
+    const tooLarge = files.find((file) => file.size > MAX_FILE_SIZE);
+    if (tooLarge) {
+      fail('tooLarge', tooLarge.name);
+      return;
+    }
+    busy = true;
     setState('working');
     showStatus('readingFile');
     showProgress(null);
@@ -150,7 +158,7 @@
       engine.currentNames = names(files);
       engine.postMessage({ type: 'run', id, files: read }, read.map((file) => file.bytes));
     } catch (error) {
-      fail(String(error));
+      fail('failed', String(error));
     }
   }
 
@@ -172,7 +180,7 @@
       return;
     }
     if (message.type === 'failed') {
-      fail(message.text);
+      fail('failed', message.text);
       return;
     }
     shown = message.result;
@@ -182,10 +190,11 @@
     setState('done');
   }
 
-  function fail(text) {
+  // The run ends in the error state, saying texts[key](...args).
+  function fail(key, ...args) {
     busy = false;
     hideProgress();
-    showStatus('failed', text);
+    showStatus(key, ...args);
     setState('error');
   }
 

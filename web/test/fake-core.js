@@ -88,13 +88,33 @@ function(Module) {
   };
   Module._d88_web_add_input = (namePointer, data, size) => {
     inputs.push({ name: Module.UTF8ToString(namePointer), bytes: Module.HEAPU8.slice(data, data + size) });
+    return 0;
   };
+
+  // Progress as the core tells it while it reads an image: bytes read of
+  // `total`, at the start, every 1/64 of the way and at the end.
+  function progress(total) {
+    const tell = (done) => Module.onProgress && Module.onProgress(done, total);
+    const step = Math.max(1, Math.ceil(total / 64));
+    let told = 0;
+    tell(0);
+    return {
+      readTo(done) {
+        while (told + step <= done) {
+          told += step;
+          tell(told);
+        }
+      },
+      end: () => tell(total),
+    };
+  }
   Module._d88_web_run = (list) => {
     let stdout = '';
     let stderr = '';
     out.outputs = [];
-    const total = inputs.reduce((sum, input) => sum + disksOf(input.bytes).length, 0);
-    let done = 0;
+    // Several inputs are one image, as the core's ZIP of them is.
+    const told = progress(inputs.reduce((sum, input) => sum + input.bytes.length, 0));
+    let before = 0;
     for (const input of inputs) {
       if (inputs.length > 1 && list) stdout += 'member "' + input.name + '", ' + input.bytes.length + ' bytes\n';
       const disks = disksOf(input.bytes);
@@ -127,9 +147,11 @@ function(Module) {
             out.outputs.push({ name, bytes, disk: index });
           }
         }
-        Module.onProgress && Module.onProgress(++done, total);
+        told.readTo(before + Math.min(input.bytes.length, disk.offset + disk.size));
       });
+      before += input.bytes.length;
     }
+    told.end();
     out.outputs.sort((a, b) => (a.name < b.name ? -1 : 1));
     const stdoutBytes = encoder.encode(stdout);
     const stderrBytes = encoder.encode(stderr);

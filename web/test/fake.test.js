@@ -105,15 +105,25 @@ for (const [way, query, engine] of [['a Worker of worker.js', '', 'fileWorker'],
   test('one image, through ' + way, async () => {
     const opened = await openPage(server.url + query);
     assert.equal(await opened.page.evaluate(() => document.body.dataset.engine), engine);
-    // Every status the page shows during the run, progress included.
+    // Every status and progress the page shows during the run.
     await opened.page.evaluate(() => {
       window.statuses = [];
+      window.fractions = [];
       new MutationObserver(() => window.statuses.push(document.getElementById('status').textContent))
         .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+      new MutationObserver(() => window.fractions.push(document.getElementById('progress').value))
+        .observe(document.getElementById('progress'), { attributes: true, attributeFilter: ['value'] });
     });
     assert.equal(await lib.drop(opened.page, [file('fake-a.d88', DISK_A)]), 'done');
-    const statuses = await opened.page.evaluate(() => window.statuses);
-    assert.ok(statuses.includes('Looking at disk 2 of 2…') && statuses.includes('Cutting: disk 2 of 2…'), statuses.join(' | '));
+    // The core tells bytes read, some 64 times per run: the page passes
+    // them on as they come, the listing's half and then the cut's.
+    const { statuses, fractions } = await opened.page.evaluate(() => ({ statuses: window.statuses, fractions: window.fractions }));
+    const bytes = DISK_A.length;
+    assert.ok(statuses.includes('Looking at disk ' + bytes + ' of ' + bytes + '…') &&
+      statuses.includes('Cutting: disk ' + bytes + ' of ' + bytes + '…'), statuses.join(' | '));
+    assert.ok(fractions.length >= 2 * 64, fractions.length + ' progress values');
+    assert.deepEqual([...fractions].sort((a, b) => a - b), fractions);
+    assert.ok(fractions.includes(0.5) && fractions.includes(1), fractions.join(' '));
     sameAsExpected(await lib.results(opened.page), await expected([{ name: 'fake-a.d88', bytes: DISK_A }]));
     await closePage(opened);
   });
@@ -203,4 +213,43 @@ test('a copy opened from file:// works, with the core in a Worker of a Blob', as
   assert.deepEqual(requests.problems(), []);
   await context.close();
   fs.rmSync(copy, { recursive: true, force: true });
+});
+
+test('a core out of memory: the page says so, and nothing is read', async () => {
+  // The same site beside the other, its core's every allocation failing,
+  // as when the core's memory can grow no further.
+  const dir = path.join(site, 'out-of-memory');
+  fs.mkdirSync(dir);
+  for (const name of lib.PAGE_FILES) fs.copyFileSync(path.join(lib.WEB_DIR, name), path.join(dir, name));
+  fs.writeFileSync(path.join(dir, 'd88extract-core.js'), fs.readFileSync(FAKE, 'utf8') + `
+var createRoomyCore = createD88Core;
+createD88Core = (Module) => createRoomyCore(Module).then((made) => Object.assign(made, { _malloc: () => 0 }));
+`);
+  const opened = await openPage(server.origin + '/out-of-memory/index.html');
+  assert.equal(await lib.drop(opened.page, [file('fake-a.d88', DISK_A)]), 'error');
+  assert.equal(await opened.page.textContent('#status'),
+    'Something went wrong: fake-a.d88: there is not enough memory to read it (' + DISK_A.length + ' bytes)');
+  assert.equal(await opened.page.locator('#results').isHidden(), true);
+  await closePage(opened);
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test('a file of 2 GiB or more is refused before it is read, one byte less is read', async () => {
+  for (const [size, state, status] of [
+    [2 ** 31, 'error', 'big.d88: files of 2 GiB or more cannot be read.'],
+    [2 ** 31 - 1, 'done', 'Done: big.d88.'],
+  ]) {
+    const opened = await openPage(server.url);
+    // A File that claims the size; what it holds is a small disk.
+    await opened.page.evaluate(([bytes, claimed]) => {
+      const big = new File([new Uint8Array(bytes)], 'big.d88');
+      Object.defineProperty(big, 'size', { value: claimed });
+      const drop = new Event('drop', { cancelable: true });
+      Object.defineProperty(drop, 'dataTransfer', { value: { files: [big], types: ['Files'] } });
+      window.dispatchEvent(drop);
+    }, [Array.from(DISK_B), size]);
+    assert.equal(await lib.waitForState(opened.page, ['done', 'error']), state, String(size));
+    assert.equal(await opened.page.textContent('#status'), status);
+    await closePage(opened);
+  }
 });

@@ -2,8 +2,9 @@
 // page's #listing, #messages, #warnings and downloads must be byte for byte
 // what `d88extract --list --charset=UTF-8 FILE` and `d88extract
 // --charset=UTF-8 FILE` print and write. Also: only the site's own files are
-// ever requested, the file:// copy works, the languages, the size budget, a
-// screenshot, and the time a 64-disk image takes (printed, never judged).
+// ever requested, the file:// copy works, the core's checks of sizes, the
+// languages, the size budget, a screenshot, and the time a 64-disk image
+// takes (printed, never judged).
 //
 // D88_SITE          the site folder (BUILD_WEB_DIR/site)
 // D88_NATIVE_BUILD  the native build folder (d88extract, make_sample_image, walk_bench)
@@ -144,6 +145,24 @@ test('several files are read as one archive of them, in the order given', async 
   assert.equal(await lib.drop(opened.page, [inputs.sample, first]), 'done');
   sameAsNative(await lib.results(opened.page), lib.native(NATIVE, inputs.archive), { disksOnly: true });
   await opened.close();
+});
+
+test('the core takes sizes as they are: none that memory could not hold, none wrapped', async () => {
+  const core = await require(path.join(SITE, 'd88extract-core.js'))({ print: () => {}, printErr: () => {} });
+  const addInput = core.cwrap('d88_web_add_input', 'number', ['string', 'number', 'number']);
+  const bytes = fs.readFileSync(inputs.sample);
+  core._d88_web_begin();
+  const pointer = core._malloc(bytes.length);
+  assert.notEqual(pointer, 0);
+  core.HEAPU8.set(bytes, pointer);
+  // 2^32 + the size would wrap to the size itself as a 32-bit count.
+  for (const size of [-1, 0.5, NaN, 2 ** 32, 2 ** 32 + bytes.length]) assert.equal(addInput('sample.d88', pointer, size), -1, String(size));
+  assert.equal(addInput('sample.d88', pointer, bytes.length), 0);
+  assert.equal(core._d88_web_run(1), 0);
+  const want = lib.native(NATIVE, inputs.sample).listing;
+  assert.equal(core._d88_web_stdout_size(), Buffer.byteLength(want));
+  core._d88_web_begin();
+  core._free(pointer);
 });
 
 test('the copy opened from file:// works', async () => {

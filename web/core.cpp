@@ -8,7 +8,8 @@
 // ZIP of them, can be read. FILE is the one input's name; several inputs
 // are first packed, stored, into one ZIP in memory, FILE being
 // DROPPED_ARCHIVE, so that they are read as the members of one archive.
-// Input bytes stay the caller's until the next d88_web_begin.
+// Input bytes stay the caller's until the next d88_web_begin. Both ZIPs
+// are written with the Env's libarchive (system/libarchive.h).
 //
 // Standard output and error are reopened on files of emscripten's in-memory
 // file system and read back after each run: the only way to get every byte
@@ -17,27 +18,25 @@
 // First: limits.h, which libarchive's header brings in, has a PAGE_SIZE macro.
 #include "tool/command_line.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <emscripten.h>
 #include <iconv.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
-// In system/env_web.cpp.
-void webSetImage(const std::string& name, const std::uint8_t* bytes, std::size_t size);
-void webSetImage(const std::string& name, std::vector<std::uint8_t> bytes);
-std::size_t webOutputCount();
-const std::string& webOutputName(std::size_t i);
-const std::vector<std::uint8_t>& webOutputBytes(std::size_t i);
-void webClearOutputs();
+#include "system/env.h"
+#include "system/env_web.h"
+#include "system/libarchive.h"
 
 namespace {
 
+constexpr char PROGRAM[] = "d88extract";
 constexpr char DROPPED_ARCHIVE[] = "dropped-files.zip";
 constexpr char STDOUT_PATH[] = "/d88extract-stdout";
 constexpr char STDERR_PATH[] = "/d88extract-stderr";
@@ -55,15 +54,43 @@ std::vector<std::uint8_t> capturedOut;
 std::vector<std::uint8_t> capturedErr;
 std::vector<std::uint8_t> outputZip;
 
-std::vector<std::uint8_t> ReadBack(const char* path) {
-  std::vector<std::uint8_t> bytes;
+// "d88extract: FILE: reason" for errno, as the program's own errors read.
+std::string Failure(const char* file) {
+  return std::string(PROGRAM) + ": " + file + ": " + std::strerror(errno != 0 ? errno : EIO) + "\n";
+}
+
+// The whole of the file at `path` into *bytes; false with *error set.
+bool ReadBack(const char* path, std::vector<std::uint8_t>* bytes, std::string* error) {
+  bytes->clear();
+  errno = 0;
   std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return bytes;
+  if (file == nullptr) {
+    *error = Failure(path);
+    return false;
+  }
   std::uint8_t chunk[4096];
   std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  const bool failed = std::ferror(file) != 0;
+  if (failed) *error = Failure(path);
   std::fclose(file);
-  return bytes;
+  return !failed;
+}
+
+// Standard output and error on their files, emptied; false with *error set.
+bool ReopenStandardStreams(std::string* error) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  errno = 0;
+  if (std::freopen(STDOUT_PATH, "wb", stdout) == nullptr) {
+    *error = Failure(STDOUT_PATH);
+    return false;
+  }
+  if (std::freopen(STDERR_PATH, "wb", stderr) == nullptr) {
+    *error = Failure(STDERR_PATH);
+    return false;
+  }
+  return true;
 }
 
 // A name as the program will read it back from the ZIP, which takes its
@@ -98,32 +125,40 @@ struct ZipMember {
   std::size_t size;
 };
 
-// A ZIP of `members` in memory; empty when libarchive fails.
+// A ZIP of `members` in memory, written with the Env's libarchive; empty
+// when libarchive fails.
 std::vector<std::uint8_t> MakeZip(const std::vector<ZipMember>& members, bool deflate) {
   std::vector<std::uint8_t> zip;
-  struct archive* writer = archive_write_new();
+  std::string reason;
+  const Libarchive* la = Env::Default()->ArchiveLibrary(&reason);
+  if (la == nullptr) return zip;
+  struct archive* writer = la->write_new();
   if (writer == nullptr) return zip;
-  bool ok = archive_write_set_format_zip(writer) == ARCHIVE_OK &&
-            archive_write_set_options(writer, deflate ? "zip:compression=deflate" : "zip:compression=store") ==
+  bool ok = la->write_set_format_zip(writer) == ARCHIVE_OK &&
+            la->write_set_options(writer, deflate ? "zip:compression=deflate" : "zip:compression=store") ==
                 ARCHIVE_OK &&
-            archive_write_set_bytes_in_last_block(writer, 1) == ARCHIVE_OK &&
-            archive_write_open(writer, &zip, nullptr, AppendToVector, nullptr) == ARCHIVE_OK;
+            la->write_set_bytes_in_last_block(writer, 1) == ARCHIVE_OK &&
+            la->write_open(writer, &zip, nullptr, AppendToVector, nullptr) == ARCHIVE_OK;
   const std::time_t now = std::time(nullptr);
   for (const ZipMember& member : members) {
     if (!ok) break;
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_copy_pathname(entry, member.name.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(member.size));
-    archive_entry_set_mtime(entry, now, 0);
-    ok = archive_write_header(writer, entry) == ARCHIVE_OK &&
-         (member.size == 0 || archive_write_data(writer, member.bytes, member.size) ==
-                                  static_cast<la_ssize_t>(member.size));
-    archive_entry_free(entry);
+    struct archive_entry* entry = la->entry_new();
+    if (entry == nullptr) {
+      ok = false;
+      break;
+    }
+    la->entry_copy_pathname(entry, member.name.c_str());
+    la->entry_set_filetype(entry, AE_IFREG);
+    la->entry_set_perm(entry, 0644);
+    la->entry_set_size(entry, static_cast<la_int64_t>(member.size));
+    la->entry_set_mtime(entry, now, 0);
+    ok = la->write_header(writer, entry) == ARCHIVE_OK &&
+         (member.size == 0 ||
+          la->write_data(writer, member.bytes, member.size) == static_cast<la_ssize_t>(member.size));
+    la->entry_free(entry);
   }
-  ok = archive_write_close(writer) == ARCHIVE_OK && ok;
-  archive_write_free(writer);
+  ok = la->write_close(writer) == ARCHIVE_OK && ok;
+  la->write_free(writer);
   if (!ok) zip.clear();
   return zip;
 }
@@ -134,13 +169,21 @@ void SetImage() {
   imageSet = true;
   if (inputs.size() == 1) {
     imageName = inputs[0].name;
-    webSetImage(imageName, inputs[0].bytes, inputs[0].size);
+    WebSetImage(imageName, inputs[0].bytes, inputs[0].size);
     return;
   }
   std::vector<ZipMember> members;
   for (const Input& input : inputs) members.push_back(ZipMember{StoredName(input.name), input.bytes, input.size});
   imageName = DROPPED_ARCHIVE;
-  webSetImage(imageName, MakeZip(members, false));
+  WebSetImage(imageName, MakeZip(members, false));
+}
+
+// A run that could not be made: standard error says why, standard output
+// holds nothing.
+int Unrun(const std::string& why) {
+  capturedOut.clear();
+  capturedErr.assign(why.begin(), why.end());
+  return -1;
 }
 
 }  // namespace
@@ -151,31 +194,36 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int d88_web_begin() {
   inputs.clear();
   imageSet = false;
-  webSetImage("", nullptr, 0);
-  webClearOutputs();
+  WebSetImage("", nullptr, 0);
+  WebClearOutputs();
   capturedOut.clear();
   capturedErr.clear();
   outputZip.clear();
   return 0;
 }
 
-// One dropped file: `name` in UTF-8, `size` bytes at `bytes`.
-EMSCRIPTEN_KEEPALIVE void d88_web_add_input(const char* name, const std::uint8_t* bytes, int size) {
-  inputs.push_back(Input{name, bytes, size > 0 ? static_cast<std::size_t>(size) : 0});
+// One dropped file: `name` in UTF-8, `size` bytes at `bytes`. The size
+// comes as a double, as JavaScript has it, so that none wraps on the way;
+// 0, or -1 (the file not added) when it is no whole number of bytes that
+// memory could hold at `bytes`.
+EMSCRIPTEN_KEEPALIVE int d88_web_add_input(const char* name, const std::uint8_t* bytes, double size) {
+  const auto room = static_cast<double>(SIZE_MAX - reinterpret_cast<std::uintptr_t>(bytes));
+  if (!(size >= 0 && size <= room) || std::floor(size) != size) return -1;
+  inputs.push_back(Input{name, bytes, static_cast<std::size_t>(size)});
   imageSet = false;
+  return 0;
 }
 
-// Runs the listing (list != 0) or the cut of the inputs; the exit status.
+// Runs the listing (list != 0) or the cut of the inputs; the exit status,
+// or -1 when standard output or error cannot be caught (standard error
+// then holds why).
 EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
   SetImage();
-  webClearOutputs();
+  WebClearOutputs();
   outputZip.clear();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (std::freopen(STDOUT_PATH, "wb", stdout) == nullptr || std::freopen(STDERR_PATH, "wb", stderr) == nullptr) {
-    return 1;
-  }
-  std::string program = "d88extract";
+  std::string error;
+  if (!ReopenStandardStreams(&error)) return Unrun(error);
+  std::string program = PROGRAM;
   std::string listOption = "--list";
   std::string charset = "--charset=UTF-8";
   std::string endOfOptions = "--";
@@ -190,39 +238,40 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
   const int status = RunCommandLine(static_cast<int>(argv.size()) - 1, argv.data(), Env::Default());
   std::fflush(stdout);
   std::fflush(stderr);
-  capturedOut = ReadBack(STDOUT_PATH);
-  capturedErr = ReadBack(STDERR_PATH);
-  // Truncated again, so that the texts of a large run do not stay in memory twice.
-  std::freopen(STDOUT_PATH, "wb", stdout);
-  std::freopen(STDERR_PATH, "wb", stderr);
+  if (!ReadBack(STDOUT_PATH, &capturedOut, &error) || !ReadBack(STDERR_PATH, &capturedErr, &error)) {
+    return Unrun(error);
+  }
+  // Emptied again, so that the texts of a large run do not stay in memory twice.
+  if (!ReopenStandardStreams(&error)) return Unrun(error);
   return status;
 }
 
+// Sizes are doubles, as JavaScript reads them: an int could wrap.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_stdout() { return capturedOut.data(); }
-EMSCRIPTEN_KEEPALIVE int d88_web_stdout_size() { return static_cast<int>(capturedOut.size()); }
+EMSCRIPTEN_KEEPALIVE double d88_web_stdout_size() { return static_cast<double>(capturedOut.size()); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_stderr() { return capturedErr.data(); }
-EMSCRIPTEN_KEEPALIVE int d88_web_stderr_size() { return static_cast<int>(capturedErr.size()); }
+EMSCRIPTEN_KEEPALIVE double d88_web_stderr_size() { return static_cast<double>(capturedErr.size()); }
 
-// The files the last run wrote.
-EMSCRIPTEN_KEEPALIVE int d88_web_output_count() { return static_cast<int>(webOutputCount()); }
+// The files the last run wrote; 0 <= i < d88_web_output_count().
+EMSCRIPTEN_KEEPALIVE int d88_web_output_count() { return static_cast<int>(WebOutputCount()); }
 EMSCRIPTEN_KEEPALIVE const char* d88_web_output_name(int i) {
-  return webOutputName(static_cast<std::size_t>(i)).c_str();
+  return WebOutputName(static_cast<std::size_t>(i)).c_str();
 }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_output_data(int i) {
-  return webOutputBytes(static_cast<std::size_t>(i)).data();
+  return WebOutputBytes(static_cast<std::size_t>(i)).data();
 }
-EMSCRIPTEN_KEEPALIVE int d88_web_output_size(int i) {
-  return static_cast<int>(webOutputBytes(static_cast<std::size_t>(i)).size());
+EMSCRIPTEN_KEEPALIVE double d88_web_output_size(int i) {
+  return static_cast<double>(WebOutputBytes(static_cast<std::size_t>(i)).size());
 }
 
 // Packs those files, deflated, into one ZIP; its size (0 on a failure).
-EMSCRIPTEN_KEEPALIVE int d88_web_zip() {
+EMSCRIPTEN_KEEPALIVE double d88_web_zip() {
   std::vector<ZipMember> members;
-  for (std::size_t i = 0; i < webOutputCount(); ++i) {
-    members.push_back(ZipMember{webOutputName(i), webOutputBytes(i).data(), webOutputBytes(i).size()});
+  for (std::size_t i = 0; i < WebOutputCount(); ++i) {
+    members.push_back(ZipMember{WebOutputName(i), WebOutputBytes(i).data(), WebOutputBytes(i).size()});
   }
   outputZip = MakeZip(members, true);
-  return static_cast<int>(outputZip.size());
+  return static_cast<double>(outputZip.size());
 }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_zip_data() { return outputZip.data(); }
 

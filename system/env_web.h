@@ -1,0 +1,28 @@
+// What the web page's system layer (system/env_web.cpp) gives the page's
+// core (web/core.cpp) beside Env: the one image Env::OpenImage serves, and
+// the files the program wrote through Env::ReplaceFile. Emscripten builds
+// only; nothing here is safe to call from two threads.
+
+#ifndef D88EXTRACT_SYSTEM_ENV_WEB_H_
+#define D88EXTRACT_SYSTEM_ENV_WEB_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// OpenImage(name) serves `size` bytes at `bytes`, which stay the caller's
+// and must live until the next WebSetImage; every other name is absent.
+void WebSetImage(const std::string& name, const std::uint8_t* bytes, std::size_t size);
+
+// The same, the layer holding the bytes itself.
+void WebSetImage(const std::string& name, std::vector<std::uint8_t> bytes);
+
+// The files written since the last WebClearOutputs, in the order first
+// written (a file written again keeps its place); i < WebOutputCount().
+std::size_t WebOutputCount();
+const std::string& WebOutputName(std::size_t i);
+const std::vector<std::uint8_t>& WebOutputBytes(std::size_t i);
+void WebClearOutputs();
+
+#endif  // D88EXTRACT_SYSTEM_ENV_WEB_H_
