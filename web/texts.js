@@ -10,6 +10,8 @@ const D88_TEXTS = (() => {
   const ja = number('ja');
   const tracksEn = (list) => (/[ -]/.test(list) ? 'Tracks ' : 'Track ') + list.replace(/-/g, '–');
   const sizeEn = (n) => (n < 1024 ? en(n) + ' bytes' : n < 1048576 ? (n / 1024).toFixed(1) + ' KB' : (n / 1048576).toFixed(1) + ' MB');
+  // The core tells how far into the image it has read, in bytes.
+  const percent = (done, total) => (total > 0 ? Math.floor((100 * done) / total) : 0);
   const sizeJa = (n) => (n < 1024 ? ja(n) + ' バイト' : n < 1048576 ? (n / 1024).toFixed(1) + ' KB' : (n / 1048576).toFixed(1) + ' MB');
 
   return {
@@ -26,8 +28,8 @@ const D88_TEXTS = (() => {
       ready: 'Ready: choose or drop a file.',
       working: (names) => 'Reading ' + names + '…',
       readingFile: 'Reading the file…',
-      listPhase: (done, total) => 'Looking at disk ' + done + ' of ' + total + '…',
-      cutPhase: (done, total) => 'Cutting: disk ' + done + ' of ' + total + '…',
+      listPhase: (done, total) => 'Looking at the image: ' + percent(done, total) + '%…',
+      cutPhase: (done, total) => 'Cutting: ' + percent(done, total) + '%…',
       done: (names) => 'Done: ' + names + '.',
       failed: (text) => 'Something went wrong: ' + text,
       tooLarge: (name) => name + ': files of 2 GiB or more cannot be read.',
@@ -83,8 +85,8 @@ const D88_TEXTS = (() => {
       ready: '準備ができました。ファイルを選ぶかドロップしてください。',
       working: (names) => names + ' を読んでいます…',
       readingFile: 'ファイルを読み込んでいます…',
-      listPhase: (done, total) => 'ディスクを調べています (' + done + ' / ' + total + ')…',
-      cutPhase: (done, total) => '切り出しています (' + done + ' / ' + total + ')…',
+      listPhase: (done, total) => 'ディスクを調べています (' + percent(done, total) + '%)…',
+      cutPhase: (done, total) => '切り出しています (' + percent(done, total) + '%)…',
       done: (names) => '完了しました: ' + names,
       failed: (text) => 'うまくいきませんでした: ' + text,
       tooLarge: (name) => name + ': 2 GiB 以上のファイルは読めません。',

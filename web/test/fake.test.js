@@ -118,9 +118,9 @@ for (const [way, query, engine] of [['a Worker of worker.js', '', 'fileWorker'],
     // The core tells bytes read, some 64 times per run: the page passes
     // them on as they come, the listing's half and then the cut's.
     const { statuses, fractions } = await opened.page.evaluate(() => ({ statuses: window.statuses, fractions: window.fractions }));
-    const bytes = DISK_A.length;
-    assert.ok(statuses.includes('Looking at disk ' + bytes + ' of ' + bytes + '…') &&
-      statuses.includes('Cutting: disk ' + bytes + ' of ' + bytes + '…'), statuses.join(' | '));
+    // Told as a share of the image, never as a count of disks.
+    assert.ok(statuses.includes('Looking at the image: 100%…') && statuses.includes('Cutting: 100%…') &&
+      statuses.some((status) => /^Looking at the image: [1-9][0-9]?%…$/.test(status)), statuses.join(' | '));
     assert.ok(fractions.length >= 2 * 64, fractions.length + ' progress values');
     assert.deepEqual([...fractions].sort((a, b) => a - b), fractions);
     assert.ok(fractions.includes(0.5) && fractions.includes(1), fractions.join(' '));
