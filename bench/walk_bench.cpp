@@ -1,20 +1,28 @@
-// What a walk costs, beside its floor, and how it grows with the image.
+// What a cut costs, beside its floor, and how a walk grows with the image.
 //
-// The floor is the least any extractor of these disks must do: it knows
-// where every sector of the standard layout lies, fetches each planned
-// sector with one pread, and writes the same files with the same create,
-// write and rename steps as the program. The walk is the program itself,
-// run in-process on the same image in the same folder.
+// The floor (bench/floor.cpp, built beside this) is the least any extractor
+// of these disks must do, as a process of its own: it knows where every
+// planned sector of the 64-disk image lies, reads each file's records with
+// one pread and writes the same files the same number of times, each through
+// a temporary and a rename. The cut is build/d88extract on the same image.
+// Both are started as whole processes, taken in turns, on tmpfs (/dev/shm)
+// and on the disk the build directory is on. The other figures run the
+// program in-process.
 //
 // Run: build/walk_bench            (a summary of the ratios follows the table)
 //      build/walk_bench --write-image=PATH   writes the 64-disk image and exits
 //      build/walk_bench --write-crafted-LAYOUT=PATH  (far, near, leads,
 //                                            alternating) writes a crafted image and exits
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,16 +122,16 @@ const std::vector<PlannedRun> DISK_B_RUNS = {{"VOICE", 78, 1, 256}, {"MUS03", 79
 constexpr long RECORD_SIZE = SECTOR_HEADER_SIZE + STANDARD_SECTOR_SIZE;
 constexpr long TRACK_SIZE = STANDARD_SECTORS * RECORD_SIZE;
 
-std::uint8_t floorBuffer[CUT_BUFFER_SIZE];
+std::uint8_t preadBuffer[CUT_BUFFER_SIZE];
 
 // Reads a run sector by sector with pread, moving to the next track after
-// sector 16, into floorBuffer.
-void FloorReadRun(int fd, long trackBase, int sector, int length) {
+// sector 16, into preadBuffer: what the reader's ReadSectors is set against.
+void PreadRun(int fd, long trackBase, int sector, int length) {
   int done = 0;
   long track = 0;
   while (done < length) {
     const long offset = trackBase + track * TRACK_SIZE + (sector - 1) * RECORD_SIZE + SECTOR_HEADER_SIZE;
-    if (pread(fd, floorBuffer + done, STANDARD_SECTOR_SIZE, offset) != STANDARD_SECTOR_SIZE) std::abort();
+    if (pread(fd, preadBuffer + done, STANDARD_SECTOR_SIZE, offset) != STANDARD_SECTOR_SIZE) std::abort();
     done += STANDARD_SECTOR_SIZE;
     if (++sector > STANDARD_SECTORS) {
       sector = 1;
@@ -144,45 +153,9 @@ long TrackStart(const Image& image, bool diskA, int track) {
   std::abort();
 }
 
-long DiskSize(const Image& image, bool diskA) {
-  if (image.fullTracks) return DISK_HEADER_SIZE + STANDARD_TRACKS * TRACK_SIZE;
-  return DISK_HEADER_SIZE + static_cast<long>((diskA ? DiskAPlanTracks() : DiskBPlanTracks()).size()) * TRACK_SIZE;
-}
-
-void Floor(const Image& image) {
-  const int fd = open(image.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) std::abort();
-  long diskBase = 0;
-  for (int disk = 0; disk < image.disks; ++disk) {
-    const bool diskA = disk % 2 == 0;
-    for (const PlannedRun& run : diskA ? DISK_A_RUNS : DISK_B_RUNS) {
-      FloorReadRun(fd, diskBase + TrackStart(image, diskA, run.track), run.sector, run.length);
-      if (Env::Default()->ReplaceFile(run.name, floorBuffer, static_cast<std::size_t>(run.length), false) != 0) std::abort();
-    }
-    diskBase += DiskSize(image, diskA);
-  }
-  close(fd);
-}
-
 std::string ReadWhole(const char* name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The floor is only a floor if it does the same job: the last disk pair's
-// files it leaves must match the walk's byte for byte.
-bool FloorMatchesWalk() {
-  const Image& image = GetImage(8, true);
-  EnterOutputFolder();
-  std::map<std::string, std::string> walked;
-  Walk(image);
-  for (const PlannedRun& run : DISK_A_RUNS) walked[run.name] = ReadWhole(run.name);
-  for (const PlannedRun& run : DISK_B_RUNS) walked[run.name] = ReadWhole(run.name);
-  Floor(image);
-  for (const auto& [name, contents] : walked) {
-    if (contents.empty() || ReadWhole(name.c_str()) != contents) return false;
-  }
-  return true;
 }
 
 int FilesOf(const Image& image) {
@@ -247,41 +220,12 @@ void BM_Walk(benchmark::State& state) {
 BENCHMARK(BM_Walk)->ArgNames({"disks", "full"})->Args({1, 1})->Args({8, 1})->Args({64, 1})->Args({64, 0})
     ->Unit(benchmark::kMillisecond);
 
-void BM_Floor(benchmark::State& state) {
-  const Image& image = GetImage(static_cast<int>(state.range(0)), state.range(1) != 0);
-  EnterOutputFolder();
-  for (auto _ : state) Floor(image);
-  SetPerDiskCounters(state, image);
-}
-BENCHMARK(BM_Floor)->ArgNames({"disks", "full"})->Args({64, 1})->Unit(benchmark::kMillisecond);
-
-// The walk and the floor taken in turns, so that both see the same machine.
-void BM_WalkOverFloor(benchmark::State& state) {
-  const Image& image = GetImage(64, true);
-  EnterOutputFolder();
-  double walkSeconds = 0;
-  double floorSeconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    Walk(image);
-    const auto middle = std::chrono::steady_clock::now();
-    Floor(image);
-    const auto end = std::chrono::steady_clock::now();
-    walkSeconds += std::chrono::duration<double>(middle - start).count();
-    floorSeconds += std::chrono::duration<double>(end - middle).count();
-  }
-  state.counters["walk_ms"] = benchmark::Counter(walkSeconds * 1e3 / static_cast<double>(state.iterations()));
-  state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3 / static_cast<double>(state.iterations()));
-  state.counters["ratio"] = walkSeconds / floorSeconds;
-}
-BENCHMARK(BM_WalkOverFloor)->Unit(benchmark::kMillisecond);
-
 // Reading the PROG run (112 sectors over tracks 2 to 8) of the first disk,
 // selected afresh each time so that the reader starts with nothing buffered.
 void BM_ReadSectorsProg(benchmark::State& state) {
   const Image& image = GetImage(64, true);
   D88Image reader;
-  if (!reader.Open(image.path.c_str())) std::abort();
+  if (!reader.Open(Env::Default()->OpenImage(image.path.c_str()).source)) std::abort();
   for (auto _ : state) {
     if (!reader.SelectDisk(0)) std::abort();
     if (reader.ReadSectors(2, 1, 0, 1, 1, cutBuffer, 28672) != 28672) std::abort();
@@ -295,7 +239,7 @@ void BM_PreadProg(benchmark::State& state) {
   const Image& image = GetImage(64, true);
   const int fd = open(image.path.c_str(), O_RDONLY | O_CLOEXEC);
   for (auto _ : state) {
-    FloorReadRun(fd, TrackStart(image, true, 2), 1, 28672);
+    PreadRun(fd, TrackStart(image, true, 2), 1, 28672);
     benchmark::ClobberMemory();
   }
   close(fd);
@@ -372,6 +316,169 @@ void BM_Crafted(benchmark::State& state) {
 BENCHMARK(BM_Crafted)->ArgNames({"layout", "list"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// --- The cut and its floor, as whole processes --------------------------------
+
+// A file system to measure on: a scratch folder there holding the 64-disk
+// image and one output folder for each program, so that every run replaces
+// the files its last run left.
+struct Ground {
+  std::string root;
+  std::string kind;  // the file system's name, for the summary
+  std::string image;
+};
+
+std::string FileSystemKind(const std::string& path) {
+  struct statfs info;
+  if (statfs(path.c_str(), &info) != 0) return "?";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x01021994: return "tmpfs";
+    case 0xEF53: return "ext4";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+  }
+  char hex[32];
+  std::snprintf(hex, sizeof(hex), "fs %lx", static_cast<unsigned long>(info.f_type));
+  return hex;
+}
+
+// 0: the scratch root (tmpfs where /dev/shm is there); 1: a scratch folder
+// beside the build's own files, on the disk.
+Ground& GetGround(int index) {
+  static Ground grounds[2];
+  Ground& ground = grounds[index];
+  if (!ground.root.empty()) return ground;
+  if (index == 0) {
+    ground.root = ScratchRoot() + "/processes";
+    if (mkdir(ground.root.c_str(), 0700) != 0) std::abort();
+  } else {
+    std::string pattern = std::string(D88_BENCH_DISK_DIR) + "/d88bench.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    ground.root = pattern;
+  }
+  ground.kind = FileSystemKind(ground.root);
+  ground.image = ground.root + "/image-64.d88";
+  if (!WriteBytes(ground.image, AlternatingImage(64, true))) std::abort();
+  for (const char* dir : {"/cut", "/floor"}) {
+    if (mkdir((ground.root + dir).c_str(), 0700) != 0) std::abort();
+  }
+  return ground;
+}
+
+struct Finished {
+  double seconds;
+  bool succeeded;  // exited with status 0
+};
+
+// Runs `program IMAGE` in `dir`, from the start of the process to its end.
+// (Its peak memory is not told here: a child spawned from this process
+// starts with this process's own peak, which exec keeps.)
+Finished RunProcess(const char* program, const std::string& image, const std::string& dir) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0 ||
+      posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()) != 0) {
+    std::abort();
+  }
+  std::string name = program;
+  std::string path = image;
+  char* argv[] = {name.data(), path.data(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) != 0) std::abort();
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) std::abort();
+  const auto end = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  return {std::chrono::duration<double>(end - start).count(), WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+// The peak memory (maximum resident set, KiB) of a cut of the 64-disk image,
+// as /usr/bin/time tells it of a child it forks itself; 0 where it is not
+// installed.
+long CutPeakKiB(const Ground& ground) {
+  const char* time = "/usr/bin/time";
+  if (access(time, X_OK) != 0) return 0;
+  const std::string report = ground.root + "/peak";
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0 ||
+      posix_spawn_file_actions_addchdir_np(&actions, (ground.root + "/cut").c_str()) != 0) {
+    std::abort();
+  }
+  std::vector<std::string> words = {time, "-f", "%M", "-o", report, D88EXTRACT_BINARY, ground.image};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, time, &actions, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid) {
+    std::abort();
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  const long kib = std::atol(ReadWhole(report.c_str()).c_str());
+  unlink(report.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kib : 0;
+}
+
+// Every name in `dir`, and what it holds.
+std::map<std::string, std::string> FolderContents(const std::string& dir) {
+  std::map<std::string, std::string> contents;
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) std::abort();
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") contents[name] = ReadWhole((dir + "/" + name).c_str());
+  }
+  closedir(folder);
+  return contents;
+}
+
+// The floor is only a floor if it does the same job: after a run of each,
+// the two output folders hold the same names with the same bytes, and
+// nothing else.
+bool FloorMatchesCut(const Ground& ground) {
+  if (!RunProcess(D88EXTRACT_BINARY, ground.image, ground.root + "/cut").succeeded ||
+      !RunProcess(D88_FLOOR_BINARY, ground.image, ground.root + "/floor").succeeded) {
+    return false;
+  }
+  const auto cut = FolderContents(ground.root + "/cut");
+  return cut.size() == DISK_A_RUNS.size() + DISK_B_RUNS.size() && cut == FolderContents(ground.root + "/floor");
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The cut and the floor taken in turns (each going first every other time),
+// so that both see the same machine; their median and least times.
+void BM_ProcessCutOverFloor(benchmark::State& state) {
+  const Ground& ground = GetGround(static_cast<int>(state.range(0)));
+  std::vector<double> cutSeconds;
+  std::vector<double> floorSeconds;
+  bool cutFirst = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == cutFirst) {
+        const Finished cut = RunProcess(D88EXTRACT_BINARY, ground.image, ground.root + "/cut");
+        if (!cut.succeeded) std::abort();
+        cutSeconds.push_back(cut.seconds);
+      } else {
+        const Finished floor = RunProcess(D88_FLOOR_BINARY, ground.image, ground.root + "/floor");
+        if (!floor.succeeded) std::abort();
+        floorSeconds.push_back(floor.seconds);
+      }
+    }
+    cutFirst = !cutFirst;
+  }
+  state.counters["cut_ms"] = Median(cutSeconds) * 1e3;
+  state.counters["floor_ms"] = Median(floorSeconds) * 1e3;
+  state.counters["ratio"] = Median(cutSeconds) / Median(floorSeconds);
+  state.counters["cut_min_ms"] = *std::min_element(cutSeconds.begin(), cutSeconds.end()) * 1e3;
+  state.counters["floor_min_ms"] = *std::min_element(floorSeconds.begin(), floorSeconds.end()) * 1e3;
+  state.counters["peak_KiB"] = static_cast<double>(CutPeakKiB(ground));
+}
+BENCHMARK(BM_ProcessCutOverFloor)->ArgNames({"disk"})->Arg(0)->Arg(1)->Iterations(301)
+    ->Unit(benchmark::kMillisecond);
+
 // --- Summary ----------------------------------------------------------------
 
 // Keeps each run's time per iteration and counters, for the summary.
@@ -388,10 +495,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   void PrintSummary() const {
     Print("\nSummary (targets in brackets):\n");
-    const Run* walk = Find("BM_WalkOverFloor");
-    if (walk != nullptr) {
-      Print("  walk / floor, 64 full disks, taken in turns:   %.3f  [<= 1.0]\n",
-                  walk->counters.at("ratio").value);
+    long peakKiB = 0;
+    for (int ground = 0; ground < 2; ++ground) {
+      const Run* run = Find("BM_ProcessCutOverFloor/disk:" + std::to_string(ground) + "/iterations:301");
+      if (run == nullptr) continue;
+      Print("  cut / floor, processes, 64 disks, %-6s %5.2f / %5.2f ms = %.3f  [<= 1.10]\n",
+            (GetGround(ground).kind + ":").c_str(), run->counters.at("cut_ms").value,
+            run->counters.at("floor_ms").value, run->counters.at("ratio").value);
+      peakKiB = std::max(peakKiB, static_cast<long>(run->counters.at("peak_KiB").value));
+    }
+    if (peakKiB > 0) {
+      Print("  cut of 64 disks, peak memory (max RSS), MiB:   %.2f  [< 4]\n", static_cast<double>(peakKiB) / 1024.0);
     }
     const Run* one = Find("BM_Walk/disks:1/full:1");
     const Run* many = Find("BM_Walk/disks:64/full:1");
@@ -452,6 +566,15 @@ void RemoveScratch() {
   for (const auto& entry : images) unlink(entry.second.path.c_str());
   for (const Crafted& crafted : CRAFTED) unlink((root + "/crafted-" + crafted.name + ".d88").c_str());
   unlink((root + "/image-64.zip").c_str());
+  for (int index = 0; index < 2; ++index) {
+    const Ground& ground = GetGround(index);
+    for (const char* dir : {"/cut", "/floor"}) {
+      for (const auto& entry : FolderContents(ground.root + dir)) unlink((ground.root + dir + "/" + entry.first).c_str());
+      rmdir((ground.root + dir).c_str());
+    }
+    unlink(ground.image.c_str());
+    rmdir(ground.root.c_str());
+  }
   rmdir(root.c_str());
 }
 
@@ -481,9 +604,11 @@ int main(int argc, char** argv) {
   close(null);
   std::ofstream tableStream("/proc/self/fd/" + std::to_string(table));
 
-  if (!FloorMatchesWalk()) {
-    tableStream << "walk_bench: the floor's files differ from the program's\n";
-    return 1;
+  for (int ground = 0; ground < 2; ++ground) {
+    if (!FloorMatchesCut(GetGround(ground))) {
+      tableStream << "walk_bench: " << GetGround(ground).root << ": the floor's files differ from the program's\n";
+      return 1;
+    }
   }
   if (!CraftedMatchesPlain()) {
     tableStream << "walk_bench: a crafted Disk A's files differ from the plain one's\n";

@@ -331,7 +331,13 @@ class PosixEnv : public Env {
 
   bool IsSameFile(const char* name, const FileIdentity& identity) override {
     struct stat info;
-    return identity.known && lstat(name, &info) == 0 && static_cast<std::uint64_t>(info.st_dev) == identity.volume &&
+    const bool found = identity.known && lstat(name, &info) == 0;
+    // Kept for the ReplaceFile of this name that follows: it then links the
+    // new file under a temporary name straight away, without first trying
+    // the name itself (a wasted linkat that would only find it taken).
+    lookedAtTaken_ = found && std::strlen(name) < sizeof(lookedAt_);
+    if (lookedAtTaken_) std::strcpy(lookedAt_, name);
+    return found && static_cast<std::uint64_t>(info.st_dev) == identity.volume &&
            static_cast<std::uint64_t>(info.st_ino) == identity.file;
   }
 
@@ -438,7 +444,7 @@ class PosixEnv : public Env {
   // least the clock, the process and a counter, which still never repeat
   // within a run. The names they make are created exclusively anyway.
   void RandomBytes(std::uint8_t* out, std::size_t size) {
-    if (hooks_ != nullptr ? hooks_->Random(out, size) : getentropy(out, size) == 0) return;
+    if (hooks_ != nullptr ? hooks_->Random(out, size) : SystemRandom(out, size)) return;
     const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       const ssize_t got = read(fd, out, size);
@@ -458,6 +464,22 @@ class PosixEnv : public Env {
     }
   }
 
+  // The system's own random bytes, fetched a pool at a time rather than a
+  // getentropy call for every temporary name; false when it has none.
+  bool SystemRandom(std::uint8_t* out, std::size_t size) {
+    if (size > sizeof(randomPool_)) return getentropy(out, size) == 0;
+    if (randomLeft_ < size) {
+      if (getentropy(randomPool_, sizeof(randomPool_)) != 0) return false;
+      randomLeft_ = sizeof(randomPool_);
+    }
+    // Each byte is handed out once, then wiped from the pool.
+    std::uint8_t* from = randomPool_ + sizeof(randomPool_) - randomLeft_;
+    std::memcpy(out, from, size);
+    std::memset(from, 0, size);
+    randomLeft_ -= size;
+    return true;
+  }
+
   // ".NAME." and six characters nobody can guess.
   void RandomName(const char* name, char* path, std::size_t pathSize) {
     static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -468,6 +490,26 @@ class PosixEnv : public Env {
     suffix[sizeof(noise)] = '\0';
     std::snprintf(path, pathSize, ".%s.%s", name, suffix);
   }
+
+#ifdef O_TMPFILE
+  // Links the unnamed file `fd` (whose /proc/self/fd entry is `self`) at
+  // `newName`; false with errno set. Once /proc has named a file in this
+  // run, the file is linked through its descriptor itself (AT_EMPTY_PATH,
+  // which Linux allows since 6.10, and to CAP_DAC_READ_SEARCH before): the
+  // same link, without a walk of /proc for every file. Where /proc is
+  // missing nothing changes, as the first file finds; where the system
+  // refuses such links, it is not asked again.
+  bool Link(int fd, const char* self, const char* newName) {
+    if (procLinks_ && fdLinks_) {
+      if (linkat(fd, "", AT_FDCWD, newName, AT_EMPTY_PATH) == 0) return true;
+      if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+      fdLinks_ = false;
+    }
+    if (linkat(AT_FDCWD, self, AT_FDCWD, newName, AT_SYMLINK_FOLLOW) != 0) return false;
+    procLinks_ = true;
+    return true;
+  }
+#endif
 
   // An unnamed file in the working directory, which only gets a name once
   // it is whole: straight the output name when that is free, else a
@@ -495,16 +537,24 @@ class PosixEnv : public Env {
       close(fd);
       return error;
     }
+    // Where IsSameFile has just found a file at the name, and files have
+    // been named through /proc before (so that a failure here is no sign
+    // of its absence), the name is not tried: the link would fail. Should
+    // the file have gone since, the rename below gives the name all the same.
+    const bool taken = procLinks_ && lookedAtTaken_ && std::strcmp(lookedAt_, name) == 0;
+    lookedAtTaken_ = false;
     // linkat never follows anything planted at the new name.
-    if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
-      return close(fd) == 0 ? 0 : LastError();
-    }
-    if (errno == ENOENT) {
+    if (!taken && Link(fd, self, name)) return close(fd) == 0 ? 0 : LastError();
+    if (!taken && errno == ENOENT) {
       // Without /proc the file cannot be named this way.
       close(fd);
       return -1;
     }
-    if (errno != EEXIST || keepExisting) {
+    if (keepExisting && (taken || errno == EEXIST)) {
+      close(fd);
+      return EEXIST;
+    }
+    if (!taken && errno != EEXIST) {
       error = LastError();
       close(fd);
       return error;
@@ -517,7 +567,7 @@ class PosixEnv : public Env {
       // between the link and the rename.
       RandomName(name, temporary, sizeof(temporary));
       SignalsHeld held;
-      if (linkat(AT_FDCWD, self, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) != 0) {
+      if (!Link(fd, self, temporary)) {
         error = LastError();
         continue;
       }
@@ -568,6 +618,12 @@ class PosixEnv : public Env {
   EnvHooks* hooks_;
   mode_t createMask_ = 022;
   bool unnamedFiles_ = true;
+  bool procLinks_ = false;     // a file has been named through /proc/self/fd
+  bool fdLinks_ = true;        // linkat(AT_EMPTY_PATH) has not been refused
+  bool lookedAtTaken_ = false;  // IsSameFile found a file at lookedAt_
+  char lookedAt_[64] = {};
+  std::uint8_t randomPool_[96] = {};
+  std::size_t randomLeft_ = 0;
   bool standardInputClosed_ = false;
   bool libarchiveTried_ = false;
   Libarchive libarchive_ = {};
