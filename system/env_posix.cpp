@@ -19,8 +19,10 @@
 #include <limits>
 
 #include "system/env.h"
+#include "system/env_common.h"
 #include "system/iconv_converter.h"
 #include "system/libarchive.h"
+#include "system/positioned_file.h"
 
 // Images and spooled streams reach past 2 GiB, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed (_FILE_OFFSET_BITS=64)");
@@ -122,38 +124,25 @@ int WriteAll(int fd, const void* data, std::size_t size) {
 }
 
 // The image, or its spooled copy, read with pread from `base` on.
-class FileSource : public Source {
+class FileSource : public PositionedSource {
  public:
-  FileSource(int fd, std::int64_t base, std::int64_t size) : fd_(fd), base_(base), size_(size) {}
+  FileSource(int fd, std::int64_t base, std::int64_t size) : PositionedSource(base, size), fd_(fd) {}
   ~FileSource() override { close(fd_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override {
-    if (error_ != 0) return -1;
-    auto* bytes = static_cast<std::uint8_t*>(out);
-    std::int32_t done = 0;
-    while (done < size) {
-      const ssize_t got = pread(fd_, bytes + done, static_cast<std::size_t>(size - done),
-                                static_cast<off_t>(base_ + offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        error_ = LastError();
-        return -1;
-      }
-      if (got == 0) break;
-      done += static_cast<std::int32_t>(got);
-    }
-    return done;
-  }
-  std::int64_t Size() override { return size_; }
-  int Error() const override { return error_; }
-
  private:
+  std::int64_t ReadAt(std::int64_t position, void* out, std::int32_t size, int* error) override {
+    for (;;) {
+      const ssize_t got = pread(fd_, out, static_cast<std::size_t>(size), static_cast<off_t>(position));
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      *error = LastError();
+      return -1;
+    }
+  }
+
   int fd_;
-  std::int64_t base_;
-  std::int64_t size_;
-  int error_ = 0;
 };
 
 // The length of what is open at `fd` from `base` on; -1 when it cannot be
@@ -185,44 +174,32 @@ int AnonymousFile(const std::string& dir) {
   return fd;
 }
 
-class PosixSpool : public SpoolFile {
+// Reads go through a descriptor of their own, so that closing either is
+// safe.
+class PosixSpool : public PositionedSpool {
  public:
-  explicit PosixSpool(int fd) : fd_(fd) {}
+  explicit PosixSpool(int fd)
+      : PositionedSpool(std::make_unique<FileSource>(fcntl(fd, F_DUPFD_CLOEXEC, 0), 0, -1), true), fd_(fd) {}
   ~PosixSpool() override { close(fd_); }
   PosixSpool(const PosixSpool&) = delete;
   PosixSpool& operator=(const PosixSpool&) = delete;
 
-  int Append(const void* data, std::size_t size) override {
+ private:
+  int GrowTo(std::int64_t end) override { return ftruncate(fd_, static_cast<off_t>(end)) == 0 ? 0 : LastError(); }
+
+  int WriteAt(std::int64_t position, const void* data, std::size_t size) override {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    bool zeros = size >= 4096;
-    for (std::size_t i = 0; zeros && i < size; ++i) zeros = bytes[i] == 0;
-    if (zeros) {
-      // A hole: the file grows to the new length without a byte written.
-      if (ftruncate(fd_, static_cast<off_t>(size_ + static_cast<std::int64_t>(size))) != 0) return LastError();
-    } else {
-      std::size_t done = 0;
-      while (done < size) {
-        const ssize_t wrote = pwrite(fd_, bytes + done, size - done, static_cast<off_t>(size_) + static_cast<off_t>(done));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return wrote < 0 ? LastError() : EIO;
-        done += static_cast<std::size_t>(wrote);
-      }
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t wrote = pwrite(fd_, bytes + done, size - done, static_cast<off_t>(position) + static_cast<off_t>(done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return wrote < 0 ? LastError() : EIO;
+      done += static_cast<std::size_t>(wrote);
     }
-    size_ += static_cast<std::int64_t>(size);
     return 0;
   }
 
-  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override {
-    return reader_.Read(offset, out, size);
-  }
-  std::int64_t Size() override { return size_; }
-  int Error() const override { return reader_.Error(); }
-
- private:
   int fd_;
-  std::int64_t size_ = 0;
-  // Reads through a descriptor of its own, so that closing either is safe.
-  FileSource reader_{fcntl(fd_, F_DUPFD_CLOEXEC, 0), 0, -1};
 };
 
 // A pipe, FIFO or socket, read once from start to end.
@@ -254,17 +231,12 @@ class PosixEnv : public Env {
   explicit PosixEnv(EnvHooks* hooks) : hooks_(hooks) {}
 
   void Start() override {
-    // A closed standard stream would hand its descriptor to the next file
-    // opened, and messages would land in an output file. Hold each closed
-    // one with /dev/null opened read-only, so that writing to it still
-    // fails; standard input is marked, so that "-" says it was closed.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-      if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-        const int held = open("/dev/null", O_RDONLY);
-        if (held >= 0 && held != fd) close(held);
-        if (fd == STDIN_FILENO) standardInputClosed_ = true;
-      }
-    }
+    static const DescriptorCalls DESCRIPTORS = {
+        [](int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; },
+        [] { return open("/dev/null", O_RDONLY); },
+        close,
+    };
+    if (HoldClosedStandardStreams(DESCRIPTORS)) standardInputClosed_ = true;
     std::setlocale(LC_CTYPE, "");
     createMask_ = umask(0);
     umask(createMask_);
@@ -441,8 +413,7 @@ class PosixEnv : public Env {
 
   // `size` bytes nobody can guess: the system's own, or where it has none
   // (getrandom missing or refused in a sandbox) /dev/urandom, or at the
-  // least the clock, the process and a counter, which still never repeat
-  // within a run. The names they make are created exclusively anyway.
+  // least the clock and the process (FallbackRandomBytes).
   void RandomBytes(std::uint8_t* out, std::size_t size) {
     if (hooks_ != nullptr ? hooks_->Random(out, size) : SystemRandom(out, size)) return;
     const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -451,17 +422,11 @@ class PosixEnv : public Env {
       close(fd);
       if (got == static_cast<ssize_t>(size)) return;
     }
-    static std::uint64_t counter = 0;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t state = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-                          (static_cast<std::uint64_t>(getpid()) << 20) ^ ++counter * 0x9E3779B97F4A7C15u;
-    for (std::size_t i = 0; i < size; ++i) {
-      state ^= state >> 12;
-      state ^= state << 25;
-      state ^= state >> 27;
-      out[i] = static_cast<std::uint8_t>((state * 0x2545F4914F6CDD1Du) >> 56);
-    }
+    FallbackRandomBytes(static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                            (static_cast<std::uint64_t>(getpid()) << 20),
+                        out, size);
   }
 
   // The system's own random bytes, fetched a pool at a time rather than a
@@ -482,13 +447,10 @@ class PosixEnv : public Env {
 
   // ".NAME." and six characters nobody can guess.
   void RandomName(const char* name, char* path, std::size_t pathSize) {
-    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::uint8_t noise[6];
     RandomBytes(noise, sizeof(noise));
-    char suffix[sizeof(noise) + 1];
-    for (std::size_t i = 0; i < sizeof(noise); ++i) suffix[i] = ALPHABET[noise[i] % (sizeof(ALPHABET) - 1)];
-    suffix[sizeof(noise)] = '\0';
-    std::snprintf(path, pathSize, ".%s.%s", name, suffix);
+    const std::string suffix = NameCharacters(noise, sizeof(noise), NameLetters::EITHER_CASE);
+    std::snprintf(path, pathSize, ".%s.%s", name, suffix.c_str());
   }
 
 #ifdef O_TMPFILE

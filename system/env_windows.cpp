@@ -1,11 +1,10 @@
 // The system layer on Windows: ReadFile at 64-bit offsets on the image,
 // temporaries marked for deletion from the moment they exist until the
-// instant they are renamed over the output, consoles written in UTF-16, and
-// code pages for text.
-//
-// Paths reach this file as UTF-8 (see main_windows.cpp) and are opened
-// through the wide-character calls, so that names in any language work;
-// those longer than MAX_PATH get the \\?\ prefix.
+// instant they are renamed over the output, an interrupt held off while
+// they are marked or unmarked, spool files that delete themselves, and
+// consoles written in UTF-16. Beside it: the paths (windows_path.h), the
+// errors (windows_error.h) and the code pages for text
+// (code_page_converter.h).
 
 // rand_s, the system's own unpredictable numbers, is declared only on request.
 #define _CRT_RAND_S
@@ -24,164 +23,21 @@
 #include <cstring>
 #include <limits>
 
+#include "system/code_page_converter.h"
 #include "system/env.h"
+#include "system/env_common.h"
 #include "system/libarchive.h"
+#include "system/positioned_file.h"
+#include "system/windows_error.h"
+#include "system/windows_path.h"
 
 namespace {
 
 constexpr int NAME_ATTEMPTS = 100;
-constexpr UINT SHIFT_JIS_CODE_PAGE = 932;
-constexpr UINT EUC_JP_CODE_PAGE = 20932;
 // How long a rename is retried while another program (a virus scanner, an
 // indexer) holds the output or the temporary open for a moment.
 constexpr ULONGLONG RENAME_PATIENCE_MS = 1000;
 constexpr DWORD RENAME_PAUSE_MS = 20;
-
-// Codes from here up stand for a Windows error that no errno value says;
-// Describe gives the system's own words for them.
-constexpr int SYSTEM_ERROR_BASE = 0x20000000;
-
-std::wstring Wide(const char* utf8) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  if (size <= 0) return std::wstring();
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), size);
-  out.resize(static_cast<std::size_t>(size - 1));
-  return out;
-}
-
-std::string Narrow(const wchar_t* text, int length) {
-  if (length <= 0) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return std::string();
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-// The errno value that says the same as a Windows error, so that messages
-// read as they do on other systems; 0 when none does.
-int MappedErrno(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_NETWORK_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_PRIVILEGE_NOT_HELD:
-      return EPERM;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    case ERROR_DIR_NOT_EMPTY:
-      return ENOTEMPTY;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_FILE_TOO_LARGE:
-      return EFBIG;
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW:
-      return ENAMETOOLONG;
-    case ERROR_NOT_READY:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_BAD_UNIT:
-      return ENXIO;
-    case ERROR_CRC:
-    case ERROR_SECTOR_NOT_FOUND:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_GEN_FAILURE:
-    case ERROR_SEEK:
-    case ERROR_IO_DEVICE:
-      return EIO;
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_NEGATIVE_SEEK:
-      return EINVAL;
-    case ERROR_INVALID_HANDLE:
-      return EBADF;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-      return EPIPE;
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return ELOOP;
-    default:
-      return 0;
-  }
-}
-
-// The system's own message for a Windows error, in UTF-8, without the line
-// end it comes with.
-std::string SystemMessage(DWORD error) {
-  wchar_t text[512];
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                      text, sizeof(text) / sizeof(text[0]), nullptr);
-  std::string message = length > 0 ? Narrow(text, static_cast<int>(length)) : std::string();
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  if (message.empty()) message = "Windows error " + std::to_string(error);
-  return message;
-}
-
-// A Windows error as the code the Env returns.
-int CodeFor(DWORD error) {
-  const int mapped = MappedErrno(error);
-  if (mapped != 0) return mapped;
-  return SYSTEM_ERROR_BASE + static_cast<int>(error & 0xFFFF);
-}
-
-int LastCode() { return CodeFor(GetLastError()); }
-
-std::string DescribeCode(int code) {
-  if (code >= SYSTEM_ERROR_BASE) return SystemMessage(static_cast<DWORD>(code - SYSTEM_ERROR_BASE));
-  return std::strerror(code);
-}
-
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.compare(0, wcslen(prefix), prefix) == 0; }
-
-bool IsRelative(const std::wstring& path) {
-  if (path.empty()) return true;
-  if (path[0] == L'\\' || path[0] == L'/') return false;
-  return !(path.size() >= 2 && path[1] == L':');
-}
-
-// `path` as the file calls take it: unchanged when its full form fits in
-// MAX_PATH, else that full form with the \\?\ (or \\?\UNC\) prefix, which
-// lifts the limit whether or not the system was told to lift it for every
-// program.
-std::wstring SystemPath(const std::wstring& path) {
-  if (StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\")) return path;
-  const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return path;
-  std::wstring full(need, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
-  if (length == 0 || length >= need) return path;
-  full.resize(length);
-  if (full.size() < MAX_PATH) return path;
-  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
-  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
 
 HANDLE HandleOf(std::FILE* stream) {
   const int fd = _fileno(stream);
@@ -259,44 +115,35 @@ int WriteAll(HANDLE file, const void* data, std::size_t size) {
   return 0;
 }
 
+// A read or write at `position` of a file, past the file position.
+OVERLAPPED At(std::int64_t position) {
+  OVERLAPPED at;
+  std::memset(&at, 0, sizeof(at));
+  at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  return at;
+}
+
 // The image, or its spooled copy, read at offsets from `base` on.
-class HandleSource : public Source {
+class HandleSource : public PositionedSource {
  public:
-  HandleSource(HANDLE handle, std::int64_t base, std::int64_t size) : handle_(handle), base_(base), size_(size) {}
+  HandleSource(HANDLE handle, std::int64_t base, std::int64_t size) : PositionedSource(base, size), handle_(handle) {}
   ~HandleSource() override { CloseHandle(handle_); }
   HandleSource(const HandleSource&) = delete;
   HandleSource& operator=(const HandleSource&) = delete;
 
-  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override {
-    if (error_ != 0) return -1;
-    auto* bytes = static_cast<std::uint8_t*>(out);
-    std::int32_t done = 0;
-    while (done < size) {
-      const std::int64_t position = base_ + offset + done;
-      OVERLAPPED at;
-      std::memset(&at, 0, sizeof(at));
-      at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
-      at.OffsetHigh = static_cast<DWORD>(position >> 32);
-      DWORD got = 0;
-      if (!ReadFile(handle_, bytes + done, static_cast<DWORD>(size - done), &got, &at)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_HANDLE_EOF) break;
-        error_ = CodeFor(error);
-        return -1;
-      }
-      if (got == 0) break;
-      done += static_cast<std::int32_t>(got);
-    }
-    return done;
-  }
-  std::int64_t Size() override { return size_; }
-  int Error() const override { return error_; }
-
  private:
+  std::int64_t ReadAt(std::int64_t position, void* out, std::int32_t size, int* error) override {
+    OVERLAPPED at = At(position);
+    DWORD got = 0;
+    if (ReadFile(handle_, out, static_cast<DWORD>(size), &got, &at)) return got;
+    const DWORD failure = GetLastError();
+    if (failure == ERROR_HANDLE_EOF) return 0;
+    *error = CodeFor(failure);
+    return -1;
+  }
+
   HANDLE handle_;
-  std::int64_t base_;
-  std::int64_t size_;
-  int error_ = 0;
 };
 
 // A pipe, read once from start to end.
@@ -322,48 +169,35 @@ class PipeStream : public Stream {
   int error_ = 0;
 };
 
-// A delete-on-close temporary file, written once and then read. A sparse
-// file keeps runs of zeros as holes; others fill them in, which is no gain.
-class HandleSpool : public SpoolFile {
+// A delete-on-close temporary file, written once and then read; sparse
+// where the file system allows it.
+class HandleSpool : public PositionedSpool {
  public:
-  explicit HandleSpool(HANDLE handle) : handle_(handle), reader_(handle, 0, -1) {
+  // The reader owns the handle and closes it.
+  explicit HandleSpool(HANDLE handle)
+      : PositionedSpool(std::make_unique<HandleSource>(handle, 0, -1), MadeSparse(handle)), handle_(handle) {}
+
+ private:
+  static bool MadeSparse(HANDLE handle) {
     DWORD ignored = 0;
-    sparse_ = DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr) != 0;
+    return DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr) != 0;
   }
 
-  int Append(const void* data, std::size_t size) override {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    bool zeros = sparse_ && size >= 4096;
-    for (std::size_t i = 0; zeros && i < size; ++i) zeros = bytes[i] == 0;
-    LARGE_INTEGER end;
-    end.QuadPart = size_ + static_cast<std::int64_t>(size);
-    if (zeros) {
-      if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) return CodeFor(GetLastError());
-    } else {
-      OVERLAPPED at;
-      std::memset(&at, 0, sizeof(at));
-      at.Offset = static_cast<DWORD>(size_ & 0xFFFFFFFF);
-      at.OffsetHigh = static_cast<DWORD>(size_ >> 32);
-      DWORD wrote = 0;
-      if (!WriteFile(handle_, bytes, static_cast<DWORD>(size), &wrote, &at)) return CodeFor(GetLastError());
-      if (wrote != size) return ENOSPC;
-    }
-    size_ += static_cast<std::int64_t>(size);
+  int GrowTo(std::int64_t end) override {
+    LARGE_INTEGER length;
+    length.QuadPart = end;
+    if (!SetFilePointerEx(handle_, length, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) return CodeFor(GetLastError());
     return 0;
   }
 
-  // The reader owns the handle and closes it.
-  std::int32_t Read(std::int64_t offset, void* out, std::int32_t size) override {
-    return reader_.Read(offset, out, size);
+  int WriteAt(std::int64_t position, const void* data, std::size_t size) override {
+    OVERLAPPED at = At(position);
+    DWORD wrote = 0;
+    if (!WriteFile(handle_, data, static_cast<DWORD>(size), &wrote, &at)) return CodeFor(GetLastError());
+    return wrote != size ? ENOSPC : 0;
   }
-  std::int64_t Size() override { return size_; }
-  int Error() const override { return reader_.Error(); }
 
- private:
   HANDLE handle_;
-  HandleSource reader_;
-  bool sparse_ = false;
-  std::int64_t size_ = 0;
 };
 
 // The length of what is open at `handle` from `base` on; -1 when it cannot
@@ -384,183 +218,18 @@ std::int64_t LengthFrom(HANDLE handle, std::int64_t base) {
   return end > base ? end - base : 0;
 }
 
-// `size` bytes of text in `codePage` as UTF-16 (not empty); false when they
-// are no text of it.
-bool ToWide(UINT codePage, const std::uint8_t* bytes, std::size_t size, std::wstring* wide) {
-  if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4)) return false;
-  const char* in = reinterpret_cast<const char*>(bytes);
-  const int inSize = static_cast<int>(size);
-  const int wideSize = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in, inSize, nullptr, 0);
-  if (wideSize <= 0) return false;
-  wide->assign(static_cast<std::size_t>(wideSize), L'\0');
-  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in, inSize, wide->data(), wideSize);
-  return true;
-}
-
-// UTF-8 into code page 932; a character it lacks fails the whole.
-class ShiftJisFromUtf8 : public TextConverter {
- public:
-  bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
-    if (size == 0) return true;
-    std::wstring wide;
-    if (!ToWide(CP_UTF8, bytes, size, &wide)) return false;
-    const int wideSize = static_cast<int>(wide.size());
-    BOOL lacking = FALSE;
-    const int length =
-        WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, wide.data(), wideSize, nullptr, 0, nullptr, &lacking);
-    if (length <= 0 || lacking) return false;
-    std::string converted(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, wide.data(), wideSize, converted.data(), length,
-                        nullptr, &lacking);
-    if (lacking) return false;
-    out->append(converted);
-    return true;
-  }
-};
-
-class CodePageConverter : public TextConverter {
- public:
-  // `form`: 0 for the code page itself, 'L' or 'B' for UTF-16 in that
-  // byte order, which no code page call writes, 'J' for ISO-2022-JP made from
-  // EUC-JP by hand: the code pages for it (50220-50222) are not on every
-  // system that runs Windows programs, and each treats half-width katakana
-  // its own way.
-  CodePageConverter(UINT codePage, char form) : codePage_(codePage), form_(form) {}
-
-  bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
-    if (size == 0) return true;
-    std::wstring wide;
-    if (!ToWide(SHIFT_JIS_CODE_PAGE, bytes, size, &wide)) return false;
-    const int wideSize = static_cast<int>(wide.size());
-    if (form_ == 'L' || form_ == 'B') {
-      for (wchar_t unit : wide) {
-        const auto high = static_cast<char>((unit >> 8) & 0xFF);
-        const auto low = static_cast<char>(unit & 0xFF);
-        out->push_back(form_ == 'L' ? low : high);
-        out->push_back(form_ == 'L' ? high : low);
-      }
-      return true;
-    }
-    const DWORD flags = codePage_ == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
-    const int converted = WideCharToMultiByte(codePage_, flags, wide.c_str(), wideSize, nullptr, 0, nullptr, nullptr);
-    if (converted <= 0) return false;
-    std::string text(static_cast<std::size_t>(converted), '\0');
-    WideCharToMultiByte(codePage_, flags, wide.c_str(), wideSize, text.data(), converted, nullptr, nullptr);
-    // Not every code page can say which characters it replaced, nor takes
-    // the flag that forbids close matches: what does not read back as the
-    // same characters did not convert.
-    if (form_ == 'J') {
-      // Half-width katakana (0x8E) and JIS X 0212 (0x8F) have no place in
-      // ISO-2022-JP.
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<std::uint8_t>(text[i]);
-        if (byte == 0x8E || byte == 0x8F) return false;
-        if (byte >= 0x80 && (++i >= text.size() || static_cast<std::uint8_t>(text[i]) < 0xA1)) return false;
-      }
-    }
-    if (codePage_ != CP_UTF8) {
-      const int back = MultiByteToWideChar(codePage_, 0, text.data(), converted, nullptr, 0);
-      std::wstring again(back > 0 ? static_cast<std::size_t>(back) : 0, L'\0');
-      if (back <= 0 || MultiByteToWideChar(codePage_, 0, text.data(), converted, again.data(), back) != back ||
-          again != wide) {
-        return false;
-      }
-    }
-    out->append(form_ == 'J' ? IsoFromEuc(text) : text);
-    return true;
-  }
-
- private:
-  // ISO-2022-JP from EUC-JP bytes that hold only ASCII and JIS X 0208
-  // (which the caller has made sure of): the same characters, shifted in
-  // and out by escape sequences, ending in ASCII.
-  static std::string IsoFromEuc(const std::string& euc) {
-    std::string iso;
-    bool shifted = false;
-    for (std::size_t i = 0; i < euc.size(); ++i) {
-      const auto byte = static_cast<std::uint8_t>(euc[i]);
-      if ((byte >= 0x80) != shifted) {
-        iso += shifted ? "\x1B(B" : "\x1B$B";
-        shifted = !shifted;
-      }
-      if (byte < 0x80) {
-        iso += static_cast<char>(byte);
-      } else {
-        iso += static_cast<char>(byte & 0x7F);
-        iso += static_cast<char>(static_cast<std::uint8_t>(euc[++i]) & 0x7F);
-      }
-    }
-    if (shifted) iso += "\x1B(B";
-    return iso;
-  }
-
-  UINT codePage_;
-  char form_;
-};
-
-// The code page a character set name stands for; 0 when none is known.
-// `form` is set for the character sets CodePageConverter makes by hand.
-UINT CodePageNamed(const char* charset, char* form) {
-  std::string key;
-  for (const char* c = charset; *c != '\0'; ++c) {
-    if (*c == '-' || *c == '_' || *c == ' ') continue;
-    key += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
-  }
-  *form = 0;
-  if (key == "UTF16LE") *form = 'L';
-  if (key == "UTF16BE") *form = 'B';
-  if (*form != 0) return 1200;
-  if (key == "ISO2022JP") {
-    *form = 'J';
-    return EUC_JP_CODE_PAGE;
-  }
-  static const struct {
-    const char* name;
-    UINT codePage;
-  } NAMED[] = {
-      {"UTF8", CP_UTF8},       {"SHIFTJIS", 932}, {"SJIS", 932},       {"MS932", 932},     {"WINDOWS31J", 932},
-      {"MSKANJI", 932},        {"EUCJP", EUC_JP_CODE_PAGE}, {"ASCII", 20127},  {"USASCII", 20127},
-      {"LATIN1", 28591},       {"EUCKR", 51949},  {"GBK", 936},        {"GB2312", 936},    {"BIG5", 950},
-      {"KOI8R", 20866},        {"KOI8U", 21866},
-  };
-  for (const auto& named : NAMED) {
-    if (key == named.name) return named.codePage;
-  }
-  // CPnnn, WINDOWSnnn, IBMnnn and ISO8859n name their code page by number.
-  const char* digits = nullptr;
-  UINT offset = 0;
-  if (key.compare(0, 2, "CP") == 0) digits = key.c_str() + 2;
-  if (key.compare(0, 7, "WINDOWS") == 0) digits = key.c_str() + 7;
-  if (key.compare(0, 3, "IBM") == 0) digits = key.c_str() + 3;
-  if (key.compare(0, 7, "ISO8859") == 0) {
-    digits = key.c_str() + 7;
-    offset = 28590;
-  }
-  if (digits == nullptr || *digits == '\0' || std::strlen(digits) > 5) return 0;
-  UINT number = 0;
-  for (const char* d = digits; *d != '\0'; ++d) {
-    if (*d < '0' || *d > '9') return 0;
-    number = number * 10 + static_cast<UINT>(*d - '0');
-  }
-  if (offset != 0 && (number == 0 || number > 16)) return 0;
-  return offset + number;
-}
-
 class WindowsEnv : public Env {
  public:
   explicit WindowsEnv(EnvHooks* hooks) : hooks_(hooks) {}
 
   void Start() override {
-    // A closed standard stream would hand its descriptor to the next file
-    // opened; hold each one with NUL. Standard input is marked, so that "-"
-    // says it was closed rather than read NUL.
-    for (int fd = 0; fd <= 2; ++fd) {
-      if (_get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2) {
-        const int held = _open("NUL", _O_RDONLY);
-        if (held >= 0 && held != fd) _close(held);
-        if (fd == 0) standardInputClosed_ = true;
-      }
-    }
+    // Standard input held with NUL says it was closed rather than read NUL.
+    static const DescriptorCalls DESCRIPTORS = {
+        [](int fd) { return _get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2; },
+        [] { return _open("NUL", _O_RDONLY); },
+        _close,
+    };
+    if (HoldClosedStandardStreams(DESCRIPTORS)) standardInputClosed_ = true;
     // A drive with no medium in it fails the call with ERROR_NOT_READY
     // rather than putting up a dialog box.
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -677,7 +346,7 @@ class WindowsEnv : public Env {
     // the system lifts the limit; past it, this Env keeps the directory
     // itself and puts it before every relative name.
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (StartsWith(path, L"\\\\?\\") && attributes != INVALID_FILE_ATTRIBUTES) {
+    if (IsLongForm(path) && attributes != INVALID_FILE_ATTRIBUTES) {
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
       workingDirectory_ = path;
       return 0;
@@ -720,20 +389,10 @@ class WindowsEnv : public Env {
   }
 
   std::unique_ptr<TextConverter> NewConverter(const char* charset, Failure* failure) override {
-    char form = 0;
-    const UINT codePage = CodePageNamed(charset, &form);
-    if (codePage == 0) {
-      *failure = Failure{Failure::UNKNOWN_CHARSET, 0};
-      return nullptr;
-    }
-    if (codePage != 1200 && !IsValidCodePage(codePage)) {
-      *failure = Failure{Failure::CODE_PAGE_MISSING, static_cast<int>(codePage)};
-      return nullptr;
-    }
-    return std::make_unique<CodePageConverter>(codePage, form);
+    return NewCodePageConverter(charset, failure);
   }
 
-  std::unique_ptr<TextConverter> NewShiftJisFromUtf8() override { return std::make_unique<ShiftJisFromUtf8>(); }
+  std::unique_ptr<TextConverter> NewShiftJisFromUtf8() override { return NewUtf8ToShiftJisConverter(); }
 
   // The words for a code from this Env: strerror's for an errno value, the
   // system's own for a Windows error that has none.
@@ -779,13 +438,11 @@ class WindowsEnv : public Env {
   int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }
 
   std::wstring InWorkingDirectory(const std::wstring& path) const {
-    if (workingDirectory_.empty() || !IsRelative(path)) return path;
-    return workingDirectory_ + L"\\" + path;
+    return ::InWorkingDirectory(workingDirectory_, path);
   }
 
   // `size` bytes nobody can guess: the system's own, or at the least the
-  // clock, the process and a counter, which still never repeat within a
-  // run. The names they make are created exclusively anyway.
+  // clock and the process (FallbackRandomBytes).
   void RandomBytes(std::uint8_t* out, std::size_t size) {
     bool got = false;
     if (hooks_ != nullptr) {
@@ -799,28 +456,19 @@ class WindowsEnv : public Env {
       }
     }
     if (got) return;
-    static std::uint64_t counter = 0;
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    std::uint64_t state = static_cast<std::uint64_t>(now.QuadPart) ^
-                          (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^ ++counter * 0x9E3779B97F4A7C15u;
-    for (std::size_t i = 0; i < size; ++i) {
-      state ^= state >> 12;
-      state ^= state << 25;
-      state ^= state >> 27;
-      out[i] = static_cast<std::uint8_t>((state * 0x2545F4914F6CDD1Du) >> 56);
-    }
+    FallbackRandomBytes(static_cast<std::uint64_t>(now.QuadPart) ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40),
+                        out, size);
   }
 
   // Eight characters nobody can guess, in one case only, as names on
   // Windows are the same in either.
   std::wstring RandomSuffix() {
-    static const wchar_t ALPHABET[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
     std::uint8_t noise[8];
     RandomBytes(noise, sizeof(noise));
-    std::wstring suffix;
-    for (std::uint8_t byte : noise) suffix += ALPHABET[byte % (sizeof(ALPHABET) / sizeof(ALPHABET[0]) - 1)];
-    return suffix;
+    const std::string suffix = NameCharacters(noise, sizeof(noise), NameLetters::ONE_CASE);
+    return std::wstring(suffix.begin(), suffix.end());
   }
 
   // A new file beside the output, marked for deletion before an interrupt
