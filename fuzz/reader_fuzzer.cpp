@@ -14,6 +14,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "image/d88_image.h"
+#include "system/env.h"
 
 namespace {
 

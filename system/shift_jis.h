@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <string>
 
-// A character set's name as it is compared: upper case, without - and _.
+// A character set's name as it is compared: upper case, without -, _ and
+// spaces ("Shift JIS", "utf_8" and "UTF-8" are the names people type).
 inline std::string CharsetKey(const std::string& charset) {
   std::string key;
   for (char c : charset) {
-    if (c != '-' && c != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c != '-' && c != '_' && c != ' ') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return key;
 }

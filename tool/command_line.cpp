@@ -67,7 +67,8 @@ void ReportBadOption(int result, const char* argument) {
   const std::size_t nameLength = longWord ? std::strcspn(argument, "=") : 0;
   const option* known = longWord ? LongOption(argument + 2, nameLength - 2) : nullptr;
   const bool isLong = longWord && (optopt == 0 || (known != nullptr && known->val == optopt));
-  const std::string shown = EscapeControls(isLong ? std::string(argument, nameLength) : std::string("-") + static_cast<char>(optopt));
+  const std::string shown =
+      EscapeControls(isLong ? std::string(argument, nameLength) : std::string("-") + static_cast<char>(optopt));
   if (isLong && known != nullptr && argument[nameLength] == '=' && known->has_arg == no_argument) {
     ReportOptionTakesNoValue(shown);
   } else if (result == ':') {

@@ -35,7 +35,7 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
     return false;
   }
 
-  std::printf("cutting ... %s\n", name);
+  PrintCutting(name);
   if (got < wanted) {
     // The file keeps its full length, but what could not be read is zeros,
     // never bytes left in the buffer by an earlier read or disk.
@@ -91,8 +91,8 @@ void Cutter::WarnAboutReplacedNames(std::int32_t disk) {
     }
     // Within one image, disks are told by number; across an archive's
     // members, by member and number.
-    std::string subject = "disk " + std::to_string(disk);
-    std::string from = "disk " + std::to_string(earlier.disk);
+    std::string subject = DiskSubject(disk);
+    std::string from = DiskSubject(earlier.disk);
     if (!members_[static_cast<std::size_t>(current)].empty()) {
       subject = imageName_ + ": " + subject;
       if (earlier.image != current) from = members_[static_cast<std::size_t>(earlier.image)] + ", " + from;

@@ -180,6 +180,10 @@ std::string Formatted(const char* format, ...) {
 
 }  // namespace
 
+void PrintCutting(const char* name) { std::printf("cutting ... %s\n", name); }
+
+std::string DiskSubject(std::int32_t disk) { return "disk " + std::to_string(disk); }
+
 std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r) {
   return Formatted("not written: track %d (C %d, H %d, R %d) not found", static_cast<int>(track), static_cast<int>(c),
                    static_cast<int>(h), static_cast<int>(r));

@@ -92,6 +92,11 @@ std::string DescribeMemberFailure(const InputFailure& failure, bool endsArchive,
 
 // ---- The cut -------------------------------------------------------------
 
+// "cutting ... NAME", on standard output, before the file is written.
+void PrintCutting(const char* name);
+// What a disk is called in a warning: "disk N".
+std::string DiskSubject(std::int32_t disk);
+
 std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r);
 std::string RunCutShort(std::int32_t kept, std::int32_t length);
 extern const char OUTPUT_IS_THE_IMAGE[];
