@@ -182,6 +182,9 @@ Bytes RecordBytes(const SectorRecord& record) {
   out[2] = record.r;
   out[3] = record.n;
   PutLe16(out, 4, record.count);
+  out[6] = record.density;
+  out[7] = record.deleted;
+  out[8] = record.status;
   PutLe16(out, 14, record.dataLengthField.value_or(static_cast<std::uint16_t>(record.data.size())));
   std::copy(record.data.begin(), record.data.end(), out.begin() + RECORD_HEADER_SIZE);
   return out;

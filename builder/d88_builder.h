@@ -25,6 +25,11 @@ struct SectorRecord {
   // The data length field; by default data.size(). A value larger than the
   // data makes the next record start inside what this one claims.
   std::optional<std::uint16_t> dataLengthField;
+  // Header bytes 6, 7 and 8: the density (0x40: FM), the deleted-data mark
+  // and the drive's status (0xB0: data CRC error, ...).
+  std::uint8_t density = 0;
+  std::uint8_t deleted = 0;
+  std::uint8_t status = 0;
 };
 
 class DiskBuilder {

@@ -27,6 +27,19 @@ constexpr std::int32_t MEDIA_TYPE_FIELD = 0x1B;
 constexpr std::int32_t DISK_SIZE_FIELD = 0x1C;
 constexpr std::int32_t TRACK_TABLE_FIELD = 0x20;
 constexpr std::int32_t SECTOR_COUNT_FIELD = 0x04;
+// Bytes of a sector header that no read depends on, but that say how far
+// the bytes can be trusted: the density (0x40: FM, single density), the
+// deleted-data mark (any non-zero value) and the status the drive gave
+// (0: none; 0x10 deleted data, 0xA0 ID CRC error, 0xB0 data CRC error,
+// 0xF0 no data).
+constexpr std::int32_t DENSITY_FIELD = 0x06;
+constexpr std::int32_t DELETED_MARK_FIELD = 0x07;
+constexpr std::int32_t STATUS_FIELD = 0x08;
+constexpr std::uint8_t FM_DENSITY = 0x40;
+constexpr std::uint8_t STATUS_DELETED_DATA = 0x10;
+constexpr std::uint8_t STATUS_ID_CRC_ERROR = 0xA0;
+constexpr std::uint8_t STATUS_DATA_CRC_ERROR = 0xB0;
+constexpr std::uint8_t STATUS_NO_DATA = 0xF0;
 constexpr std::int32_t DATA_LENGTH_FIELD = 0x0E;
 
 constexpr std::int64_t MAX_POSITION = 0x7FFFFFFF;

@@ -76,6 +76,9 @@ class D88Image::Walk {
     record_.count = known.count;
     record_.dataLength = known.dataLength;
     record_.dataPosition = static_cast<std::int64_t>(known.position) + SECTOR_HEADER_SIZE;
+    record_.density = known.density;
+    record_.deleted = known.deleted;
+    record_.status = known.status;
   }
 
   bool Load(std::int64_t position, bool near) {
@@ -94,6 +97,9 @@ class D88Image::Walk {
     record_.count = ReadLe16(header + SECTOR_COUNT_FIELD);
     record_.dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
     record_.dataPosition = position + SECTOR_HEADER_SIZE;
+    record_.density = header[DENSITY_FIELD];
+    record_.deleted = header[DELETED_MARK_FIELD];
+    record_.status = header[STATUS_FIELD];
     return true;
   }
 
@@ -276,6 +282,9 @@ std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header) 
   record.count = ReadLe16(header + SECTOR_COUNT_FIELD);
   record.dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
   record.next = UNKNOWN;
+  record.density = header[DENSITY_FIELD];
+  record.deleted = header[DELETED_MARK_FIELD];
+  record.status = header[STATUS_FIELD];
   const auto index = static_cast<std::int32_t>(learned_.size());
   learned_.push_back(record);
   std::size_t i = HomeOf(position, learnedAt_.size());

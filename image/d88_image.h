@@ -40,6 +40,13 @@ struct SectorRecordInfo {
   std::uint16_t count;        // the record's sector count field
   std::uint16_t dataLength;   // its data length field
   std::int64_t dataPosition;  // file offset of its data
+  std::uint8_t density;       // its density byte (FM_DENSITY: FM)
+  std::uint8_t deleted;       // its deleted-data mark
+  std::uint8_t status;        // the drive's status for it
+
+  // Whether the drive marked it: a status, or a deleted-data mark. (FM is
+  // no mark against the bytes, but is told.)
+  bool Flagged() const { return status != 0 || deleted != 0; }
 };
 
 // What one walk of a track saw, for the listing: how many records it took,
@@ -166,6 +173,9 @@ class D88Image {
     std::uint16_t count;
     std::uint16_t dataLength;
     std::int32_t next;  // the record after it: an index, UNKNOWN or NONE
+    std::uint8_t density;
+    std::uint8_t deleted;
+    std::uint8_t status;
   };
   class Walk;
 
