@@ -311,16 +311,41 @@ bool D88Image::IndexTrack(std::int32_t track) {
 }
 
 bool D88Image::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                          SectorRecordInfo* found) {
+                          SectorRecordInfo* found, Copies* copies) {
+  Copies seen;
   if (!IndexTrack(track)) return false;
   for (const SectorRecordInfo& record : trackRecords_) {
-    if (EndsSearch(record.count)) return false;
-    if (record.c == c && record.h == h && record.r == r && record.n == n) {
+    if (EndsSearch(record.count)) break;
+    if (record.c != c || record.h != h || record.r != r || record.n != n) continue;
+    ++seen.count;
+    if (seen.count == 1) seen.first = record;
+    if (seen.taken == 0 && !record.Flagged()) {
+      seen.taken = seen.count;
       *found = record;
-      return true;
     }
   }
-  return false;
+  if (seen.count == 0) return false;
+  if (seen.taken == 0) {
+    seen.taken = 1;
+    *found = seen.first;
+  }
+  if (copies != nullptr) *copies = seen;
+  return true;
+}
+
+void D88Image::AdvanceSector(std::int32_t* track, std::int32_t* c, std::int32_t* h, std::int32_t* r) const {
+  if (*r != lastSector_) {
+    *r += 1;
+    return;
+  }
+  *track += 1;
+  if (*h == 0) {
+    *h = 1;
+  } else {
+    *h = 0;
+    *c += 1;
+  }
+  *r = firstSector_;
 }
 
 std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c,
@@ -347,19 +372,8 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c,
     if (ReadSector(track, c, h, r, n, out + done, piece) < piece) return done;
     done += piece;
     // A sector was found, so c, h and r are byte values and track is below
-    // TRACK_COUNT: none of these steps can overflow.
-    if (r == lastSector_) {
-      track += 1;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        c += 1;
-      }
-      r = firstSector_;
-    } else {
-      r += 1;
-    }
+    // TRACK_COUNT: no step can overflow.
+    AdvanceSector(&track, &c, &h, &r);
   }
   return done;
 }

@@ -132,8 +132,23 @@ class D88Image {
                           std::int32_t capacity);
 
   // The record ReadSector would copy from; false when the search finds none.
+  // Where the track holds several records with the sector's full ID (before
+  // the record that ends every search), the first the drive did not mark
+  // (no status, no deleted-data mark) is taken, and only when every copy is
+  // marked the first: a copy the drive read as bad never wins over a good
+  // one. *copies, when given, says how many there are and which was taken.
+  struct Copies {
+    std::int32_t count = 0;  // records with the ID
+    std::int32_t taken = 0;  // which of them was taken, from 1
+    SectorRecordInfo first{};
+  };
   bool FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                  SectorRecordInfo* found);
+                  SectorRecordInfo* found, Copies* copies = nullptr);
+
+  // The address after (track, c, h, r) in a run: the next sector number,
+  // and after the last of the sector range the first of the next track (the
+  // other head, or the next cylinder). ReadSectors steps so.
+  void AdvanceSector(std::int32_t* track, std::int32_t* c, std::int32_t* h, std::int32_t* r) const;
 
   // Gather `length` bytes from consecutive sectors of nominal size 128 << n,
   // starting at the given address and moving on to the next sector number,

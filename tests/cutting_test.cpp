@@ -124,21 +124,27 @@ TEST_F(CuttingTest, RunWhoseFirstSectorIsMissingWritesNoFileAndSaysWhichSector) 
   ExpectFiles(files);
 }
 
-TEST_F(CuttingTest, RunThatStopsEarlyKeepsItsLengthWithAZeroTail) {
+TEST_F(CuttingTest, AGapCostsOnlyItsOwnBytesAndIsNamed) {
   // The first disk fills the shared buffer with its PROG; the second disk's
-  // PROG run stops after 5 sectors, and its tail must not show the first's.
+  // PROG lacks R 6 of track 2 and holds R 7 of track 3 short: their bytes
+  // (and no more) are zeros, never the first disk's, and every sector after
+  // them is still read.
   DiskBuilder broken = DiskA(2);
   std::vector<SectorRecord>& track2 = *broken.Track(2);
   track2.erase(track2.begin() + 5);  // R 6
+  (*broken.Track(3))[6].data.resize(100);
   const ChildResult run = RunOn(Concat({DiskA(1).Build(), broken.Build()}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_A_TEXT + DISK_A_CUTS);
   EXPECT_EQ(run.err,
-            "d88extract: PROG: only 1280 of 28672 bytes could be read; the rest is zeros\n"
+            "d88extract: PROG: 1 of 112 sectors missing (C 1 H 0 R 6): its 256 bytes are zeros\n"
+            "d88extract: PROG: 1 of 112 sectors short (C 1 H 1 R 7: 100 of 256 bytes): the 156 bytes it lacks are "
+            "zeros\n"
             "d88extract: disk 1: cuts PROG, MUS00, MUS01, MUS02, MUS05, MUS06, MUS07 again; they replace the files "
             "from disk 0\n");
   std::map<std::string, std::string> files = DiskAFiles(2);
-  files["PROG"] = StandardRun(2, 2, 1, 1280) + std::string(28672 - 1280, '\0');
+  files["PROG"].replace(5 * 256, 256, std::string(256, '\0'));
+  files["PROG"].replace((16 + 6) * 256 + 100, 156, std::string(156, '\0'));
   ExpectFiles(files);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -239,10 +240,31 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
   return outputWritten && walked ? 0 : 1;
 }
 
+// Memory kept back for a run that runs out: the first allocation that
+// fails gives it back, so that the failure can still be raised and said (a
+// std::bad_alloc is itself allocated, and where the C++ runtime could not
+// set its own reserve aside at start, none would be).
+void* memoryKeptBack = nullptr;
+constexpr std::size_t MEMORY_KEPT_BACK = 64 * 1024;
+
+void GiveBackKeptMemory() {
+  std::free(memoryKeptBack);
+  memoryKeptBack = nullptr;
+  // The next failure throws.
+  std::set_new_handler(nullptr);
+}
+
 int RunOpened(int argc, char** argv, Env* env, OpenedInput* opened) {
   // Memory that cannot be had ends the run with an error, never an abort:
   // the byte cache stays small, and what the reader learns or the listing
   // writes is needed whole.
+  if (memoryKeptBack == nullptr) memoryKeptBack = std::malloc(MEMORY_KEPT_BACK);
+  if (memoryKeptBack == nullptr) {
+    // Not even that: nothing can be raised or built, so it is said plainly.
+    std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, std::strerror(ENOMEM));
+    return 1;
+  }
+  std::set_new_handler(GiveBackKeptMemory);
   try {
     return Run(argc, argv, env, opened);
   } catch (const std::bad_alloc&) {

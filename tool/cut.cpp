@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tool/messages.h"
+#include "tool/planned_run.h"
 
 Cutter::Cutter(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const FileIdentity& input,
                bool keepOld)
@@ -23,26 +24,28 @@ std::string Cutter::ReadSubject(const char* name) const {
 
 bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                      std::int32_t n, std::int32_t skip, std::int32_t length) {
-  if (skip < 0 || length < 0 || skip > CUT_BUFFER_SIZE - length) return false;
-  const std::int32_t wanted = skip + length;
-  const std::int32_t got = image_.ReadSectors(track, c, h, r, n, buffer_, wanted);
+  if (skip < 0 || length < 0 || skip > CUT_BUFFER_SIZE - length || skip + length == 0) return false;
+  PlannedCut cut = {};
+  std::snprintf(cut.name, sizeof(cut.name), "%s", name);
+  cut.track = track;
+  cut.c = c;
+  cut.h = h;
+  cut.r = r;
+  cut.n = n;
+  cut.skip = skip;
+  cut.length = length;
+  const PlannedRun run = ReadPlannedRun(image_, cut, buffer_);
   // Bytes that came before a failed read are no file.
   if (image_.GetError() != 0) return false;
-  if (got <= 0) {
-    if (wanted > 0) {
-      ReportError(ReadSubject(name), SectorNotFound(track, c, h, r));
-    }
+  if (!run.AnyRead()) {
+    ReportError(ReadSubject(name), SectorNotFound(track, c, h, r));
     return false;
   }
 
   PrintCutting(name);
-  if (got < wanted) {
-    // The file keeps its full length, but what could not be read is zeros,
-    // never bytes left in the buffer by an earlier read or disk.
-    std::memset(buffer_ + got, 0, static_cast<std::size_t>(wanted - got));
-    const std::int32_t kept = got > skip ? got - skip : 0;
-    ReportError(ReadSubject(name), RunCutShort(kept, length));
-  }
+  // What could not be read is zeros, never bytes left in the buffer by an
+  // earlier read or disk; each doubtful sector is named.
+  for (const std::string& warning : DescribePlannedRun(run)) ReportError(ReadSubject(name), warning);
   if (env_->IsSameFile(name, input_)) {
     ReportError(name, OUTPUT_IS_THE_IMAGE);
     failed_ = true;

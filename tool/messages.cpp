@@ -189,11 +189,6 @@ std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, s
                    static_cast<int>(h), static_cast<int>(r));
 }
 
-std::string RunCutShort(std::int32_t kept, std::int32_t length) {
-  return Formatted("only %d of %d bytes could be read; the rest is zeros", static_cast<int>(kept),
-                   static_cast<int>(length));
-}
-
 const char OUTPUT_IS_THE_IMAGE[] = "is the image being read; not overwritten";
 const char OUTPUT_KEPT[] = "a file of that name is there already; kept (--keep-old-files)";
 
@@ -205,6 +200,103 @@ std::string CutAgain(const std::string& names, std::int32_t count, const std::st
 std::string DataAfterLastDisk(std::int64_t from, std::int64_t to) {
   return Formatted("more data after the 64th disk, from offset %lld to %lld (ignored)", static_cast<long long>(from),
                    static_cast<long long>(to));
+}
+
+std::string SectorList(const std::vector<SectorLocation>& where) {
+  std::string out;
+  for (std::size_t i = 0; i < where.size();) {
+    const SectorLocation& first = where[i];
+    const bool sameTrack = i > 0 && where[i - 1].c == first.c && where[i - 1].h == first.h;
+    // Runs of three or more consecutive R close up as "R 1-16".
+    std::size_t j = i + 1;
+    while (j < where.size() && where[j].c == first.c && where[j].h == first.h && where[j].r == where[j - 1].r + 1) ++j;
+    if (!out.empty()) out += ", ";
+    if (!sameTrack) out += "C " + std::to_string(first.c) + " H " + std::to_string(first.h) + " ";
+    if (j - i >= 3) {
+      out += "R " + std::to_string(first.r) + "-" + std::to_string(where[j - 1].r);
+      i = j;
+    } else {
+      out += "R " + std::to_string(first.r);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string SectorsMissing(const std::vector<SectorLocation>& where, std::int32_t total, std::int32_t bytes) {
+  const bool one = where.size() == 1;
+  return std::to_string(where.size()) + " of " + std::to_string(total) + (total == 1 ? " sector" : " sectors") +
+         " missing (" + SectorList(where) + "): " + (one ? "its " : "their ") + std::to_string(bytes) +
+         " bytes are zeros";
+}
+
+std::string SectorsShort(const std::vector<ShortSector>& where, std::int32_t total) {
+  std::string list;
+  std::int32_t lacking = 0;
+  for (const ShortSector& piece : where) {
+    if (!list.empty()) list += ", ";
+    list += SectorList({piece.at}) + ": " + std::to_string(piece.got) + " of " + std::to_string(piece.piece) + " bytes";
+    lacking += piece.piece - piece.got;
+  }
+  const bool one = where.size() == 1;
+  return std::to_string(where.size()) + " of " + std::to_string(total) + (total == 1 ? " sector" : " sectors") +
+         " short (" + list + "): the " + std::to_string(lacking) + " bytes " + (one ? "it lacks" : "they lack") +
+         " are zeros";
+}
+
+namespace {
+
+std::string MarkWords(MarkKind kind, const std::vector<std::uint8_t>& otherStatus) {
+  switch (kind) {
+    case MarkKind::DELETED_STATUS: return "the deleted-data status";
+    case MarkKind::ID_CRC_ERROR: return "an ID CRC error";
+    case MarkKind::DATA_CRC_ERROR: return "a data CRC error";
+    case MarkKind::NO_DATA: return "no data (the drive found none)";
+    case MarkKind::OTHER_STATUS: {
+      std::string values;
+      for (const std::uint8_t value : otherStatus) {
+        const std::string hex = Formatted("0x%02X", value);
+        if (values.find(hex) != std::string::npos) continue;
+        values += (values.empty() ? "" : ", ") + hex;
+      }
+      return "the drive's status " + values;
+    }
+    case MarkKind::DELETED_MARK: return "a deleted-data mark";
+    case MarkKind::FM:
+    case MarkKind::KINDS: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string SectorsMarked(const std::vector<MarkedSectors>& marks, const std::vector<std::uint8_t>& otherStatus) {
+  std::string out;
+  std::size_t sectors = 0;
+  for (const MarkedSectors& mark : marks) {
+    const std::size_t count = mark.where.size();
+    sectors += count;
+    if (out.empty()) {
+      out = std::to_string(count) + (count == 1 ? " sector was" : " sectors were") + " stored with ";
+    } else {
+      out += ", " + std::to_string(count) + " with ";
+    }
+    out += MarkWords(mark.kind, otherStatus) + " (" + SectorList(mark.where) + ")";
+  }
+  return out + (sectors == 1 ? "; its" : "; their") + " bytes may be wrong";
+}
+
+std::string SectorsInFm(const std::vector<SectorLocation>& where) {
+  return std::to_string(where.size()) + (where.size() == 1 ? " sector was" : " sectors were") +
+         " stored in FM, single density (" + SectorList(where) + ")";
+}
+
+std::string SectorCopiesTaken(SectorLocation at, std::int32_t count, std::int32_t taken, bool everyMarked) {
+  std::string out = "sector " + SectorList({at}) + " is stored " + std::to_string(count) + " times; copy " +
+                    std::to_string(taken) + " was taken";
+  if (taken > 1) out += taken == 2 ? ", as copy 1 is marked" : ", as the copies before it are marked";
+  if (everyMarked) out += ", as every copy is marked";
+  return out;
 }
 
 std::string DiskHeaderLost(std::int32_t disk) {

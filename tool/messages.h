@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "input/input_failure.h"
 #include "system/env.h"
@@ -98,12 +99,42 @@ void PrintCutting(const char* name);
 std::string DiskSubject(std::int32_t disk);
 
 std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r);
-std::string RunCutShort(std::int32_t kept, std::int32_t length);
 extern const char OUTPUT_IS_THE_IMAGE[];
 extern const char OUTPUT_KEPT[];
 // `names` (a list: "PROG, MUS00"), `count` of them, cut again over `from`.
 std::string CutAgain(const std::string& names, std::int32_t count, const std::string& from);
 std::string DataAfterLastDisk(std::int64_t from, std::int64_t to);
+
+// A sector of a planned file, and what can be wrong with its bytes.
+struct SectorLocation {
+  std::int32_t c, h, r;
+};
+struct ShortSector {
+  SectorLocation at;
+  std::int32_t got, piece;
+};
+enum class MarkKind { DELETED_STATUS, ID_CRC_ERROR, DATA_CRC_ERROR, NO_DATA, OTHER_STATUS, DELETED_MARK, FM, KINDS };
+struct MarkedSectors {
+  MarkKind kind;
+  std::vector<SectorLocation> where;
+};
+
+// "C 1 H 0 R 5, R 6, C 2 H 0 R 1": a sector that shares C and H with the
+// one before it gives only its R.
+std::string SectorList(const std::vector<SectorLocation>& where);
+// "1 of 16 sectors missing (C 18 H 0 R 10): its 256 bytes are zeros".
+std::string SectorsMissing(const std::vector<SectorLocation>& where, std::int32_t total, std::int32_t bytes);
+// "1 of 16 sectors short (C 18 H 0 R 10: 128 of 256 bytes): the 128 bytes it lacks are zeros".
+std::string SectorsShort(const std::vector<ShortSector>& where, std::int32_t total);
+// "2 sectors were stored with a data CRC error (C 1 H 0 R 5, R 6); their
+// bytes may be wrong", every kind of mark in one line; `otherStatus` the
+// values of the OTHER_STATUS kind, in order.
+std::string SectorsMarked(const std::vector<MarkedSectors>& marks, const std::vector<std::uint8_t>& otherStatus);
+// "16 sectors were stored in FM, single density (C 18 H 0 R 1-16)".
+std::string SectorsInFm(const std::vector<SectorLocation>& where);
+// "sector C 1 H 0 R 5 is stored 2 times; copy 2 was taken, as the copies
+// before it are marked".
+std::string SectorCopiesTaken(SectorLocation at, std::int32_t count, std::int32_t taken, bool everyMarked);
 std::string DiskHeaderLost(std::int32_t disk);
 
 // ---- Text conversion -----------------------------------------------------

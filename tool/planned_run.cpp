@@ -1,0 +1,93 @@
+#include "tool/planned_run.h"
+
+#include <cstring>
+
+#include "tool/messages.h"
+
+PlannedRun ReadPlannedRun(D88Image& image, const PlannedCut& cut, std::uint8_t* buffer) {
+  PlannedRun run;
+  const std::int32_t wanted = cut.skip + cut.length;
+  std::memset(buffer, 0, static_cast<std::size_t>(wanted));
+  if (cut.n < 0 || cut.n > MAX_SIZE_CODE) return run;
+  const std::int32_t sectorSize = 128 << cut.n;
+  SectorAddress at{cut.track, cut.c, cut.h, cut.r};
+  for (std::int32_t done = 0; done < wanted && image.GetError() == 0; done += sectorSize) {
+    const std::int32_t piece = sectorSize < wanted - done ? sectorSize : wanted - done;
+    ++run.sectors;
+    SectorRecordInfo record;
+    D88Image::Copies copies;
+    if (!image.FindSector(at.track, at.c, at.h, at.r, cut.n, &record, &copies)) {
+      run.missing.push_back(at);
+      run.missingBytes += piece;
+    } else {
+      const std::int32_t got = image.ReadSector(at.track, at.c, at.h, at.r, cut.n, buffer + done, piece);
+      run.bytesRead += got > 0 ? got : 0;
+      if (got < piece) run.shortSectors.push_back({at, got > 0 ? got : 0, piece});
+      if (record.Flagged() || record.density == FM_DENSITY) {
+        run.marked.push_back({at, record.status, record.deleted, record.density});
+      }
+      if (copies.count > 1) run.duplicates.push_back({at, copies});
+    }
+    // Past the last track the addresses find nothing; no step can overflow,
+    // as the run is at most CUT_BUFFER_SIZE bytes.
+    image.AdvanceSector(&at.track, &at.c, &at.h, &at.r);
+  }
+  return run;
+}
+
+namespace {
+
+SectorLocation LocationOf(const SectorAddress& at) { return SectorLocation{at.c, at.h, at.r}; }
+
+// The kinds of mark a record carries, in the order they are told.
+void KindsOf(const PlannedRun::Marked& marked, std::vector<MarkKind>* kinds) {
+  kinds->clear();
+  switch (marked.status) {
+    case 0: break;
+    case STATUS_DELETED_DATA: kinds->push_back(MarkKind::DELETED_STATUS); break;
+    case STATUS_ID_CRC_ERROR: kinds->push_back(MarkKind::ID_CRC_ERROR); break;
+    case STATUS_DATA_CRC_ERROR: kinds->push_back(MarkKind::DATA_CRC_ERROR); break;
+    case STATUS_NO_DATA: kinds->push_back(MarkKind::NO_DATA); break;
+    default: kinds->push_back(MarkKind::OTHER_STATUS); break;
+  }
+  if (marked.deleted != 0) kinds->push_back(MarkKind::DELETED_MARK);
+  if (marked.density == FM_DENSITY) kinds->push_back(MarkKind::FM);
+}
+
+}  // namespace
+
+std::vector<std::string> DescribePlannedRun(const PlannedRun& run) {
+  std::vector<std::string> lines;
+  if (!run.missing.empty()) {
+    std::vector<SectorLocation> where;
+    for (const SectorAddress& at : run.missing) where.push_back(LocationOf(at));
+    lines.push_back(SectorsMissing(where, run.sectors, run.missingBytes));
+  }
+  if (!run.shortSectors.empty()) {
+    std::vector<ShortSector> where;
+    for (const PlannedRun::Short& piece : run.shortSectors) where.push_back({LocationOf(piece.at), piece.got, piece.piece});
+    lines.push_back(SectorsShort(where, run.sectors));
+  }
+  // The marks, kind by kind: the doubtful ones on one line, FM on its own.
+  std::vector<SectorLocation> byKind[static_cast<int>(MarkKind::KINDS)];
+  std::vector<std::uint8_t> otherStatus;
+  std::vector<MarkKind> kinds;
+  for (const PlannedRun::Marked& marked : run.marked) {
+    KindsOf(marked, &kinds);
+    for (MarkKind kind : kinds) byKind[static_cast<int>(kind)].push_back(LocationOf(marked.at));
+    if (!kinds.empty() && kinds.front() == MarkKind::OTHER_STATUS) otherStatus.push_back(marked.status);
+  }
+  std::vector<MarkedSectors> doubtful;
+  for (int kind = 0; kind < static_cast<int>(MarkKind::FM); ++kind) {
+    if (!byKind[kind].empty()) doubtful.push_back({static_cast<MarkKind>(kind), byKind[kind]});
+  }
+  if (!doubtful.empty()) lines.push_back(SectorsMarked(doubtful, otherStatus));
+  const std::vector<SectorLocation>& fm = byKind[static_cast<int>(MarkKind::FM)];
+  if (!fm.empty()) lines.push_back(SectorsInFm(fm));
+  for (const PlannedRun::Duplicate& duplicate : run.duplicates) {
+    const bool everyMarked = duplicate.copies.taken == 1 && duplicate.copies.first.Flagged();
+    lines.push_back(SectorCopiesTaken(LocationOf(duplicate.at), duplicate.copies.count, duplicate.copies.taken,
+                                      everyMarked));
+  }
+  return lines;
+}
