@@ -425,6 +425,8 @@ void Append(TrackSummary* summary, const SectorRecordInfo& record) {
     if (summary->oddLengths == 0) summary->firstOdd = record;
     summary->oddLengths += 1;
   }
+  if (record.Flagged()) summary->marked += 1;
+  if (record.density == FM_DENSITY) summary->inFm += 1;
 }
 
 // What a walk saw: what `summary` holds, then `rest`.
@@ -440,6 +442,8 @@ void Extend(TrackSummary* summary, const TrackSummary& rest) {
   if (rest.countValues > TrackSummary::KEPT_COUNTS) summary->countValues = TrackSummary::KEPT_COUNTS + 1;
   if (summary->oddLengths == 0 && rest.oddLengths > 0) summary->firstOdd = rest.firstOdd;
   summary->oddLengths += rest.oddLengths;
+  summary->marked += rest.marked;
+  summary->inFm += rest.inFm;
 }
 
 // The place of a walk's record: the record, and the step the walk took it at.

@@ -65,6 +65,10 @@ struct TrackSummary {
   // Records whose data length is not 128 << N, and the first of them.
   std::int32_t oddLengths = 0;
   SectorRecordInfo firstOdd{};
+  // Records the drive marked (SectorRecordInfo::Flagged), and records
+  // stored in FM.
+  std::int32_t marked = 0;
+  std::int32_t inFm = 0;
 };
 
 class D88Image {

@@ -245,7 +245,8 @@ std::string ExpectedListing(const DamagedImage& image, const std::string& second
   const std::string second = std::to_string(image.secondSize);
   return "disk 0: offset 0, size " + first + ", name \"DISK A\", media 2HD, write-protect 0x10, 79 tracks present\n"
          "  Disk A\n"
-         "    PROG   28672 bytes; only 1280 could be read, the rest would be zeros\n"
+         "    PROG   28672 bytes; only 28416 could be read, the rest would be zeros\n"
+         "           1 of 112 sectors missing (C 1 H 0 R 6): its 256 bytes are zeros\n"
          "    MUS00  not written: nothing could be read from its first sector (track 36, C 18 H 0 R 1 N 1)\n"
          "    MUS01   4096 bytes\n"
          "    MUS02   4096 bytes\n"
@@ -265,7 +266,9 @@ std::string ExpectedListing(const DamagedImage& image, const std::string& second
          std::to_string(image.thirdSize) + ", name \"DISK B\", media 2D, write-protect 0x00, 3 tracks present\n"
          "  Disk B\n"
          "    VOICE    256 bytes\n"
-         "    MUS03   2048 bytes; only 1024 could be read, the rest would be zeros\n"
+         "    MUS03   2048 bytes; only 1124 could be read, the rest would be zeros\n"
+         "           3 of 8 sectors missing (C 39 H 1 R 6-8): their 768 bytes are zeros\n"
+         "           1 of 8 sectors short (C 39 H 1 R 5: 100 of 256 bytes): the 156 bytes it lacks are zeros\n"
          "  warning: truncated: the size field says " + std::to_string(image.thirdSize) + ", the file holds " +
          std::to_string(image.thirdHeld) + "\n"
          "  warning: track 79: 5 records found, but count fields say 16\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/planned_run.h"
 #include "tool/plans.h"
 #include "tool/messages.h"
 
@@ -134,7 +135,15 @@ void DiskLister::ListTrackRecords(std::int32_t track, const TrackSummary& summar
   }
   const std::int32_t more = summary.records - static_cast<std::int32_t>(shown.size());
   if (more > 0) std::printf(", ... and %d more %s", static_cast<int>(more), Plural(more, "record", "records"));
-  std::printf("\n");
+  // What the drive said of each record it marked, and FM, by place.
+  std::string marks;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const std::string words = RecordMarks(shown[i].status, shown[i].deleted, shown[i].density);
+    if (words.empty()) continue;
+    marks += (marks.empty() ? "; marked: " : ", ") + std::string("#") + std::to_string(i + 1) + " R " +
+             std::to_string(shown[i].r) + " " + words;
+  }
+  std::printf("%s\n", marks.c_str());
 }
 
 // Why a probe did not match, in one line.
@@ -171,17 +180,21 @@ void DiskLister::ListCuts(DiskKind kind) {
   for (std::int32_t i = 0; i < count; ++i) {
     const PlannedCut& cut = cuts[i];
     if (cut.length == 0) continue;
-    const std::int32_t got = image_.ReadSectors(cut.track, cut.c, cut.h, cut.r, cut.n, buffer_, cut.skip + cut.length);
-    if (got == 0) {
+    // Read as the cut reads it, so that both say the same.
+    const PlannedRun run = ReadPlannedRun(image_, cut, buffer_);
+    if (!run.AnyRead()) {
       std::printf("    %-5s  not written: nothing could be read from its first sector (track %d, C %d H %d R %d N 1)\n",
                   cut.name, static_cast<int>(cut.track), static_cast<int>(cut.c), static_cast<int>(cut.h),
                   static_cast<int>(cut.r));
-    } else if (got < cut.length) {
+      continue;
+    }
+    if (run.bytesRead < cut.skip + cut.length) {
       std::printf("    %-5s  %5d bytes; only %d could be read, the rest would be zeros\n", cut.name,
-                  static_cast<int>(cut.length), static_cast<int>(got));
+                  static_cast<int>(cut.length), static_cast<int>(run.bytesRead));
     } else {
       std::printf("    %-5s  %5d bytes\n", cut.name, static_cast<int>(cut.length));
     }
+    for (const std::string& warning : DescribePlannedRun(run)) std::printf("           %s\n", warning.c_str());
   }
 }
 
@@ -322,6 +335,8 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
   WarnAboutOffsets(sizeText, pastSize, "; counted as absent");
   WarnAboutOffsets("past the end of the file", pastFile, "");
   WarnAboutOffsets("at the end of the disk", atDiskEnd, "; its records are read from what follows the disk");
+  std::int32_t marked = 0;
+  std::int32_t inFm = 0;
   for (std::int32_t track = 0; track < TRACK_COUNT; ++track) {
     if (fileSize >= 0 && offset + trackOffsets_[track] >= fileSize) continue;
     if (!image_.SummarizeTrack(track, &summary)) {
@@ -329,6 +344,16 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
       continue;
     }
     WarnAboutTrack(track, summary);
+    marked += summary.marked;
+    inFm += summary.inFm;
+  }
+  if (marked > 0) {
+    std::printf("  warning: %d %s marked by the drive (a status or a deleted-data mark); %s bytes may be wrong\n",
+                static_cast<int>(marked), marked == 1 ? "record is" : "records are", marked == 1 ? "its" : "their");
+  }
+  if (inFm > 0) {
+    std::printf("  note: %d %s stored in FM (single density)\n", static_cast<int>(inFm),
+                inFm == 1 ? "record is" : "records are");
   }
   return true;
 }

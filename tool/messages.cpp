@@ -1,5 +1,7 @@
 #include "tool/messages.h"
 
+#include "image/d88_format.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -251,7 +253,7 @@ std::string MarkWords(MarkKind kind, const std::vector<std::uint8_t>& otherStatu
     case MarkKind::DELETED_STATUS: return "the deleted-data status";
     case MarkKind::ID_CRC_ERROR: return "an ID CRC error";
     case MarkKind::DATA_CRC_ERROR: return "a data CRC error";
-    case MarkKind::NO_DATA: return "no data (the drive found none)";
+    case MarkKind::NO_DATA: return "no data";
     case MarkKind::OTHER_STATUS: {
       std::string values;
       for (const std::uint8_t value : otherStatus) {
@@ -284,6 +286,22 @@ std::string SectorsMarked(const std::vector<MarkedSectors>& marks, const std::ve
     out += MarkWords(mark.kind, otherStatus) + " (" + SectorList(mark.where) + ")";
   }
   return out + (sectors == 1 ? "; its" : "; their") + " bytes may be wrong";
+}
+
+std::string RecordMarks(std::uint8_t status, std::uint8_t deleted, std::uint8_t density) {
+  std::string out;
+  auto add = [&](const std::string& words) { out += (out.empty() ? "" : " + ") + words; };
+  switch (status) {
+    case 0: break;
+    case STATUS_DELETED_DATA: add("deleted-data status"); break;
+    case STATUS_ID_CRC_ERROR: add("ID CRC error"); break;
+    case STATUS_DATA_CRC_ERROR: add("data CRC error"); break;
+    case STATUS_NO_DATA: add("no data"); break;
+    default: add(Formatted("status 0x%02X", status)); break;
+  }
+  if (deleted != 0) add("deleted-data mark");
+  if (density == FM_DENSITY) add("FM");
+  return out;
 }
 
 std::string SectorsInFm(const std::vector<SectorLocation>& where) {

@@ -130,6 +130,9 @@ std::string SectorsShort(const std::vector<ShortSector>& where, std::int32_t tot
 // bytes may be wrong", every kind of mark in one line; `otherStatus` the
 // values of the OTHER_STATUS kind, in order.
 std::string SectorsMarked(const std::vector<MarkedSectors>& marks, const std::vector<std::uint8_t>& otherStatus);
+// A record's marks in a few words ("data CRC error", "deleted-data mark",
+// "FM", joined by " + "); empty for none.
+std::string RecordMarks(std::uint8_t status, std::uint8_t deleted, std::uint8_t density);
 // "16 sectors were stored in FM, single density (C 18 H 0 R 1-16)".
 std::string SectorsInFm(const std::vector<SectorLocation>& where);
 // "sector C 1 H 0 R 5 is stored 2 times; copy 2 was taken, as the copies
