@@ -117,7 +117,7 @@ class D88Image {
 
   // Make disk `index` current and load its header. On false no disk is
   // current and every read returns 0.
-  bool SelectDisk(std::int32_t trackRecords_);
+  bool SelectDisk(std::int32_t index);
 
   // The current disk's index, name (at most 16 characters, terminated) and
   // media type byte; -1, "" and -1 when there is none.
@@ -129,7 +129,7 @@ class D88Image {
   void SetSectorRange(std::int32_t first, std::int32_t last);
 
   // Copy the data of the sector with ID (c, h, r, n) on track index `track`
-  // into buffer, at most `capacity` bytes_. Returns the bytes delivered; 0
+  // into buffer, at most `capacity` bytes. Returns the bytes delivered; 0
   // when the sector is not found.
   std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
                           std::int32_t r, std::int32_t n, void* buffer,
@@ -180,7 +180,7 @@ class D88Image {
   bool SummarizeTrack(std::int32_t track, TrackSummary* summary);
 
   // What the image has cost so far: reads of the source, and records
-  // learned_.
+  // learned.
   std::int64_t GetSourceReads() const;
   std::int32_t GetLearnedRecords() const;
 
