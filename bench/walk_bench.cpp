@@ -587,9 +587,9 @@ int main(int argc, char** argv) {
       return WriteBytes(argv[i] + std::strlen(flag), AlternatingImage(64, true)) ? 0 : 1;
     }
     for (const Crafted& crafted : CRAFTED) {
-      const std::string flag = std::string("--write-crafted-") + crafted.name + "=";
-      if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0) {
-        return WriteChainedDiskAImage(argv[i] + flag.size(), 64, crafted.layout) ? 0 : 1;
+      const std::string craftedFlag = std::string("--write-crafted-") + crafted.name + "=";
+      if (std::strncmp(argv[i], craftedFlag.c_str(), craftedFlag.size()) == 0) {
+        return WriteChainedDiskAImage(argv[i] + craftedFlag.size(), 64, crafted.layout) ? 0 : 1;
       }
     }
   }

@@ -547,6 +547,20 @@ class PosixEnv : public Env {
 #endif
   }
 
+  // Renames `from` to `to` unless something stands at `to` (EEXIST): by
+  // renameat2's own refusal where the system has it, else by a link, which
+  // also fails where something stands and never follows a link planted
+  // there, and then `from` is removed.
+  static int RenameUnlessTaken(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastError();
+#endif
+    if (link(from, to) != 0) return LastError();
+    unlink(from);
+    return 0;
+  }
+
   // A temporary with an unpredictable name, created exclusively, removed by
   // the signal handler until it has been renamed.
   int ReplaceThroughNamedFile(const char* name, const void* data, std::size_t size, bool keepExisting) {
@@ -568,11 +582,9 @@ class PosixEnv : public Env {
     if (close(fd) != 0 && error == 0) error = LastError();
     if (error == 0) error = BeforeStep(ReplaceStep::RENAME);
     SignalsHeld held;
-    // link, unlike rename, fails where something stands at the name, and
-    // never follows a link planted there.
-    if (error == 0 && keepExisting && link(temporary, name) != 0) error = LastError();
+    if (error == 0 && keepExisting) error = RenameUnlessTaken(temporary, name);
     if (error == 0 && !keepExisting && rename(temporary, name) != 0) error = LastError();
-    if (error != 0 || keepExisting) unlink(temporary);
+    if (error != 0) unlink(temporary);
     ClearInFlight();
     return error;
   }

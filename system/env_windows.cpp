@@ -317,8 +317,10 @@ class WindowsEnv : public Env {
     // A read-only file is kept, as Windows keeps it from being replaced (the
     // check makes that so on every file system that carries the attribute).
     const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+    // With keepExisting whatever stands there is kept, a folder too, as on
+    // every system.
     if (attributes != INVALID_FILE_ATTRIBUTES && keepExisting) return EEXIST;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
     int error = BeforeStep(ReplaceStep::CREATE);
     if (error != 0) return error;

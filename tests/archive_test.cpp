@@ -473,6 +473,12 @@ TEST_F(ArchiveTest, MemberNamesAreShownByTheRuleOfDiskNames) {
       {"UTF-8, to UTF-8", ZipNamed(utf8, true), "--charset=UTF-8", utf8},
       {"UTF-8, to EUC-JP", ZipNamed(utf8, true), "--charset=EUC-JP", eucJp},
       {"UTF-8, in a pipe as Shift_JIS is", ZipNamed(utf8, true), nullptr, shiftJis},
+      // A name Shift_JIS cannot hold whole: in a pipe what it holds is given
+      // in it and the rest escaped, so that the line is Shift_JIS throughout.
+      {"UTF-8 with characters Shift_JIS lacks, in a pipe",
+       ZipNamed("\xE6\x97\xA5" "caf\xC3\xA9\xF0\x9F\x98\x80.d88", true), nullptr, "\x93\xFA" "caf\\xC3\\xA9\\xF0\\x9F\\x98\\x80.d88"},
+      {"UTF-8 with characters Shift_JIS lacks, to UTF-8", ZipNamed("\xE6\x97\xA5" "caf\xC3\xA9.d88", true),
+       "--charset=UTF-8", "\xE6\x97\xA5" "caf\xC3\xA9.d88"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> options = {"--list"};

@@ -137,7 +137,15 @@ bool IsAscii(const std::string& text) {
 
 std::string CharsetPolicy::Utf8Name(std::FILE* stream, const std::string& name) {
   const std::string charset = CharsetOf(stream);
-  const bool keepUtf8 = charset.empty() || IsUtf8(charset);
+  const bool keepUtf8 = IsUtf8(charset);
+  // Where text goes out as Shift_JIS (as stored, a pipe or a file), a
+  // character it holds is given in it and one it lacks is escaped, so that
+  // the line stays in one character set.
+  const bool inShiftJis = charset.empty() || IsShiftJisName(charset);
+  if (inShiftJis && !triedFromUtf8_) {
+    triedFromUtf8_ = true;
+    fromUtf8_ = env_->NewShiftJisFromUtf8();
+  }
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
     const auto byte = static_cast<std::uint8_t>(name[i]);
@@ -148,8 +156,13 @@ std::string CharsetPolicy::Utf8Name(std::FILE* stream, const std::string& name) 
       continue;
     }
     const std::size_t length = Utf8Length(name, i);
+    std::string shiftJis;
     if (keepUtf8 && length > 0) {
       out.append(name, i, length);
+      i += length;
+    } else if (inShiftJis && length > 0 && fromUtf8_ != nullptr &&
+               fromUtf8_->Convert(reinterpret_cast<const std::uint8_t*>(name.data() + i), length, &shiftJis)) {
+      out += shiftJis;
       i += length;
     } else {
       AppendEscaped(out, byte);

@@ -49,9 +49,11 @@ class CharsetPolicy {
   // `size` bytes of a name, as they are shown on `stream` between quotes.
   std::string Name(std::FILE* stream, const std::uint8_t* bytes, std::size_t size);
 
-  // The same for a name in UTF-8 that Shift_JIS cannot hold (an archive
-  // member's): as it is where the stream's text is UTF-8 or as stored; in
-  // another character set, what is not ASCII is escaped.
+  // The same for a name in UTF-8 that Shift_JIS cannot hold as a whole (an
+  // archive member's): as it is where the stream's text is UTF-8; where it
+  // is Shift_JIS (as stored, or a Shift_JIS terminal's), each character
+  // Shift_JIS holds in it and the others escaped; in another character
+  // set, what is not ASCII is escaped.
   std::string Utf8Name(std::FILE* stream, const std::string& name);
 
   // A path (or other text in the locale's character set) as it is shown on

@@ -7,9 +7,9 @@
 #include "tool/messages.h"
 #include "tool/planned_run.h"
 
-Cutter::Cutter(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const FileIdentity& input,
+Cutter::Cutter(D88Image& reader, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const FileIdentity& input,
                bool keepOld)
-    : image_(image), buffer_(buffer), env_(env), text_(text), input_(input), keepOld_(keepOld) {}
+    : image_(reader), buffer_(buffer), env_(env), text_(text), input_(input), keepOld_(keepOld) {}
 
 bool Cutter::ReadFailed() {
   if (image_.GetError() == 0) return false;

@@ -27,7 +27,7 @@
 class Cutter {
  public:
   // `keepOld`: a file already at an output name is kept, and said so.
-  Cutter(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const FileIdentity& input,
+  Cutter(D88Image& reader, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const FileIdentity& input,
          bool keepOld = false);
 
   // Walks every disk of the image open in the reader, in order; false when a
