@@ -135,8 +135,10 @@ class D88Image::Walk {
     const bool isShort = HasShortLength(record_.n, record_.lengthField);
     if (!isShort) return;
     const std::int32_t nominal = 128 << record_.n;
-    if (!repaired && state_ == ALL_REPAIRED && EndsWalk(record_.count, index_)) {
-      // The last record follows the others, where its bytes are there.
+    // The last record by its count, read either way (a big-endian count
+    // ends no search walk), follows the others, where its bytes are there.
+    const bool last = EndsWalk(record_.count, index_) || SwappedCount(record_.count) == index_ + 1;
+    if (!repaired && state_ == ALL_REPAIRED && last) {
       const std::int64_t size = image_.bytes_.Size();
       repaired = size >= 0 && record_.dataPosition + nominal <= size;
     }

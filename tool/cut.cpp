@@ -25,6 +25,8 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
                      std::int32_t n, std::int32_t skip, std::int32_t length) {
   if (skip < 0 || length < 0 || skip > CUT_BUFFER_SIZE - length) return false;
   const std::int32_t wanted = skip + length;
+  std::int32_t repairs = 0;
+  image_.TakeRepairedReads(&repairs);
   const std::int32_t got = image_.ReadSectors(track, c, h, r, n, buffer_, wanted);
   // Bytes that came before a failed read are no file.
   if (image_.GetError() != 0) return false;
@@ -36,6 +38,8 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
   }
 
   PrintCutting(name);
+  const std::vector<SectorRecordInfo> repaired = image_.TakeRepairedReads(&repairs);
+  if (repairs > 0) ReportError(ReadSubject(name), ReadPastLengthFields(repaired, repairs));
   if (got < wanted) {
     // The file keeps its full length, but what could not be read is zeros,
     // never bytes left in the buffer by an earlier read or disk.
