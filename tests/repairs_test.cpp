@@ -46,23 +46,6 @@ const Disk DISKS[] = {
 
 DiskBuilder Plain(const Disk& disk) { return disk.diskA ? DiskA(5) : DiskB(6, DiskBPlanTracks()); }
 
-// The disk's bytes with a 160-entry table: entries 160-163 (all 0 in a
-// built disk) taken out, every offset and the size 16 bytes less.
-Bytes WithShortTable(const Bytes& built) {
-  Bytes out(built.begin(), built.begin() + 0x2A0);
-  out.insert(out.end(), built.begin() + 0x2B0, built.end());
-  auto lessBy16 = [&](std::size_t at) {
-    std::uint32_t value = static_cast<std::uint32_t>(out[at]) | static_cast<std::uint32_t>(out[at + 1]) << 8 |
-                          static_cast<std::uint32_t>(out[at + 2]) << 16 | static_cast<std::uint32_t>(out[at + 3]) << 24;
-    if (value == 0) return;
-    value -= 16;
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-  };
-  lessBy16(0x1C);
-  for (std::size_t k = 0; k < 160; ++k) lessBy16(0x20 + 4 * k);
-  return out;
-}
-
 Bytes Build(const Disk& disk, unsigned faults) {
   DiskBuilder builder = Plain(disk);
   if (faults & ZERO_LENGTHS) {
@@ -75,7 +58,7 @@ Bytes Build(const Disk& disk, unsigned faults) {
     }
   }
   Bytes bytes = builder.Build();
-  if (faults & TABLE_160) bytes = WithShortTable(bytes);
+  if (faults & TABLE_160) bytes = WithShortTrackTable(bytes);
   if (faults & PADDED) bytes.insert(bytes.end(), 1024, 0x1A);
   return bytes;
 }
