@@ -169,6 +169,23 @@ std::vector<int> DiskAPlanTracks() { return {0, 2, 3, 4, 5, 6, 7, 8, 36, 37, 38,
 
 std::vector<int> DiskBPlanTracks() { return {0, 78, 79}; }
 
+Bytes WithShortTrackTable(const Bytes& disk) {
+  constexpr std::size_t TABLE = 0x20;
+  constexpr std::size_t SHORT_END = TABLE + 4 * 160;
+  Bytes out(disk.begin(), disk.begin() + SHORT_END);
+  out.insert(out.end(), disk.begin() + SHORT_END + 16, disk.end());
+  auto lessBy16 = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(out[at + i]) << (8 * i);
+    if (value == 0) return;
+    value -= 16;
+    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  lessBy16(0x1C);
+  for (std::size_t k = 0; k < 160; ++k) lessBy16(TABLE + 4 * k);
+  return out;
+}
+
 Bytes Concat(const std::vector<Bytes>& parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());

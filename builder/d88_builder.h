@@ -87,6 +87,11 @@ std::vector<int> DiskAPlanTracks();
 std::vector<int> DiskBPlanTracks();
 
 Bytes Concat(const std::vector<Bytes>& parts);
+
+// A built disk as older tools wrote it: a track table of 160 entries (its
+// entries 160-163, which no built disk uses, taken out), so that the first
+// track starts at 0x2A0, and every offset and the size field 16 less.
+Bytes WithShortTrackTable(const Bytes& disk);
 bool WriteBytes(const std::string& path, const Bytes& bytes);
 
 // One record as a track lays it out: its header, then its data.

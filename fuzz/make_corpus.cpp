@@ -35,6 +35,16 @@ int main(int argc, char** argv) {
   odd.Track(2)->at(5).dataLengthField = 300;
   odd.SetTrackOffsetField(3, 0x80000000u).SetTrackOffsetField(4, 0x2B0);
 
+  // The faults other tools write that the reader repairs: short length
+  // fields and big-endian counts; a 160-entry table and padding.
+  DiskBuilder shortFields = DiskA(7, {0, 2, 3});
+  for (SectorRecord& record : *shortFields.Track(2)) record.dataLengthField = 0;
+  shortFields.Track(3)->at(4).dataLengthField = 0;
+  for (const int track : {0, 3}) {
+    for (SectorRecord& record : *shortFields.Track(track)) record.count = 0x1000;
+  }
+  const Bytes oldTable = Concat({WithShortTrackTable(DiskB(8, {0, 79}).Build()), Bytes(1024, 0x1A)});
+
   std::vector<std::pair<std::string, Bytes>> seeds = {
       {"disk_a", diskA},
       {"disk_b", diskB},
@@ -45,6 +55,8 @@ int main(int argc, char** argv) {
       {"size_zero_b", loop.Build()},
       {"odd_fields_a", odd.Build()},
       {"empty_header", DiskBuilder("EMPTY").Build()},
+      {"short_fields_a", shortFields.Build()},
+      {"old_table_padded_b", oldTable},
   };
   if (archives) {
     const std::vector<ArchiveEntry> members = {{"A.d88", smallA}, {"note.txt", Bytes(20, 'n')},

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "image/d88_image.h"
@@ -42,6 +43,27 @@ std::int32_t PickInt(FuzzedDataProvider& params) {
 // ASan sees any write past it.
 std::unique_ptr<std::uint8_t[]> ExactBuffer(std::int32_t size) {
   return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size > 0 ? static_cast<std::size_t>(size) : 0]);
+}
+
+// What a walk of a track sees must not depend on what walks came before it
+// (summed-up walks are kept and joined, repairs by what a walk did before):
+// the summary of `track` after every track of the disk was summed up, in
+// order, is the summary a fresh reader gives.
+void CheckKeptSummary(D88Image& image, const std::string& path, std::int32_t disk, std::int32_t track) {
+  TrackSummary kept;
+  for (std::int32_t k = 0; k < TRACK_COUNT; ++k) image.SummarizeTrack(k, &kept);
+  const bool walked = image.SummarizeTrack(track, &kept);
+  D88Image fresh;
+  Check(fresh.Open(Env::Default()->OpenImage(path.c_str()).source) && fresh.SelectDisk(disk));
+  TrackSummary alone;
+  Check(fresh.SummarizeTrack(track, &alone) == walked);
+  if (!walked) return;
+  Check(kept.records == alone.records && kept.repaired == alone.repaired && kept.oddLengths == alone.oddLengths &&
+        kept.swappedCount == alone.swappedCount && kept.countValues == alone.countValues &&
+        kept.first.size() == alone.first.size());
+  if (kept.records > 0) {
+    Check(kept.last.dataPosition == alone.last.dataPosition && kept.last.dataLength == alone.last.dataLength);
+  }
 }
 
 void DriveDisk(D88Image& image, FuzzedDataProvider& params) {
@@ -109,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(std::strlen(image.GetDiskName()) <= 16);
     Check(image.GetMediaType() >= 0 && image.GetMediaType() <= 255);
     DriveDisk(image, params);
+    if (params.ConsumeIntegralInRange(0, 7) == 0) {
+      CheckKeptSummary(image, path, disk, params.ConsumeIntegralInRange<std::int32_t>(0, TRACK_COUNT - 1));
+    }
   }
 
   // No current disk, then a closed reader: nothing can be read.

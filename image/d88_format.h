@@ -108,4 +108,71 @@ inline bool HasNominalLength(std::uint8_t n, std::uint16_t dataLength) {
   return n <= MAX_SIZE_CODE && dataLength == (128u << n);
 }
 
+// ---- Repairs for faults other tools wrote ----------------------------------
+// Each applies only where a sound image cannot be, so that nothing changes
+// for an image that needs none.
+
+// A data length field below 128 << N (a converter that wrote 0) is read as
+// 128 << N when the header the field leads to is not of the record's track
+// and the one at 128 << N is (D88Image's walk decides). Only sizes the
+// 16-bit field can hold are read so: N up to MAX_REPAIRED_SIZE_CODE.
+constexpr std::uint8_t MAX_REPAIRED_SIZE_CODE = 8;
+
+inline bool HasShortLength(std::uint8_t n, std::uint16_t dataLength) {
+  return n <= MAX_REPAIRED_SIZE_CODE && dataLength < (128u << n);
+}
+
+// Older tools wrote a track table of 160 entries and put the first track
+// right after it, at 0x2A0: entries 160-163 then hold that track's first
+// record header, not offsets. No table of 164 entries can have a track
+// there, inside itself. The entries a disk's table holds, 160 or
+// TRACK_COUNT.
+// REQUIRES: header points to DISK_HEADER_SIZE readable bytes.
+constexpr std::int32_t SHORT_TRACK_TABLE_ENTRIES = 160;
+constexpr std::uint32_t SHORT_TRACK_TABLE_END = TRACK_TABLE_FIELD + 4 * SHORT_TRACK_TABLE_ENTRIES;
+
+inline std::int32_t TrackTableEntries(const std::uint8_t* header) {
+  std::uint32_t lowest = 0;
+  for (std::int32_t k = 0; k < SHORT_TRACK_TABLE_ENTRIES; ++k) {
+    const std::uint32_t offset = ReadLe32(header + TRACK_TABLE_FIELD + 4 * k);
+    if (offset != 0 && (lowest == 0 || offset < lowest)) lowest = offset;
+  }
+  return lowest == SHORT_TRACK_TABLE_END ? SHORT_TRACK_TABLE_ENTRIES : TRACK_COUNT;
+}
+
+// A count field written big-endian (0x1000 for 16) stands for its high byte
+// when that is 1-64 and the low byte is 0; 0 when it cannot be one. A walk
+// reads it so only where exactly that many records of the track carry it
+// (D88Image::SummarizeTrack decides).
+constexpr std::uint16_t MAX_SWAPPED_COUNT = 64;
+
+inline std::uint16_t SwappedCount(std::uint16_t countField) {
+  const auto high = static_cast<std::uint16_t>(countField >> 8);
+  return (countField & 0xFF) == 0 && high >= 1 && high <= MAX_SWAPPED_COUNT ? high : 0;
+}
+
+// Whether a disk header found by the scan at `offset` could be a disk's: a
+// known media type (0x00 2D, 0x10 2DD, 0x20 2HD, 0x30 1D, 0x40 1DD), a size
+// field of at least DISK_HEADER_SIZE that an offset can reach, every track
+// offset 0 or within that size, and the first track starting inside the
+// file (`fileSize`: the bytes the reader sees; a disk cut short is still a
+// disk). Padding (0x1A or 0x00 throughout) never is.
+// REQUIRES: header points to DISK_HEADER_SIZE readable bytes.
+inline bool IsPlausibleDiskHeader(const std::uint8_t* header, std::int64_t offset, std::int64_t fileSize) {
+  const std::uint8_t media = header[MEDIA_TYPE_FIELD];
+  if (media != 0x00 && media != 0x10 && media != 0x20 && media != 0x30 && media != 0x40) return false;
+  const std::uint32_t size = ReadLe32(header + DISK_SIZE_FIELD);
+  if (size < static_cast<std::uint32_t>(DISK_HEADER_SIZE) || size > static_cast<std::uint32_t>(MAX_POSITION)) {
+    return false;
+  }
+  const std::int32_t entries = TrackTableEntries(header);
+  std::uint32_t lowest = 0;
+  for (std::int32_t k = 0; k < entries; ++k) {
+    const std::uint32_t track = ReadLe32(header + TRACK_TABLE_FIELD + 4 * k);
+    if (track > size) return false;
+    if (track != 0 && (lowest == 0 || track < lowest)) lowest = track;
+  }
+  return lowest == 0 || fileSize < 0 || offset + lowest < fileSize;
+}
+
 #endif  // D88EXTRACT_IMAGE_D88_FORMAT_H_

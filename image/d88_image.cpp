@@ -32,15 +32,32 @@ std::int32_t TrackOffsetFromField(std::uint32_t field) {
 // learned where it can and from the image where it must, up to the record
 // the walk ends at (EndsWalk), a header the image cuts short, or a failed
 // read.
+//
+// A record's short length field is repaired where the image shows it
+// (LengthIsRepaired, learned with the record), and for the record the walk
+// ends at by its count, which has no next header to show it, when the walk
+// repaired one before it and left no short field unrepaired. What a walk
+// sees from a record on thus depends on the record, its step and that
+// state (Place). With `swappedCount`, records carrying that count field
+// read it as its high byte.
 class D88Image::Walk {
  public:
-  Walk(D88Image& image, std::int64_t start) : image_(image) { done_ = start < 0 || !Load(start, true); }
+  Walk(D88Image& image, std::int64_t start, std::uint16_t swappedCount = 0)
+      : image_(image), swappedCount_(swappedCount) {
+    done_ = start < 0 || !Load(start, true);
+  }
 
   bool Done() const { return done_; }
   const SectorRecordInfo& Record() const { return record_; }
   std::int32_t Index() const { return index_; }
   // The record's place among the learned ones; -1 when it was not learned.
   std::int32_t Learned() const { return learnedIndex_; }
+  // The record's step and what the walk had repaired before it: every walk
+  // that takes the record at the same place sees the same from then on.
+  // (A step is below 2^16, the state 2 bits, a swapped count 1-64.)
+  std::int32_t Place() const {
+    return index_ | static_cast<std::int32_t>(stateBefore_) << 16 | static_cast<std::int32_t>(SwappedCount(swappedCount_)) << 18;
+  }
 
   void Next() {
     if (done_) return;
@@ -66,6 +83,9 @@ class D88Image::Walk {
   }
 
  private:
+  // What the walk has done with short length fields so far.
+  enum LengthState : std::uint8_t { NONE_SHORT, ALL_REPAIRED, SHORT_LEFT };
+
   void Take(std::int32_t index) {
     const LearnedRecord& known = image_.learned_[static_cast<std::size_t>(index)];
     learnedIndex_ = index;
@@ -74,11 +94,12 @@ class D88Image::Walk {
     record_.r = known.id[2];
     record_.n = known.id[3];
     record_.count = known.count;
-    record_.dataLength = known.dataLength;
+    record_.lengthField = known.dataLength;
     record_.dataPosition = static_cast<std::int64_t>(known.position) + SECTOR_HEADER_SIZE;
     record_.density = known.density;
     record_.deleted = known.deleted;
     record_.status = known.status;
+    Settle(known.repaired);
   }
 
   bool Load(std::int64_t position, bool near) {
@@ -89,24 +110,53 @@ class D88Image::Walk {
     }
     std::uint8_t header[SECTOR_HEADER_SIZE];
     if (!image_.bytes_.ReadFully(position, header, SECTOR_HEADER_SIZE, near)) return false;
-    learnedIndex_ = image_.Learn(position, header);
+    const bool repaired = image_.LengthIsRepaired(position, header);
+    learnedIndex_ = image_.Learn(position, header, repaired);
     record_.c = header[0];
     record_.h = header[1];
     record_.r = header[2];
     record_.n = header[3];
     record_.count = ReadLe16(header + SECTOR_COUNT_FIELD);
-    record_.dataLength = ReadLe16(header + DATA_LENGTH_FIELD);
+    record_.lengthField = ReadLe16(header + DATA_LENGTH_FIELD);
     record_.dataPosition = position + SECTOR_HEADER_SIZE;
     record_.density = header[DENSITY_FIELD];
     record_.deleted = header[DELETED_MARK_FIELD];
     record_.status = header[STATUS_FIELD];
+    Settle(repaired);
     return true;
   }
 
+  // The count and length the walk reads the record at, and what it has
+  // repaired once past it.
+  void Settle(bool repaired) {
+    if (swappedCount_ != 0 && record_.count == swappedCount_) record_.count = SwappedCount(swappedCount_);
+    record_.dataLength = record_.lengthField;
+    stateBefore_ = state_;
+    const bool isShort = HasShortLength(record_.n, record_.lengthField);
+    if (!isShort) return;
+    const std::int32_t nominal = 128 << record_.n;
+    // The last record by its count, read either way (a big-endian count
+    // ends no search walk), follows the others, where its bytes are there.
+    const bool last = EndsWalk(record_.count, index_) || SwappedCount(record_.count) == index_ + 1;
+    if (!repaired && state_ == ALL_REPAIRED && last) {
+      const std::int64_t size = image_.bytes_.Size();
+      repaired = size >= 0 && record_.dataPosition + nominal <= size;
+    }
+    if (repaired) {
+      record_.dataLength = static_cast<std::uint16_t>(nominal);
+      if (state_ == NONE_SHORT) state_ = ALL_REPAIRED;
+    } else {
+      state_ = SHORT_LEFT;
+    }
+  }
+
   D88Image& image_;
+  const std::uint16_t swappedCount_;
   SectorRecordInfo record_{};
   std::int32_t learnedIndex_ = -1;
   std::int32_t index_ = 0;
+  LengthState state_ = NONE_SHORT;
+  LengthState stateBefore_ = NONE_SHORT;
   bool done_ = false;
 };
 
@@ -159,6 +209,8 @@ void D88Image::Forget() {
   std::vector<std::uint8_t>().swap(summaryMarks_);
   trackRecordsStart_ = -1;
   std::vector<SectorRecordInfo>().swap(trackRecords_);
+  std::vector<SectorRecordInfo>().swap(repairedReads_);
+  repairedReadCount_ = 0;
 }
 
 void D88Image::ResetCurrentDisk() {
@@ -217,8 +269,10 @@ bool D88Image::SelectDisk(std::int32_t index) {
   // not leave a half-loaded track table behind.
   std::uint8_t header[DISK_HEADER_SIZE];
   if (!bytes_.ReadFully(diskOffset_[index], header, DISK_HEADER_SIZE)) return false;
+  // Entries past a table of 160 are record bytes (TrackTableEntries).
+  const std::int32_t entries = TrackTableEntries(header);
   for (std::int32_t k = 0; k < TRACK_COUNT; ++k) {
-    trackOffset_[k] = TrackOffsetFromField(ReadLe32(header + TRACK_TABLE_FIELD + 4 * k));
+    trackOffset_[k] = k < entries ? TrackOffsetFromField(ReadLe32(header + TRACK_TABLE_FIELD + 4 * k)) : 0;
   }
   diskBase_ = diskOffset_[index];
   mediaType_ = header[MEDIA_TYPE_FIELD];
@@ -263,7 +317,7 @@ std::int32_t D88Image::FindLearned(std::int64_t position) const {
 
 // Keeps the header read at `position`; its index, or -1 once the store is
 // full.
-std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header) {
+std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header, bool repaired) {
   if (static_cast<std::int32_t>(learned_.size()) >= MAX_LEARNED_RECORDS) return -1;
   if (2 * (learned_.size() + 1) > learnedAt_.size()) {
     // Grown before it is half full, so that every probe ends soon.
@@ -285,12 +339,55 @@ std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header) 
   record.density = header[DENSITY_FIELD];
   record.deleted = header[DELETED_MARK_FIELD];
   record.status = header[STATUS_FIELD];
+  record.repaired = repaired;
   const auto index = static_cast<std::int32_t>(learned_.size());
   learned_.push_back(record);
   std::size_t i = HomeOf(position, learnedAt_.size());
   while (learnedAt_[i] >= 0) i = (i + 1) & (learnedAt_.size() - 1);
   learnedAt_[i] = index;
   return index;
+}
+
+// Whether the record whose header is at `position` holds 128 << N data
+// bytes though its length field says less: the header the field leads to
+// is not of its track (another C, H or N, or none: the file ends), and the
+// header at 128 << N is. Reads at most two headers, and only for a short
+// field, which no sound image holds.
+bool D88Image::LengthIsRepaired(std::int64_t position, const std::uint8_t* header) {
+  const std::uint8_t n = header[3];
+  const std::uint16_t field = ReadLe16(header + DATA_LENGTH_FIELD);
+  if (!HasShortLength(n, field)) return false;
+  const std::int64_t data = position + SECTOR_HEADER_SIZE;
+  auto ofThisTrack = [&](std::int64_t at) {
+    std::uint8_t next[SECTOR_HEADER_SIZE];
+    if (!bytes_.ReadFully(at, next, SECTOR_HEADER_SIZE, true)) return false;
+    return next[0] == header[0] && next[1] == header[1] && next[3] == header[3];
+  };
+  return !ofThisTrack(data + field) && ofThisTrack(data + (128 << n));
+}
+
+// The count field the track at `start` carries big-endian (see
+// SummarizeTrack); 0 when it carries none.
+std::uint16_t D88Image::BigEndianCountField(std::int64_t start) {
+  Walk walk(*this, start);
+  if (walk.Done()) return 0;
+  const std::uint16_t field = walk.Record().count;
+  const std::uint16_t records = SwappedCount(field);
+  if (records == 0) return 0;
+  for (std::int32_t i = 1; i < records; ++i) {
+    walk.Next();
+    if (walk.Done() || walk.Record().count != field) return 0;
+  }
+  walk.Next();
+  if (walk.Done() || walk.Record().count != field) return bytes_.Error() == 0 ? field : 0;
+  // The next record carries it too: the track still ends here when that
+  // record starts another track, or lies past the disk.
+  const std::int64_t next = walk.Record().dataPosition - SECTOR_HEADER_SIZE;
+  if (next >= static_cast<std::int64_t>(diskBase_) + diskSize_) return field;
+  for (std::int32_t k = 0; k < TRACK_COUNT; ++k) {
+    if (TrackStart(k) == next) return field;
+  }
+  return 0;
 }
 
 // Walks the track once for the searches that follow on it, up to the
@@ -355,7 +452,34 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c,
   SectorRecordInfo record;
   if (capacity <= 0 || !FindSector(track, c, h, r, n, &record)) return 0;
   const std::int32_t wanted = record.dataLength < capacity ? record.dataLength : capacity;
+  if (wanted > record.lengthField) {
+    if (repairedReads_.size() < MAX_TOLD_REPAIRS) repairedReads_.push_back(record);
+    repairedReadCount_ += 1;
+  }
   return bytes_.Read(record.dataPosition, buffer, wanted);
+}
+
+std::vector<SectorRecordInfo> D88Image::TakeRepairedReads(std::int32_t* count) {
+  *count = repairedReadCount_;
+  repairedReadCount_ = 0;
+  std::vector<SectorRecordInfo> taken;
+  taken.swap(repairedReads_);
+  return taken;
+}
+
+bool D88Image::IsPaddingFrom(std::int64_t from) {
+  const std::int64_t size = bytes_.Size();
+  std::uint8_t block[4096];
+  for (std::int64_t at = from; at < size;) {
+    const std::int64_t left = size - at;
+    const auto piece = static_cast<std::int32_t>(left < static_cast<std::int64_t>(sizeof(block)) ? left : sizeof(block));
+    if (!bytes_.ReadFully(at, block, piece)) return false;
+    for (std::int32_t i = 0; i < piece; ++i) {
+      if (block[i] != 0x1A && block[i] != 0x00) return false;
+    }
+    at += piece;
+  }
+  return bytes_.Error() == 0;
 }
 
 std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c,
@@ -421,7 +545,10 @@ void Append(TrackSummary* summary, const SectorRecordInfo& record) {
   summary->last = record;
   summary->records += 1;
   AddCount(summary, record.count);
-  if (!HasNominalLength(record.n, record.dataLength)) {
+  if (record.Repaired()) {
+    if (summary->repaired == 0) summary->firstRepaired = record;
+    summary->repaired += 1;
+  } else if (!HasNominalLength(record.n, record.dataLength)) {
     if (summary->oddLengths == 0) summary->firstOdd = record;
     summary->oddLengths += 1;
   }
@@ -444,6 +571,8 @@ void Extend(TrackSummary* summary, const TrackSummary& rest) {
   summary->oddLengths += rest.oddLengths;
   summary->marked += rest.marked;
   summary->inFm += rest.inFm;
+  if (summary->repaired == 0 && rest.repaired > 0) summary->firstRepaired = rest.firstRepaired;
+  summary->repaired += rest.repaired;
 }
 
 // The place of a walk's record: the record, and the step the walk took it at.
@@ -457,7 +586,9 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
   *summary = TrackSummary();
   const std::int64_t start = TrackStart(track);
   if (start < 0) return false;
-  Walk walk(*this, start);
+  const std::uint16_t swapped = BigEndianCountField(start);
+  if (bytes_.Error() != 0) return false;
+  Walk walk(*this, start, swapped);
   if (walk.Done()) return bytes_.Error() == 0;
   // A walk that takes a record at some step goes on as every walk that
   // took it at that step went. So what the rest of a walk saw is kept by
@@ -483,11 +614,12 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
     const std::int32_t at = walk.Learned();
     const std::uint8_t marked = marks(at);
     if (marked & KEPT) {
-      const auto known = summaries_.find(PlaceKey(at, walk.Index()));
+      const auto known = summaries_.find(PlaceKey(at, walk.Place()));
       if (known != summaries_.end()) {
         Extend(&front, rest);
         Extend(&front, known->second);
         *summary = std::move(front);
+        summary->swappedCount = swapped;
         return true;
       }
     }
@@ -496,15 +628,16 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
       joined = true;
       Extend(&front, rest);
       rest = TrackSummary();
-      keep = PlaceKey(at, walk.Index());
+      keep = PlaceKey(at, walk.Place());
     } else if (!joined && at >= 0 && walk.Index() == 1) {
-      keep = PlaceKey(at, 1);
+      keep = PlaceKey(at, walk.Place());
     }
     take(keep >= 0 ? &rest : &front);
   }
   if (bytes_.Error() != 0) return false;
   Extend(&front, rest);
   *summary = std::move(front);
+  summary->swappedCount = swapped;
   if (keep >= 0 && summaries_.size() < MAX_SUMMARIES) {
     summaries_.emplace(keep, std::move(rest));
     summaryMarks_[static_cast<std::size_t>(keep >> 32)] |= KEPT;

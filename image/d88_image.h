@@ -38,15 +38,19 @@
 struct SectorRecordInfo {
   std::uint8_t c, h, r, n;
   std::uint16_t count;        // the record's sector count field
-  std::uint16_t dataLength;   // its data length field
+  std::uint16_t dataLength;   // the bytes its data holds: its data length field, or
+                              // 128 << N where the walk repaired a short field
   std::int64_t dataPosition;  // file offset of its data
   std::uint8_t density;       // its density byte (FM_DENSITY: FM)
   std::uint8_t deleted;       // its deleted-data mark
   std::uint8_t status;        // the drive's status for it
+  std::uint16_t lengthField;  // its data length field as stored
 
   // Whether the drive marked it: a status, or a deleted-data mark. (FM is
   // no mark against the bytes, but is told.)
   bool Flagged() const { return status != 0 || deleted != 0; }
+  // Whether its data is read at 128 << N, past a short length field.
+  bool Repaired() const { return dataLength != lengthField; }
 };
 
 // What one walk of a track saw, for the listing: how many records it took,
@@ -69,6 +73,13 @@ struct TrackSummary {
   // stored in FM.
   std::int32_t marked = 0;
   std::int32_t inFm = 0;
+  // Records read at 128 << N past a short length field (counted apart from
+  // oddLengths), and the first of them.
+  std::int32_t repaired = 0;
+  SectorRecordInfo firstRepaired{};
+  // The count field the track's records carry big-endian, read as its
+  // high byte (SwappedCount); 0 when its counts were read as stored.
+  std::uint16_t swappedCount = 0;
 };
 
 class D88Image {
@@ -176,8 +187,23 @@ class D88Image {
                                 std::int32_t capacity);
 
   // The whole walk of a track, summed up; false when the track is not
-  // walked (absent, out of range, no disk) or a read failed.
+  // walked (absent, out of range, no disk) or a read failed. Where its
+  // first records carry a big-endian count (SwappedCount) and exactly as
+  // many of them as it stands for do before the track ends (at another
+  // track's start, the disk's end, a different count or the end of the
+  // walk), that count is read swapped, and the walk ends there. Only this
+  // walk, the listing's, reads counts so.
   bool SummarizeTrack(std::int32_t track, TrackSummary* summary);
+
+  // The records ReadSector has copied bytes from past their length field
+  // (SectorRecordInfo::Repaired) since the last call, in order; at most
+  // MAX_TOLD_REPAIRS are kept, and `*count` says how many there were.
+  static constexpr std::size_t MAX_TOLD_REPAIRS = 16;
+  std::vector<SectorRecordInfo> TakeRepairedReads(std::int32_t* count);
+
+  // Whether every byte from `from` to the end of what the reader sees is
+  // 0x1A or 0x00 (padding); false after a failed read.
+  bool IsPaddingFrom(std::int64_t from);
 
   // What the image has cost so far: reads of the source, and records
   // learned.
@@ -195,6 +221,7 @@ class D88Image {
     std::uint8_t density;
     std::uint8_t deleted;
     std::uint8_t status;
+    bool repaired;  // its data is read at 128 << N (LengthIsRepaired)
   };
   class Walk;
 
@@ -204,7 +231,9 @@ class D88Image {
   std::int64_t TrackStart(std::int32_t track) const;
   bool IndexTrack(std::int32_t track);
   std::int32_t FindLearned(std::int64_t position) const;
-  std::int32_t Learn(std::int64_t position, const std::uint8_t* header);
+  std::int32_t Learn(std::int64_t position, const std::uint8_t* header, bool repaired);
+  bool LengthIsRepaired(std::int64_t position, const std::uint8_t* header);
+  std::uint16_t BigEndianCountField(std::int64_t start);
   void Forget();
 
   ByteCache bytes_;
@@ -237,6 +266,9 @@ class D88Image {
   static constexpr std::uint8_t TAKEN = 1;
   static constexpr std::uint8_t KEPT = 2;
   std::vector<std::uint8_t> summaryMarks_;
+
+  std::vector<SectorRecordInfo> repairedReads_;
+  std::int32_t repairedReadCount_ = 0;
 
   std::vector<LearnedRecord> learned_;
   std::vector<std::int32_t> learnedAt_;  // open addressing by position; -1: free

@@ -45,7 +45,7 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
   PrintCutting(name);
   // What could not be read is zeros, never bytes left in the buffer by an
   // earlier read or disk; each doubtful sector is named.
-  for (const std::string& warning : DescribePlannedRun(run)) ReportError(ReadSubject(name), warning);
+  for (const std::string& warning : DescribePlannedRun(run, true)) ReportError(ReadSubject(name), warning);
   if (env_->IsSameFile(name, input_)) {
     ReportError(name, OUTPUT_IS_THE_IMAGE);
     failed_ = true;

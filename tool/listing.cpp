@@ -95,6 +95,8 @@ class DiskLister {
   void ListCuts(DiskKind kind);
   void WarnAboutTrack(std::int32_t track, const TrackSummary& summary);
   void WarnAboutOffsets(const char* what, const std::vector<int>& tracks, const char* consequence);
+  void NoteRepairs(std::int32_t track, const TrackSummary& summary);
+  void ListRepairs();
 
   D88Image& image_;
   std::uint8_t* buffer_;
@@ -103,7 +105,52 @@ class DiskLister {
   const char* path_;
   std::uint32_t trackOffsets_[TRACK_COUNT] = {};
   std::uint32_t sizeField_ = 0;
+  std::int32_t tableEntries_ = TRACK_COUNT;
+
+  // What the walks of the disk's tracks repaired: records read at 128 << N
+  // and tracks whose counts were read swapped, each with where it was first.
+  std::int32_t repairedRecords_ = 0;
+  std::int32_t repairedTrack_ = 0;
+  SectorRecordInfo firstRepaired_{};
+  std::int32_t swappedTracks_ = 0;
+  std::int32_t swappedTrack_ = 0;
+  std::uint16_t swappedCount_ = 0;
 };
+
+void DiskLister::NoteRepairs(std::int32_t track, const TrackSummary& summary) {
+  if (summary.repaired > 0 && repairedRecords_ == 0) {
+    repairedTrack_ = track;
+    firstRepaired_ = summary.firstRepaired;
+  }
+  repairedRecords_ += summary.repaired;
+  if (summary.swappedCount != 0 && swappedTracks_++ == 0) {
+    swappedTrack_ = track;
+    swappedCount_ = summary.swappedCount;
+  }
+}
+
+// One line for each repair the disk needed (image/d88_format.h).
+void DiskLister::ListRepairs() {
+  if (tableEntries_ < TRACK_COUNT) {
+    std::printf("  repaired: the track table has %d entries (the first track starts at 0x%X); entries %d-%d are "
+                "record bytes, not offsets\n",
+                static_cast<int>(tableEntries_), SHORT_TRACK_TABLE_END, static_cast<int>(tableEntries_),
+                static_cast<int>(TRACK_COUNT - 1));
+  }
+  if (repairedRecords_ > 0) {
+    const SectorRecordInfo& record = firstRepaired_;
+    std::printf("  repaired: track %d: sector %s holds %u in its data length field; read at 128 << N = %u bytes",
+                static_cast<int>(repairedTrack_), Id(record).c_str(), record.lengthField, record.dataLength);
+    if (repairedRecords_ > 1) std::printf(" (%d records like it)", static_cast<int>(repairedRecords_));
+    std::printf("\n");
+  }
+  if (swappedTracks_ > 0) {
+    std::printf("  repaired: track %d: count fields stored big-endian (0x%04X), read as %u",
+                static_cast<int>(swappedTrack_), swappedCount_, SwappedCount(swappedCount_));
+    if (swappedTracks_ > 1) std::printf(" (%d tracks like it)", static_cast<int>(swappedTracks_));
+    std::printf("\n");
+  }
+}
 
 void DiskLister::ListTrackRecords(std::int32_t track, const TrackSummary& summary) {
   std::printf("  track %d (C %d, H %d): %d %s", static_cast<int>(track), static_cast<int>(track >> 1),
@@ -194,7 +241,7 @@ void DiskLister::ListCuts(DiskKind kind) {
     } else {
       std::printf("    %-5s  %5d bytes\n", cut.name, static_cast<int>(cut.length));
     }
-    for (const std::string& warning : DescribePlannedRun(run)) std::printf("           %s\n", warning.c_str());
+    for (const std::string& warning : DescribePlannedRun(run, false)) std::printf("           %s\n", warning.c_str());
   }
 }
 
@@ -264,8 +311,11 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
 
   std::int32_t present = 0;
   std::int32_t readable = 0;
+  tableEntries_ = TrackTableEntries(header);
+  repairedRecords_ = 0;
+  swappedTracks_ = 0;
   for (std::int32_t track = 0; track < TRACK_COUNT; ++track) {
-    trackOffsets_[track] = ReadLe32(header + TRACK_TABLE_FIELD + 4 * track);
+    trackOffsets_[track] = track < tableEntries_ ? ReadLe32(header + TRACK_TABLE_FIELD + 4 * track) : 0;
     if (!IsWalked(PlaceOfTrack(trackOffsets_[track], sizeField_))) continue;
     ++present;
     if (fileSize < 0 || offset + trackOffsets_[track] < fileSize) ++readable;
@@ -344,6 +394,7 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
       continue;
     }
     WarnAboutTrack(track, summary);
+    NoteRepairs(track, summary);
     marked += summary.marked;
     inFm += summary.inFm;
   }
@@ -355,7 +406,24 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
     std::printf("  note: %d %s stored in FM (single density)\n", static_cast<int>(inFm),
                 inFm == 1 ? "record is" : "records are");
   }
+  ListRepairs();
   return true;
+}
+
+// Where the disks the scan found stop being disks: the first disk after
+// disk 0, and not a repeat of the one before it, from which on no disk has
+// a plausible header (IsPlausibleDiskHeader); `count` when there is none.
+std::int32_t FirstDiskOfTrailingBytes(D88Image& image, std::int32_t count) {
+  std::uint8_t header[DISK_HEADER_SIZE];
+  std::int32_t first = count;
+  for (std::int32_t index = count - 1; index >= 1; --index) {
+    if (!image.ReadDiskHeader(index, header) ||
+        IsPlausibleDiskHeader(header, image.GetDiskOffset(index), image.GetImageSize())) {
+      break;
+    }
+    if (image.GetDiskOffset(index) != image.GetDiskOffset(index - 1)) first = index;
+  }
+  return first;
 }
 
 }  // namespace
@@ -364,11 +432,19 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
                bool withTracks) {
   DiskLister lister(image, buffer, env, text, path);
   if (lister.ReadFailed()) return false;
-  const std::int32_t count = image.GetDiskCount();
+  std::int32_t count = image.GetDiskCount();
   if (count == 0) {
     std::printf("no disk: the file is shorter than one disk header (%d bytes)\n", static_cast<int>(DISK_HEADER_SIZE));
     return true;
   }
+  // Padding, or bytes that are no disk, after the last disk are not listed
+  // as one; the cut's scan still takes them (it finds nothing in them).
+  const std::int32_t trailing = FirstDiskOfTrailingBytes(image, count);
+  if (lister.ReadFailed()) return false;
+  const std::int64_t trailingFrom = image.GetDiskOffset(trailing < count ? trailing : 0);
+  const bool padding = trailing < count && image.IsPaddingFrom(trailingFrom);
+  if (lister.ReadFailed()) return false;
+  count = trailing;
   for (std::int32_t index = 0; index < count; ++index) {
     // A disk found again at the offset of the one before (a size field of
     // 0) is that disk again, in every later slot.
@@ -382,6 +458,11 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
       break;
     }
     if (!lister.List(index, withTracks)) return false;
+  }
+  if (count < image.GetDiskCount()) {
+    const std::int64_t fileSize = image.GetFileSize() >= 0 ? image.GetFileSize() : image.GetImageSize();
+    std::printf("%" PRId64 " bytes after the last disk (%s)\n", fileSize - trailingFrom,
+                padding ? "padding" : "no plausible disk header");
   }
   std::int64_t from = 0;
   std::int64_t to = 0;

@@ -191,6 +191,25 @@ std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, s
                    static_cast<int>(h), static_cast<int>(r));
 }
 
+std::string ReadPastLengthFields(const std::vector<SectorRecordInfo>& sectors, std::int32_t count) {
+  // "C 1 H 0 R 5: 0, R 6: 0, C 1 H 1 R 1: 128": C and H are said where they change.
+  std::string which;
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    const SectorRecordInfo& sector = sectors[i];
+    const bool sameTrack = i > 0 && sectors[i - 1].c == sector.c && sectors[i - 1].h == sector.h;
+    which += i == 0 ? "" : ", ";
+    which += sameTrack ? Formatted("R %u: %u", sector.r, sector.lengthField)
+                       : Formatted("C %u H %u R %u: %u", sector.c, sector.h, sector.r, sector.lengthField);
+  }
+  if (count > static_cast<std::int32_t>(sectors.size())) which += ", ...";
+  if (count == 1) {
+    return Formatted("1 sector was read at its full %u bytes, past its data length field (%s)",
+                     sectors.empty() ? 0u : static_cast<unsigned>(sectors[0].dataLength), which.c_str());
+  }
+  return Formatted("%d sectors were read at their full 128 << N bytes, past their data length fields (%s)",
+                   static_cast<int>(count), which.c_str());
+}
+
 const char OUTPUT_IS_THE_IMAGE[] = "is the image being read; not overwritten";
 const char OUTPUT_KEPT[] = "a file of that name is there already; kept (--keep-old-files)";
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "image/d88_image.h"
 #include "input/input_failure.h"
 #include "system/env.h"
 #include "system/failure.h"
@@ -99,6 +100,9 @@ void PrintCutting(const char* name);
 std::string DiskSubject(std::int32_t disk);
 
 std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r);
+// `count` sectors, the first of them `sectors`, were read at 128 << N bytes
+// though their data length fields say less.
+std::string ReadPastLengthFields(const std::vector<SectorRecordInfo>& sectors, std::int32_t count);
 extern const char OUTPUT_IS_THE_IMAGE[];
 extern const char OUTPUT_KEPT[];
 // `names` (a list: "PROG, MUS00"), `count` of them, cut again over `from`.

@@ -27,6 +27,7 @@ PlannedRun ReadPlannedRun(D88Image& image, const PlannedCut& cut, std::uint8_t* 
         run.marked.push_back({at, record.status, record.deleted, record.density});
       }
       if (copies.count > 1) run.duplicates.push_back({at, copies});
+      if (record.Repaired() && run.repairedCount++ < 16) run.repaired.push_back(record);
     }
     // Past the last track the addresses find nothing; no step can overflow,
     // as the run is at most CUT_BUFFER_SIZE bytes.
@@ -56,8 +57,9 @@ void KindsOf(const PlannedRun::Marked& marked, std::vector<MarkKind>* kinds) {
 
 }  // namespace
 
-std::vector<std::string> DescribePlannedRun(const PlannedRun& run) {
+std::vector<std::string> DescribePlannedRun(const PlannedRun& run, bool withRepairs) {
   std::vector<std::string> lines;
+  if (withRepairs && run.repairedCount > 0) lines.push_back(ReadPastLengthFields(run.repaired, run.repairedCount));
   if (!run.missing.empty()) {
     std::vector<SectorLocation> where;
     for (const SectorAddress& at : run.missing) where.push_back(LocationOf(at));

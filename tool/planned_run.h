@@ -37,6 +37,10 @@ struct PlannedRun {
     std::uint8_t status, deleted, density;
   };
   std::vector<Marked> marked;  // the records taken that carry a mark or FM
+  // The records taken that were read at 128 << N past a short data length
+  // field (the first 16), and how many there were.
+  std::vector<SectorRecordInfo> repaired;
+  std::int32_t repairedCount = 0;
   struct Duplicate {
     SectorAddress at;
     D88Image::Copies copies;
@@ -52,9 +56,11 @@ struct PlannedRun {
 // REQUIRES: 0 <= skip, 0 <= length, skip + length <= CUT_BUFFER_SIZE.
 PlannedRun ReadPlannedRun(D88Image& image, const PlannedCut& cut, std::uint8_t* buffer);
 
-// The warnings the run gives about its file, in words: the missing and
-// short sectors, the marked ones and those stored in FM, and the copies.
-// Empty for a run read whole from unmarked single copies.
-std::vector<std::string> DescribePlannedRun(const PlannedRun& run);
+// The warnings the run gives about its file, in words: the sectors read
+// past a short length field (with `withRepairs`: the listing names that
+// repair once, under the disk), the missing and short sectors, the marked
+// ones and those stored in FM, and the copies. Empty for a run read whole
+// from unmarked single copies.
+std::vector<std::string> DescribePlannedRun(const PlannedRun& run, bool withRepairs);
 
 #endif  // D88EXTRACT_TOOL_PLANNED_RUN_H_
