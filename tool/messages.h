@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/d88_format.h"
 #include "input/input_failure.h"
 #include "system/env.h"
 #include "system/failure.h"
@@ -105,6 +106,14 @@ extern const char OUTPUT_KEPT[];
 std::string CutAgain(const std::string& names, std::int32_t count, const std::string& from);
 std::string DataAfterLastDisk(std::int64_t from, std::int64_t to);
 std::string DiskHeaderLost(std::int32_t disk);
+
+// ---- An input that is no D88 image --------------------------------------
+
+// "not a D88 disk image: ...", for an input of `fileSize` bytes (-1:
+// unknown) whose scan found no plausible disk (image/d88_format.h):
+// `first` is what is wrong with its first disk header, nullptr when it is
+// too short to hold one.
+std::string NotD88Image(std::int64_t fileSize, const HeaderDoubts* first);
 
 // ---- Text conversion -----------------------------------------------------
 
