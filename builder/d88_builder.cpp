@@ -169,6 +169,16 @@ std::vector<int> DiskAPlanTracks() { return {0, 2, 3, 4, 5, 6, 7, 8, 36, 37, 38,
 
 std::vector<int> DiskBPlanTracks() { return {0, 78, 79}; }
 
+Bytes RawSectors(DiskBuilder disk) {
+  Bytes raw;
+  for (int track = 0; track < 164; ++track) {
+    const std::vector<SectorRecord>* records = disk.Track(track);
+    if (records == nullptr) continue;
+    for (const SectorRecord& record : *records) raw.insert(raw.end(), record.data.begin(), record.data.end());
+  }
+  return raw;
+}
+
 Bytes Concat(const std::vector<Bytes>& parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());

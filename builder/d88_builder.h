@@ -87,6 +87,11 @@ std::vector<int> DiskAPlanTracks();
 std::vector<int> DiskBPlanTracks();
 
 Bytes Concat(const std::vector<Bytes>& parts);
+
+// The data of every record of the present tracks, in track and record
+// order, with no header: a raw image of the disk (of a standard disk, a raw
+// 2D image).
+Bytes RawSectors(DiskBuilder disk);
 bool WriteBytes(const std::string& path, const Bytes& bytes);
 
 // One record as a track lays it out: its header, then its data.

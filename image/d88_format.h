@@ -117,10 +117,12 @@ inline bool HasNominalLength(std::uint8_t n, std::uint16_t dataLength) {
 //    holds from the disk's start on; or, for a dump cut short, more than
 //    that, when its first track (the lowest non-zero table entry) begins
 //    within the file;
-//  - no track table entry lies past that size (an entry equal to it is
-//    within) or past 2 GiB. A table of 160 entries, as older tools wrote
-//    (its lowest non-zero entry is SHORT_TRACK_TABLE_END), is checked over
-//    those 160: the four after them are the first record's bytes.
+//  - a track table of zeros (an empty disk), or one with a track that
+//    begins after the table and within that size (an entry equal to it is
+//    within); the others may be damaged, each costing its own track. A
+//    table of 160 entries, as older tools wrote (its lowest non-zero entry
+//    is SHORT_TRACK_TABLE_END), is taken over those 160: the four after
+//    them are the first record's bytes.
 // An input holds no D88 disk image at all when the scan finds no disk, or
 // none of the disks it finds has a plausible header.
 constexpr std::uint32_t SHORT_TRACK_TABLE_END = 0x2A0;
@@ -130,13 +132,13 @@ inline bool IsKnownMediaType(std::uint8_t type) {
   return type == 0x00 || type == 0x10 || type == 0x20 || type == 0x30 || type == 0x40;
 }
 
-// The lowest non-zero of the first `entries` track table entries of a disk
-// header; 0 when they are all 0.
-inline std::uint32_t LowestTrackOffset(const std::uint8_t* header, std::int32_t entries) {
+// The lowest of the first `entries` track table entries of a disk header
+// that is at least `least` (> 0); 0 when there is none.
+inline std::uint32_t LowestTrackOffset(const std::uint8_t* header, std::int32_t entries, std::uint32_t least) {
   std::uint32_t lowest = 0;
   for (std::int32_t track = 0; track < entries; ++track) {
     const std::uint32_t offset = ReadLe32(header + TRACK_TABLE_FIELD + 4 * track);
-    if (offset != 0 && (lowest == 0 || offset < lowest)) lowest = offset;
+    if (offset >= least && (lowest == 0 || offset < lowest)) lowest = offset;
   }
   return lowest;
 }
@@ -144,21 +146,21 @@ inline std::uint32_t LowestTrackOffset(const std::uint8_t* header, std::int32_t 
 // How many entries a disk header's track table holds: SHORT_TRACK_COUNT
 // when its lowest non-zero entry is SHORT_TRACK_TABLE_END, else TRACK_COUNT.
 inline std::int32_t TrackTableEntries(const std::uint8_t* header) {
-  return LowestTrackOffset(header, SHORT_TRACK_COUNT) == SHORT_TRACK_TABLE_END ? SHORT_TRACK_COUNT : TRACK_COUNT;
+  return LowestTrackOffset(header, SHORT_TRACK_COUNT, 1) == SHORT_TRACK_TABLE_END ? SHORT_TRACK_COUNT : TRACK_COUNT;
 }
 
 // What is wrong with a disk header, by the rules above.
 struct HeaderDoubts {
   std::uint32_t sizeField = 0;
   std::uint8_t mediaType = 0;
+  // Its lowest track table entry past the table; 0 when there is none.
+  std::uint32_t firstTrack = 0;
   bool unknownMedia = false;
   bool sizeBelowHeader = false;
   bool sizePastFile = false;
-  std::int32_t tracksPastSize = 0;   // table entries past the size field
-  std::int32_t firstTrackPastSize = -1;
-  std::uint32_t firstOffsetPastSize = 0;
+  bool noTrackInDisk = false;  // tracks in the table, none within the disk
 
-  bool Plausible() const { return !unknownMedia && !sizeBelowHeader && !sizePastFile && tracksPastSize == 0; }
+  bool Plausible() const { return !unknownMedia && !sizeBelowHeader && !sizePastFile && !noTrackInDisk; }
 };
 
 // The doubts about `header`, a disk's header, with `available` bytes of the
@@ -166,22 +168,15 @@ struct HeaderDoubts {
 // REQUIRES: header points to DISK_HEADER_SIZE readable bytes.
 inline HeaderDoubts DoubtHeader(const std::uint8_t* header, std::int64_t available) {
   HeaderDoubts doubts;
+  const std::int32_t entries = TrackTableEntries(header);
   doubts.sizeField = ReadLe32(header + DISK_SIZE_FIELD);
   doubts.mediaType = header[MEDIA_TYPE_FIELD];
+  doubts.firstTrack = LowestTrackOffset(header, entries, SHORT_TRACK_TABLE_END);
   doubts.unknownMedia = !IsKnownMediaType(doubts.mediaType);
   doubts.sizeBelowHeader = doubts.sizeField < static_cast<std::uint32_t>(DISK_HEADER_SIZE);
-  const std::int32_t entries = TrackTableEntries(header);
-  const std::uint32_t firstTrack = LowestTrackOffset(header, entries);
-  doubts.sizePastFile = doubts.sizeField > available && (firstTrack == 0 || firstTrack >= available);
-  for (std::int32_t track = 0; track < entries; ++track) {
-    const std::uint32_t offset = ReadLe32(header + TRACK_TABLE_FIELD + 4 * track);
-    const TrackPlace place = PlaceOfTrack(offset, doubts.sizeField);
-    if (place != TrackPlace::PAST_DISK_SIZE && place != TrackPlace::PAST_OFFSETS) continue;
-    if (doubts.tracksPastSize++ == 0) {
-      doubts.firstTrackPastSize = track;
-      doubts.firstOffsetPastSize = offset;
-    }
-  }
+  doubts.sizePastFile = doubts.sizeField > available && (doubts.firstTrack == 0 || doubts.firstTrack >= available);
+  doubts.noTrackInDisk = LowestTrackOffset(header, entries, 1) != 0 &&
+                         (doubts.firstTrack == 0 || !IsWalked(PlaceOfTrack(doubts.firstTrack, doubts.sizeField)));
   return doubts;
 }
 

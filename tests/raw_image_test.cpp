@@ -19,17 +19,6 @@
 
 namespace {
 
-// The bare sectors of a standard disk, track by track, R 1-16.
-Bytes RawImage(DiskBuilder disk) {
-  Bytes raw;
-  for (int track = 0; track < STANDARD_TRACKS; ++track) {
-    const std::vector<SectorRecord>* records = disk.Track(track);
-    if (records == nullptr) continue;
-    for (const SectorRecord& record : *records) raw.insert(raw.end(), record.data.begin(), record.data.end());
-  }
-  return raw;
-}
-
 using Files = std::map<std::string, std::string>;
 
 struct Cut {
@@ -67,7 +56,7 @@ TEST(RawImageTest, ARawImageIsPresentedAsTheD88ImageOfTheSameDiskByteForByte) {
   DiskBuilder disk = DiskA(5);
   disk.SetName("");
   const Bytes d88 = disk.Build();
-  const Bytes raw = RawImage(disk);
+  const Bytes raw = RawSectors(disk);
   ASSERT_EQ(static_cast<std::int64_t>(raw.size()), RAW_2D_SIZE);
   // Pieces that start and end inside the header, a record header and a
   // sector, and across all of them.
@@ -81,7 +70,7 @@ TEST(RawImageTest, ARawImageIsPresentedAsTheD88ImageOfTheSameDiskByteForByte) {
 }
 
 TEST(RawImageTest, OnlyExactlyTheRawSizeWithoutAD88HeaderIsReadAsRaw) {
-  const Bytes raw = RawImage(DiskA(1));
+  const Bytes raw = RawSectors(DiskA(1));
   Bytes shorter(raw.begin(), raw.end() - 1);
   Bytes longer = raw;
   longer.push_back(0);
@@ -142,7 +131,7 @@ TEST(RawImageTest, ARawCopyOfDiskAOrDiskBIsCutAsItsD88FormBareAndInArchives) {
     const Cut d88 = CutFrom(d.disk.Build());
     ASSERT_EQ(d88.run.out, d.out) << d.what;
     ASSERT_FALSE(d88.files.empty()) << d.what;
-    const Bytes raw = RawImage(d.disk);
+    const Bytes raw = RawSectors(d.disk);
     const std::vector<ArchiveEntry> one = {{"copy.2d", raw}};
     const struct {
       const char* how;
@@ -163,7 +152,7 @@ TEST(RawImageTest, ARawCopyOfDiskAOrDiskBIsCutAsItsD88FormBareAndInArchives) {
 }
 
 TEST(RawImageTest, TheListingSaysARawImageWasReadAsOneDisk) {
-  const Bytes raw = RawImage(DiskA(1));
+  const Bytes raw = RawSectors(DiskA(1));
   const std::string rawLine = "raw 2D image: 327680 bytes, read as one disk of 80 tracks of 16 sectors of 256 bytes\n";
   const std::string disk =
       "disk 0: offset 0, size 348848, name \"\", media 2D, write-protect 0x00, 80 tracks present\n";

@@ -247,15 +247,12 @@ std::string NotD88Image(std::int64_t fileSize, const HeaderDoubts* first) {
     parts.push_back(std::string(parts.empty() ? "gives " : "") + Formatted("media type 0x%02X", first->mediaType) +
                     ", which no D88 disk has");
   }
-  // Tracks are placed against a size: where that is wrong, they say no more.
-  const bool sizeDoubted = first->sizeBelowHeader || first->sizePastFile;
-  if (first->tracksPastSize == 1 && !sizeDoubted) {
-    parts.push_back("puts track " + std::to_string(first->firstTrackPastSize) + " at offset " +
-                    Grouped(first->firstOffsetPastSize) + ", past the disk's size");
-  } else if (first->tracksPastSize > 1 && !sizeDoubted) {
-    parts.push_back("puts " + std::to_string(first->tracksPastSize) + " tracks past the disk's size (the first, track " +
-                    std::to_string(first->firstTrackPastSize) + ", at offset " + Grouped(first->firstOffsetPastSize) +
-                    ")");
+  // Tracks are placed against the size: where that is wrong, they say no
+  // more.
+  if (first->noTrackInDisk && first->firstTrack == 0) {
+    parts.push_back("puts every track inside the header");
+  } else if (first->noTrackInDisk && !first->sizeBelowHeader && !first->sizePastFile) {
+    parts.push_back("puts every track past the disk's size, the first at offset " + Grouped(first->firstTrack));
   }
   std::string reason = said + "its first header ";
   for (std::size_t i = 0; i < parts.size(); ++i) {
