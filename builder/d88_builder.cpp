@@ -186,6 +186,16 @@ Bytes WithShortTrackTable(const Bytes& disk) {
   return out;
 }
 
+Bytes RawSectors(DiskBuilder disk) {
+  Bytes raw;
+  for (int track = 0; track < 164; ++track) {
+    const std::vector<SectorRecord>* records = disk.Track(track);
+    if (records == nullptr) continue;
+    for (const SectorRecord& record : *records) raw.insert(raw.end(), record.data.begin(), record.data.end());
+  }
+  return raw;
+}
+
 Bytes Concat(const std::vector<Bytes>& parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());

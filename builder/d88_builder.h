@@ -92,6 +92,11 @@ Bytes Concat(const std::vector<Bytes>& parts);
 // entries 160-163, which no built disk uses, taken out), so that the first
 // track starts at 0x2A0, and every offset and the size field 16 less.
 Bytes WithShortTrackTable(const Bytes& disk);
+
+// The data of every record of the present tracks, in track and record
+// order, with no header: a raw image of the disk (of a standard disk, a raw
+// 2D image).
+Bytes RawSectors(DiskBuilder disk);
 bool WriteBytes(const std::string& path, const Bytes& bytes);
 
 // One record as a track lays it out: its header, then its data.

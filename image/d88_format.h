@@ -108,6 +108,78 @@ inline bool HasNominalLength(std::uint8_t n, std::uint16_t dataLength) {
   return n <= MAX_SIZE_CODE && dataLength == (128u << n);
 }
 
+// ---- What a plausible disk is ------------------------------------------
+// A disk header is plausible, the start of a D88 disk and not other bytes
+// (a document, random bytes, a raw image), when all of these hold:
+//  - its media type is one the format knows: 0x00 (2D), 0x10 (2DD),
+//    0x20 (2HD), 0x30 (1D) or 0x40 (1DD);
+//  - its size field is at least DISK_HEADER_SIZE, and at most what the file
+//    holds from the disk's start on; or, for a dump cut short, more than
+//    that, when its first track (the lowest non-zero table entry) begins
+//    within the file;
+//  - a track table of zeros (an empty disk), or one with a track that
+//    begins after the table and within that size (an entry equal to it is
+//    within); the others may be damaged, each costing its own track. A
+//    table of 160 entries, as older tools wrote (its lowest non-zero entry
+//    is SHORT_TRACK_TABLE_END), is taken over those 160: the four after
+//    them are the first record's bytes.
+// An input holds no D88 disk image at all when the scan finds no disk, or
+// none of the disks it finds has a plausible header.
+constexpr std::uint32_t SHORT_TRACK_TABLE_END = 0x2A0;
+constexpr std::int32_t SHORT_TRACK_COUNT = 160;
+
+inline bool IsKnownMediaType(std::uint8_t type) {
+  return type == 0x00 || type == 0x10 || type == 0x20 || type == 0x30 || type == 0x40;
+}
+
+// The lowest of the first `entries` track table entries of a disk header
+// that is at least `least` (> 0); 0 when there is none.
+inline std::uint32_t LowestTrackOffset(const std::uint8_t* header, std::int32_t entries, std::uint32_t least) {
+  std::uint32_t lowest = 0;
+  for (std::int32_t track = 0; track < entries; ++track) {
+    const std::uint32_t offset = ReadLe32(header + TRACK_TABLE_FIELD + 4 * track);
+    if (offset >= least && (lowest == 0 || offset < lowest)) lowest = offset;
+  }
+  return lowest;
+}
+
+// How many entries a disk header's track table holds: SHORT_TRACK_COUNT
+// when its lowest non-zero entry is SHORT_TRACK_TABLE_END, else TRACK_COUNT.
+inline std::int32_t TrackTableEntries(const std::uint8_t* header) {
+  return LowestTrackOffset(header, SHORT_TRACK_COUNT, 1) == SHORT_TRACK_TABLE_END ? SHORT_TRACK_COUNT : TRACK_COUNT;
+}
+
+// What is wrong with a disk header, by the rules above.
+struct HeaderDoubts {
+  std::uint32_t sizeField = 0;
+  std::uint8_t mediaType = 0;
+  // Its lowest track table entry past the table; 0 when there is none.
+  std::uint32_t firstTrack = 0;
+  bool unknownMedia = false;
+  bool sizeBelowHeader = false;
+  bool sizePastFile = false;
+  bool noTrackInDisk = false;  // tracks in the table, none within the disk
+
+  bool Plausible() const { return !unknownMedia && !sizeBelowHeader && !sizePastFile && !noTrackInDisk; }
+};
+
+// The doubts about `header`, a disk's header, with `available` bytes of the
+// file from the disk's start on (the header's own included).
+// REQUIRES: header points to DISK_HEADER_SIZE readable bytes.
+inline HeaderDoubts DoubtHeader(const std::uint8_t* header, std::int64_t available) {
+  HeaderDoubts doubts;
+  const std::int32_t entries = TrackTableEntries(header);
+  doubts.sizeField = ReadLe32(header + DISK_SIZE_FIELD);
+  doubts.mediaType = header[MEDIA_TYPE_FIELD];
+  doubts.firstTrack = LowestTrackOffset(header, entries, SHORT_TRACK_TABLE_END);
+  doubts.unknownMedia = !IsKnownMediaType(doubts.mediaType);
+  doubts.sizeBelowHeader = doubts.sizeField < static_cast<std::uint32_t>(DISK_HEADER_SIZE);
+  doubts.sizePastFile = doubts.sizeField > available && (doubts.firstTrack == 0 || doubts.firstTrack >= available);
+  doubts.noTrackInDisk = LowestTrackOffset(header, entries, 1) != 0 &&
+                         (doubts.firstTrack == 0 || !IsWalked(PlaceOfTrack(doubts.firstTrack, doubts.sizeField)));
+  return doubts;
+}
+
 // ---- Repairs for faults other tools wrote ----------------------------------
 // Each applies only where a sound image cannot be, so that nothing changes
 // for an image that needs none.
@@ -122,24 +194,6 @@ inline bool HasShortLength(std::uint8_t n, std::uint16_t dataLength) {
   return n <= MAX_REPAIRED_SIZE_CODE && dataLength < (128u << n);
 }
 
-// Older tools wrote a track table of 160 entries and put the first track
-// right after it, at 0x2A0: entries 160-163 then hold that track's first
-// record header, not offsets. No table of 164 entries can have a track
-// there, inside itself. The entries a disk's table holds, 160 or
-// TRACK_COUNT.
-// REQUIRES: header points to DISK_HEADER_SIZE readable bytes.
-constexpr std::int32_t SHORT_TRACK_TABLE_ENTRIES = 160;
-constexpr std::uint32_t SHORT_TRACK_TABLE_END = TRACK_TABLE_FIELD + 4 * SHORT_TRACK_TABLE_ENTRIES;
-
-inline std::int32_t TrackTableEntries(const std::uint8_t* header) {
-  std::uint32_t lowest = 0;
-  for (std::int32_t k = 0; k < SHORT_TRACK_TABLE_ENTRIES; ++k) {
-    const std::uint32_t offset = ReadLe32(header + TRACK_TABLE_FIELD + 4 * k);
-    if (offset != 0 && (lowest == 0 || offset < lowest)) lowest = offset;
-  }
-  return lowest == SHORT_TRACK_TABLE_END ? SHORT_TRACK_TABLE_ENTRIES : TRACK_COUNT;
-}
-
 // A count field written big-endian (0x1000 for 16) stands for its high byte
 // when that is 1-64 and the low byte is 0; 0 when it cannot be one. A walk
 // reads it so only where exactly that many records of the track carry it
@@ -151,28 +205,11 @@ inline std::uint16_t SwappedCount(std::uint16_t countField) {
   return (countField & 0xFF) == 0 && high >= 1 && high <= MAX_SWAPPED_COUNT ? high : 0;
 }
 
-// Whether a disk header found by the scan at `offset` could be a disk's: a
-// known media type (0x00 2D, 0x10 2DD, 0x20 2HD, 0x30 1D, 0x40 1DD), a size
-// field of at least DISK_HEADER_SIZE that an offset can reach, every track
-// offset 0 or within that size, and the first track starting inside the
-// file (`fileSize`: the bytes the reader sees; a disk cut short is still a
-// disk). Padding (0x1A or 0x00 throughout) never is.
+// Whether a disk header found by the scan at `offset` could be a disk's (the
+// rules above), in a file of which the reader sees `fileSize` bytes.
 // REQUIRES: header points to DISK_HEADER_SIZE readable bytes.
 inline bool IsPlausibleDiskHeader(const std::uint8_t* header, std::int64_t offset, std::int64_t fileSize) {
-  const std::uint8_t media = header[MEDIA_TYPE_FIELD];
-  if (media != 0x00 && media != 0x10 && media != 0x20 && media != 0x30 && media != 0x40) return false;
-  const std::uint32_t size = ReadLe32(header + DISK_SIZE_FIELD);
-  if (size < static_cast<std::uint32_t>(DISK_HEADER_SIZE) || size > static_cast<std::uint32_t>(MAX_POSITION)) {
-    return false;
-  }
-  const std::int32_t entries = TrackTableEntries(header);
-  std::uint32_t lowest = 0;
-  for (std::int32_t k = 0; k < entries; ++k) {
-    const std::uint32_t track = ReadLe32(header + TRACK_TABLE_FIELD + 4 * k);
-    if (track > size) return false;
-    if (track != 0 && (lowest == 0 || track < lowest)) lowest = track;
-  }
-  return lowest == 0 || fileSize < 0 || offset + lowest < fileSize;
+  return DoubtHeader(header, fileSize - offset).Plausible();
 }
 
 #endif  // D88EXTRACT_IMAGE_D88_FORMAT_H_

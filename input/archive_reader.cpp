@@ -6,6 +6,7 @@
 #include "input/libarchive_feed.h"
 #include "input/member_bytes.h"
 #include "input/member_name.h"
+#include "input/raw_image.h"
 #include "input/signature.h"
 #include "input/stream_check.h"
 #include "system/libarchive.h"
@@ -112,7 +113,7 @@ class LibarchiveReader : public ArchiveReader {
     }
     if (checkGzip_ && CheckGzip(feed_->source, &member->failure) == StreamCheck::DAMAGED) return;
     member->size = total;
-    member->source = bytes.Take();
+    member->source = PresentRaw2DAsD88(bytes.Take(), &member->raw2D);
   }
 
   const Libarchive* la_;

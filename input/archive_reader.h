@@ -34,6 +34,7 @@ struct ArchiveMember {
   InputFailure failure;            // why it could not be read
   bool endsArchive = false;        // its failure broke the archive: no member after it is read
   bool nested = false;             // an archive or compressed file itself
+  bool raw2D = false;              // a raw 2D image, read as D88 (input/raw_image.h)
 };
 
 class ArchiveReader {

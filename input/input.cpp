@@ -1,5 +1,6 @@
 #include "input/input.h"
 
+#include "input/raw_image.h"
 #include "input/stream_spool.h"
 
 OpenedInput OpenInput(const char* path, Env* env) {
@@ -14,6 +15,8 @@ OpenedInput OpenInput(const char* path, Env* env) {
   }
   if (opened.source == nullptr) return input;
   input.archive = ArchiveReader::Open(opened.source.get(), env, &input.failure);
-  if (!input.failure.failed()) input.source = std::move(opened.source);
+  if (input.failure.failed()) return input;
+  input.source = input.archive == nullptr ? PresentRaw2DAsD88(std::move(opened.source), &input.raw2D)
+                                          : std::move(opened.source);
   return input;
 }

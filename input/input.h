@@ -3,7 +3,8 @@
 // system layer; a stream (a pipe, a FIFO, standard input) is first read in
 // full into a spool file (input/stream_spool.h); what begins with an
 // archive's signature is an archive (input/signature.h), and anything else
-// a bare image.
+// a bare image. A bare image that is a raw 2D image is presented as the D88
+// image it stands for (input/raw_image.h).
 
 #ifndef D88EXTRACT_INPUT_INPUT_H_
 #define D88EXTRACT_INPUT_INPUT_H_
@@ -21,6 +22,7 @@ struct OpenedInput {
   std::unique_ptr<Source> source;
   std::unique_ptr<ArchiveReader> archive;  // nullptr for a bare image
   FileIdentity identity;                   // which file it is, where known
+  bool raw2D = false;                      // a bare raw 2D image, read as D88
   InputFailure failure;                    // why it cannot be read; then source is nullptr
 
   bool opened() const { return source != nullptr; }

@@ -172,7 +172,7 @@ TEST_F(ArchiveTest, ABareImageIsOneWhateverArchiveBytesItHolds) {
   }
 }
 
-TEST_F(ArchiveTest, MembersAreWalkedInArchiveOrderAndOthersPassInSilence) {
+TEST_F(ArchiveTest, MembersAreWalkedInArchiveOrderAndOthersPassInSilenceButWhatIsNoImage) {
   const Files diskA = FilesCutFrom(DiskAImage());
   const Files diskB = FilesCutFrom(DiskBImage());
   const struct {
@@ -180,20 +180,23 @@ TEST_F(ArchiveTest, MembersAreWalkedInArchiveOrderAndOthersPassInSilence) {
     std::vector<Entry> entries;
     std::string out;
     Files files;
+    std::string err;
   } cases[] = {
       {"A then B", {{"A.d88", DiskAImage()}, {"readme.txt", Bytes(40, 'x')}, {"B.d88", DiskBImage()}},
-       DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS, Merged({diskA, diskB})},
+       DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS, Merged({diskA, diskB}),
+       "d88extract: " + input_ / "set.bin" +
+           ": readme.txt: not a D88 disk image: the file holds 40 bytes, fewer than one disk header (688)\n"},
       {"B then A", {{"B.d88", DiskBImage()}, {"A.d88", DiskAImage()}},
-       DISK_B_TEXT + DISK_B_CUTS + DISK_A_TEXT + DISK_A_CUTS, Merged({diskB, diskA})},
+       DISK_B_TEXT + DISK_B_CUTS + DISK_A_TEXT + DISK_A_CUTS, Merged({diskB, diskA}), ""},
       {"an archive inside", {{"inner.zip", Zip({{"A.d88", DiskAImage()}})}, {"B.d88", DiskBImage()}},
-       DISK_B_TEXT + DISK_B_CUTS, diskB},
+       DISK_B_TEXT + DISK_B_CUTS, diskB, ""},
   };
   for (const auto& c : cases) {
     ScratchDir work;
     const ChildResult run = RunOnIn(work.path(), Zip(c.entries));
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(run.out, c.out) << c.what;
-    EXPECT_EQ(run.err, "") << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
     ExpectSameFiles(work.path(), c.files, c.what);
   }
 }

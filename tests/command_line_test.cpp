@@ -354,23 +354,27 @@ TEST_F(CommandLineTest, ListingExplainsImagesWithNothingInThem) {
   shortProbe.SetSectorData(0, 2, r2);
   DiskBuilder sizeZero = StandardDisk(1, {0});
   sizeZero.SetDiskSizeField(0);
+  // A disk of size 0 is no plausible disk: after a disk it is bytes after
+  // the last disk, and alone no D88 image at all.
+  const Bytes plain = StandardDisk(1, {0}).Build();
+  const std::string afterPlain = std::to_string(plain.size());
   const struct {
     const char* what;
     Bytes image;
     std::vector<std::string> lines;
   } cases[] = {
       {"too short", Bytes(100, 'x'), {"no disk: the file is shorter than one disk header (688 bytes)\n"}},
-      {"a blank header", Bytes(688, 0),
-       {"disk 0: offset 0, size 0, name \"\", media 2D, write-protect 0x00, 0 tracks present\n",
-        "    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) is absent: there is no track 0\n",
-        "  warning: size field 0: the same disk is found again in every later slot\n",
-        "disks 1-63: the same disk as disk 0 again\n"}},
+      // Bytes after a disk that hold no plausible disk are no disk.
+      {"a blank header after a disk", Concat({plain, Bytes(688, 0)}), {"688 bytes after the last disk (padding)\n"}},
+      {"a blank header alone", Bytes(688, 0),
+       {"not a D88 disk image: its first header claims a disk of 0 bytes, less than its own 688\n"
+        "  header at offset 0: size 0, name \"\", media 2D, write-protect 0x00, 0 non-zero track offsets\n"}},
       {"a probe too short",
        shortProbe.Build(),
        {"    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) delivered 9 bytes; the signature needs 10\n"}},
-      {"size 0",
-       sizeZero.Build(),
-       {"  warning: track 0: offset 688 lies past the disk size (0); counted as absent\n"}},
+      {"a disk of size 0 after a disk",
+       Concat({plain, sizeZero.Build()}),
+       {std::to_string(sizeZero.Build().size()) + " bytes after the last disk (no plausible disk header)\n"}},
   };
   for (const auto& c : cases) {
     const ChildResult run = RunTool({"-l", WriteImage(c.image)}, InDir(work_.path()));

@@ -161,7 +161,9 @@ TEST(SizePastTwoGiBTest, ATruncationPastTwoGiBSaysWhatTheFileHoldsAndWhatIsRead)
   const std::int64_t second = (std::int64_t{1} << 31) - 100000;
   const std::vector<Piece> pieces = {
       {0, DiskBuilder("FIRST").SetDiskSizeField(static_cast<std::uint32_t>(second)).Build()},
-      {second, DiskBuilder("SECOND").SetDiskSizeField(300000000).Build()}};
+      // A disk whose first track is in the file: a disk cut short, not bytes
+      // that are no disk.
+      {second, DiskBuilder("SECOND").SetTrack(0, StandardTrack(1, 0)).SetDiskSizeField(300000000).Build()}};
   if (!WriteSparse(path, pieces, second + 200000000)) GTEST_SKIP() << "no sparse file past 2 GiB here";
   ScratchDir work;
   const ChildResult run = RunTool({"--list", path}, InDir(work.path()));

@@ -59,14 +59,23 @@ TEST_F(RecognitionTest, UnopenableImageGivesTheOpenFailureMessageAndItsReason) {
   }
 }
 
-TEST_F(RecognitionTest, ImagesWithoutARecognisedDiskAreWalkedInSilence) {
-  const std::vector<Bytes> images = {{}, Bytes(687, 0), StandardDisk(1).Build(),
-                                     Concat({StandardDisk(1).Build(), DiskBuilder("EMPTY").Build()})};
-  for (const Bytes& bytes : images) {
-    const ChildResult run = RunOn(bytes);
-    EXPECT_EQ(run.status, 0) << bytes.size();
-    EXPECT_EQ(run.out, "") << bytes.size();
-    EXPECT_EQ(run.err, "") << bytes.size();
+TEST_F(RecognitionTest, ImagesWithoutARecognisedDiskAreWalkedInSilenceUnlessTheyHoldNoDiskAtAll) {
+  const std::string path = input_ / "image.d88";
+  const struct {
+    Bytes image;
+    std::string err;
+  } cases[] = {
+      {{}, "d88extract: " + path + ": not a D88 disk image: the file is empty\n"},
+      {Bytes(687, 0), "d88extract: " + path + ": not a D88 disk image: the file holds 687 bytes, fewer than one disk "
+                                               "header (688)\n"},
+      {StandardDisk(1).Build(), ""},
+      {Concat({StandardDisk(1).Build(), DiskBuilder("EMPTY").Build()}), ""},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunOn(c.image);
+    EXPECT_EQ(run.status, 0) << c.image.size();
+    EXPECT_EQ(run.out, "") << c.image.size();
+    EXPECT_EQ(run.err, c.err) << c.image.size();
   }
 }
 

@@ -15,6 +15,7 @@
 #include "tool/double_click.h"
 #include "tool/listing.h"
 #include "tool/messages.h"
+#include "tool/plausible_disk.h"
 
 D88Image image;
 std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
@@ -137,10 +138,29 @@ int MakeDirectories(const std::string& directory, Env* env) {
   return 0;
 }
 
+// How many images the run opened, and how many of them held no D88 disk.
+struct ImagesSeen {
+  std::int32_t opened = 0;
+  std::int32_t withoutDisk = 0;
+};
+
+// Opens `source` in the reader, saying in every mode when it holds no D88
+// disk at all; a listing tells a raw 2D image before its disk.
+void OpenImage(std::unique_ptr<Source> source, bool raw2D, const std::string& subject, bool list, ImagesSeen* seen) {
+  image.Open(std::move(source));
+  seen->opened += 1;
+  const std::string why = WhyNotD88(image);
+  if (!why.empty()) {
+    seen->withoutDisk += 1;
+    ReportError(subject, why);
+  }
+  if (list && raw2D) ListRaw2DImage();
+}
+
 // Each regular member of the archive, in archive order, as an image of its
 // own; false when one could not be read or cut, or the archive broke.
 bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy& text, const std::string& path,
-                 const Options& options) {
+                 const Options& options, ImagesSeen* seen) {
   bool walked = true;
   ArchiveMember member;
   InputFailure failure;
@@ -160,7 +180,7 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy
       continue;
     }
     if (member.nested) continue;
-    image.Open(std::move(member.source));
+    OpenImage(std::move(member.source), member.raw2D, subject, options.list, seen);
     const bool done = options.list ? ListImage(image, cutBuffer, env, text, subject.c_str(), options.tracks)
                                    : cutter.CutImage(subject, shown(stderr));
     walked = walked && done;
@@ -227,15 +247,20 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
   }
   Cutter cutter(image, cutBuffer, env, text, input.identity, options.keepOld);
   bool walked = true;
+  ImagesSeen seen;
   if (input.archive == nullptr) {
-    image.Open(std::move(input.source));
+    OpenImage(std::move(input.source), input.raw2D, path, options.list, &seen);
     walked = options.list ? ListImage(image, cutBuffer, env, text, path.c_str(), options.tracks)
                           : cutter.CutImage(path);
   } else {
-    walked = WalkMembers(*input.archive, cutter, env, text, path, options);
+    walked = WalkMembers(*input.archive, cutter, env, text, path, options, &seen);
   }
   image.Open(nullptr);
-  if (!options.list && walked && !cutter.Recognised() && onTerminal) ReportError(path, NothingRecognised());
+  // Images that held no disk at all have each been said to be none.
+  const bool onlyNonDisks = seen.opened > 0 && seen.withoutDisk == seen.opened;
+  if (!options.list && walked && !cutter.Recognised() && !onlyNonDisks && onTerminal) {
+    ReportError(path, NothingRecognised());
+  }
   const bool outputWritten = FinishStandardOutput();
   return outputWritten && walked ? 0 : 1;
 }

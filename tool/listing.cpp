@@ -8,7 +8,10 @@
 
 #include "tool/planned_run.h"
 #include "tool/plans.h"
+#include "input/raw_image.h"
 #include "tool/messages.h"
+#include "tool/plans.h"
+#include "tool/plausible_disk.h"
 
 namespace {
 
@@ -426,6 +429,27 @@ std::int32_t FirstDiskOfTrailingBytes(D88Image& image, std::int32_t count) {
   return first;
 }
 
+// In place of the disks of an image that holds none: why, then the fields
+// of each header the scan found.
+void ListNotD88(D88Image& image, CharsetPolicy& text, const std::string& why) {
+  std::printf("%s\n", why.c_str());
+  for (std::int32_t index = 0; index < image.GetDiskCount(); ++index) {
+    if (index > 0 && image.GetDiskOffset(index) == image.GetDiskOffset(index - 1)) break;
+    std::uint8_t header[DISK_HEADER_SIZE];
+    if (!image.ReadDiskHeader(index, header)) break;
+    std::size_t nameLength = 0;
+    while (nameLength < DISK_NAME_SIZE && header[nameLength] != 0) ++nameLength;
+    std::int32_t tracks = 0;
+    for (std::int32_t track = 0; track < TRACK_COUNT; ++track) {
+      if (ReadLe32(header + TRACK_TABLE_FIELD + 4 * track) != 0) ++tracks;
+    }
+    std::printf("  header at offset %d: size %u, name \"%s\", media %s, write-protect 0x%02X, %d non-zero track %s\n",
+                static_cast<int>(image.GetDiskOffset(index)), ReadLe32(header + DISK_SIZE_FIELD),
+                text.Name(stdout, header, nameLength).c_str(), MediaName(header[MEDIA_TYPE_FIELD]).c_str(),
+                header[WRITE_PROTECT_FIELD], static_cast<int>(tracks), Plural(tracks, "offset", "offsets"));
+  }
+}
+
 }  // namespace
 
 bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
@@ -435,6 +459,11 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
   std::int32_t count = image.GetDiskCount();
   if (count == 0) {
     std::printf("no disk: the file is shorter than one disk header (%d bytes)\n", static_cast<int>(DISK_HEADER_SIZE));
+    return true;
+  }
+  const std::string why = WhyNotD88(image);
+  if (!why.empty()) {
+    ListNotD88(image, text, why);
     return true;
   }
   // Padding, or bytes that are no disk, after the last disk are not listed
@@ -470,6 +499,12 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
     std::printf("warning: more data after the 64th disk, from offset %" PRId64 " to %" PRId64 " (ignored)\n", from, to);
   }
   return true;
+}
+
+void ListRaw2DImage() {
+  std::printf("raw 2D image: %lld bytes, read as one disk of %d tracks of %d sectors of %d bytes\n",
+              static_cast<long long>(RAW_2D_SIZE), static_cast<int>(RAW_2D_TRACKS), static_cast<int>(RAW_2D_SECTORS),
+              static_cast<int>(RAW_2D_SECTOR_SIZE));
 }
 
 void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool nested) {

@@ -9,6 +9,11 @@
 // then a "warning:" line for each piece of damage or oddity the reader can
 // see. Disks that repeat the one before them (a size field of 0) are listed
 // once. Plain ASCII, except the disk names, which follow the text policy.
+//
+// An image that holds no D88 disk at all (tool/plausible_disk.h) is said to
+// be none, in the words of standard error's line, with each disk header's
+// fields after it, in place of its disks. A raw 2D image gets a line of its
+// own before the disk it is read as (ListRaw2DImage).
 
 #ifndef D88EXTRACT_TOOL_LISTING_H_
 #define D88EXTRACT_TOOL_LISTING_H_
@@ -30,6 +35,9 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
 // The line an archive's member gets before its images: its name (as shown
 // on standard output), its size, and what could not be read of it
 // (`failure`, its words; empty when none) or that it is an archive itself.
+// The line before the disk a raw 2D image (input/raw_image.h) is read as.
+void ListRaw2DImage();
+
 void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool nested);
 
 #endif  // D88EXTRACT_TOOL_LISTING_H_

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 std::string EscapedByte(std::uint8_t byte) {
   char escaped[5];
@@ -338,6 +340,55 @@ std::string SectorCopiesTaken(SectorLocation at, std::int32_t count, std::int32_
 
 std::string DiskHeaderLost(std::int32_t disk) {
   return Formatted("disk %d: its header can no longer be read; the file has changed", static_cast<int>(disk));
+}
+
+// ---- An input that is no D88 image --------------------------------------
+
+namespace {
+
+// 1852132399 as "1,852,132,399".
+std::string Grouped(std::int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return value < 0 ? "-" + digits : digits;
+}
+
+}  // namespace
+
+std::string NotD88Image(std::int64_t fileSize, const HeaderDoubts* first) {
+  const std::string said = "not a D88 disk image: ";
+  const std::string header = Grouped(DISK_HEADER_SIZE);
+  if (first == nullptr) {
+    if (fileSize == 0) return said + "the file is empty";
+    if (fileSize < 0) return said + "the file is shorter than one disk header (" + header + " bytes)";
+    return said + "the file holds " + Grouped(fileSize) + (fileSize == 1 ? " byte" : " bytes") +
+           ", fewer than one disk header (" + header + ")";
+  }
+  std::vector<std::string> parts;
+  if (first->sizeBelowHeader) {
+    parts.push_back("claims a disk of " + Grouped(first->sizeField) + " bytes, less than its own " + header);
+  } else if (first->sizePastFile) {
+    parts.push_back("claims " + Grouped(first->sizeField) + " bytes in a file of " + Grouped(fileSize));
+  }
+  if (first->unknownMedia) {
+    parts.push_back(std::string(parts.empty() ? "gives " : "") + Formatted("media type 0x%02X", first->mediaType) +
+                    ", which no D88 disk has");
+  }
+  // Tracks are placed against the size: where that is wrong, they say no
+  // more.
+  if (first->noTrackInDisk && first->firstTrack == 0) {
+    parts.push_back("puts every track inside the header");
+  } else if (first->noTrackInDisk && !first->sizeBelowHeader && !first->sizePastFile) {
+    parts.push_back("puts every track past the disk's size, the first at offset " + Grouped(first->firstTrack));
+  }
+  std::string reason = said + "its first header ";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) reason += i + 1 == parts.size() ? ", and " : ", ";
+    reason += parts[i];
+  }
+  return reason;
 }
 
 // ---- Text conversion -----------------------------------------------------

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "image/d88_image.h"
+#include "image/d88_format.h"
 #include "input/input_failure.h"
 #include "system/env.h"
 #include "system/failure.h"
@@ -143,6 +144,14 @@ std::string SectorsInFm(const std::vector<SectorLocation>& where);
 // before it are marked".
 std::string SectorCopiesTaken(SectorLocation at, std::int32_t count, std::int32_t taken, bool everyMarked);
 std::string DiskHeaderLost(std::int32_t disk);
+
+// ---- An input that is no D88 image --------------------------------------
+
+// "not a D88 disk image: ...", for an input of `fileSize` bytes (-1:
+// unknown) whose scan found no plausible disk (image/d88_format.h):
+// `first` is what is wrong with its first disk header, nullptr when it is
+// too short to hold one.
+std::string NotD88Image(std::int64_t fileSize, const HeaderDoubts* first);
 
 // ---- Text conversion -----------------------------------------------------
 

@@ -1,0 +1,22 @@
+#include "tool/plausible_disk.h"
+
+#include "tool/messages.h"
+
+std::string WhyNotD88(D88Image& image) {
+  if (image.GetError() != 0) return "";
+  const std::int64_t fileSize = image.GetFileSize();
+  const std::int32_t count = image.GetDiskCount();
+  if (count == 0) return NotD88Image(fileSize, nullptr);
+  HeaderDoubts first;
+  for (std::int32_t index = 0; index < count; ++index) {
+    // A size field of 0 finds the same disk again in every later slot.
+    if (index > 0 && image.GetDiskOffset(index) == image.GetDiskOffset(index - 1)) break;
+    std::uint8_t header[DISK_HEADER_SIZE];
+    if (!image.ReadDiskHeader(index, header)) return "";
+    const std::int64_t offset = image.GetDiskOffset(index);
+    const HeaderDoubts doubts = DoubtHeader(header, fileSize < 0 ? READ_LIMIT : fileSize - offset);
+    if (doubts.Plausible()) return "";
+    if (index == 0) first = doubts;
+  }
+  return NotD88Image(fileSize, &first);
+}

@@ -1,0 +1,19 @@
+// Whether an open image holds a D88 disk at all: whether the reader's scan
+// found a disk whose header is plausible, by the rule image/d88_format.h
+// states. An image that does not is a document, random bytes, an empty
+// file or a raw image of a size not read, and is said to be none, in every
+// mode (the cut would find nothing in it, and say nothing).
+
+#ifndef D88EXTRACT_TOOL_PLAUSIBLE_DISK_H_
+#define D88EXTRACT_TOOL_PLAUSIBLE_DISK_H_
+
+#include <string>
+
+#include "image/d88_image.h"
+
+// Empty when the image open in `image` holds a plausible disk, or when a
+// read failed (which its reader says); otherwise the words for why it is no
+// D88 image (tool/messages.h NotD88Image).
+std::string WhyNotD88(D88Image& image);
+
+#endif  // D88EXTRACT_TOOL_PLAUSIBLE_DISK_H_
