@@ -15,6 +15,7 @@
 #include "tests/child_process.h"
 #include "tests/expected_files.h"
 #include "tests/expected_text.h"
+#include "tests/quirks.h"
 
 namespace {
 
@@ -150,6 +151,49 @@ TEST(DoubtfulSectorsTest, EachVariantGivesThePlainFilesAndNamesWhatIsDoubtful) {
       const std::size_t reason = warning.find(": ", std::string("d88extract: ").size());
       EXPECT_NE(list.out.find("           " + warning.substr(reason + 2) + "\n"), std::string::npos)
           << variant.name << ": " << warning << "\n" << list.out;
+    }
+  }
+}
+
+// Each doubtful-sector variant with each repair: the repair changes none of
+// the variant's files or words, but for the line the cut adds for sectors
+// read past their length field, which comes first among its file's.
+TEST(DoubtfulSectorsTest, EachVariantWithEachRepairGivesTheSameFilesAndWords) {
+  const unsigned repairs[] = {ZERO_LENGTHS, TABLE_160, SWAPPED_COUNTS, PADDED};
+  for (const Variant& variant : Variants()) {
+    for (const unsigned repair : repairs) {
+      const std::string what = std::string(variant.name) + ", repair " + std::to_string(repair);
+      DiskBuilder disk = variant.diskB ? DiskB(7) : DiskA(7);
+      variant.change(disk);
+      // Lengths of 0 on a track no variant touches: one of PROG's (track 5)
+      // on Disk A, VOICE's (track 78) on Disk B.
+      const int zeroTrack = variant.diskB ? 78 : 5;
+      std::map<std::string, std::string> files = variant.diskB ? DiskBFiles(7) : DiskAFiles(7);
+      if (variant.expected) variant.expected(files);
+      std::string err = variant.err;
+      if (repair == ZERO_LENGTHS) {
+        const std::string line =
+            variant.diskB ? "d88extract: VOICE: 1 sector was read at its full 256 bytes, past its data length field "
+                            "(C 39 H 0 R 1: 0)\n"
+                          : "d88extract: PROG: 16 sectors were read at their full 128 << N bytes, past their data "
+                            "length fields (C 2 H 1 R 1: 0, R 2: 0, R 3: 0, R 4: 0, R 5: 0, R 6: 0, R 7: 0, R 8: 0, "
+                            "R 9: 0, R 10: 0, R 11: 0, R 12: 0, R 13: 0, R 14: 0, R 15: 0, R 16: 0)\n";
+        // The file is the disk's first: its line goes first, before the
+        // other lines of that file too.
+        err = line + err;
+      }
+      ScratchDir input;
+      ScratchDir work;
+      ASSERT_TRUE(WriteBytes(input / "image.d88", WithFaults(disk, repair, zeroTrack)));
+      const ChildResult run = RunTool({input / "image.d88"}, InDir(work.path()));
+      EXPECT_EQ(run.status, 0) << what;
+      EXPECT_EQ(run.err, err) << what;
+      std::vector<std::string> names;
+      for (const auto& entry : files) names.push_back(entry.first);
+      EXPECT_EQ(ListDir(work.path()), names) << what;
+      for (const auto& [name, bytes] : files) {
+        EXPECT_TRUE(ReadFileOrEmpty(work / name) == bytes) << what << ": " << name << " differs";
+      }
     }
   }
 }

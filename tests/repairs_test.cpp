@@ -17,15 +17,9 @@
 #include "tests/child_process.h"
 #include "tests/expected_text.h"
 #include "tests/fault_env.h"
+#include "tests/quirks.h"
 
 namespace {
-
-enum Fault : unsigned {
-  ZERO_LENGTHS = 1,   // every record of one planned track: data length field 0
-  TABLE_160 = 2,      // the track table ends at entry 159, the first track at 0x2A0
-  SWAPPED_COUNTS = 4,     // every count field 0x1000
-  PADDED = 8,        // 1,024 bytes of 0x1A after the disk
-};
 
 struct Disk {
   const char* name;
@@ -46,22 +40,7 @@ const Disk DISKS[] = {
 
 DiskBuilder Plain(const Disk& disk) { return disk.diskA ? DiskA(5) : DiskB(6, DiskBPlanTracks()); }
 
-Bytes Build(const Disk& disk, unsigned faults) {
-  DiskBuilder builder = Plain(disk);
-  if (faults & ZERO_LENGTHS) {
-    for (SectorRecord& record : *builder.Track(disk.track)) record.dataLengthField = 0;
-  }
-  if (faults & SWAPPED_COUNTS) {
-    for (int track = 0; track < 164; ++track) {
-      if (builder.Track(track) == nullptr) continue;
-      for (SectorRecord& record : *builder.Track(track)) record.count = 0x1000;
-    }
-  }
-  Bytes bytes = builder.Build();
-  if (faults & TABLE_160) bytes = WithShortTrackTable(bytes);
-  if (faults & PADDED) bytes.insert(bytes.end(), 1024, 0x1A);
-  return bytes;
-}
+Bytes Build(const Disk& disk, unsigned faults) { return WithFaults(Plain(disk), faults, disk.track); }
 
 // The listing of the plain disk with the lines the faults are named by, in
 // the order the listing gives them.
