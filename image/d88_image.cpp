@@ -284,12 +284,35 @@ std::int32_t D88Image::Learn(std::int64_t position, const std::uint8_t* header) 
   return index;
 }
 
+// Where the track table lays tracks first..last back to back (the standard
+// layout: each track's records end where the next track, or the disk,
+// begins), their bytes are one span, and the cache brings it with one read
+// of just those bytes, not the walk's read-ahead past them. Any other
+// layout, or a span longer than one read of the cache, is left to the
+// walk's own reads. What is read stays the same either way; only how.
+void D88Image::PrefetchTracks(std::int32_t first, std::int32_t last) {
+  if (last < first || last >= TRACK_COUNT) return;
+  const std::int64_t start = TrackStart(first);
+  if (start < 0) return;
+  std::int64_t end = trackOffset_[first];
+  for (std::int32_t k = first; k <= last; ++k) {
+    if (trackOffset_[k] != end) return;
+    const std::int32_t next = k + 1 < TRACK_COUNT && trackOffset_[k + 1] != 0 ? trackOffset_[k + 1] : diskSize_;
+    if (next <= end || next > diskSize_) return;
+    end = next;
+  }
+  const std::int64_t size = end - trackOffset_[first];
+  if (size > ByteCache::MAX_PREFETCH) return;
+  bytes_.Prefetch(start, static_cast<std::int32_t>(size));
+}
+
 // Walks the track once for the searches that follow on it, up to the
 // record where every search ends.
 bool D88Image::IndexTrack(std::int32_t track) {
   const std::int64_t start = TrackStart(track);
   if (start < 0) return false;
   if (start == trackRecordsStart_) return true;
+  PrefetchTracks(track, track);
   trackRecordsStart_ = -1;
   trackRecords_.clear();
   for (Walk walk(*this, start); !walk.Done(); walk.Next()) {
@@ -330,6 +353,15 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c,
                                    std::int32_t length) {
   if (length <= 0 || n < 0 || n > MAX_SIZE_CODE) return 0;
   const std::int32_t sectorSize = 128 << n;
+  // The tracks the sectors run over, for one read of them all where they lie
+  // back to back.
+  const std::int32_t perTrack = lastSector_ - firstSector_ + 1;
+  if (track >= 0 && track < TRACK_COUNT && r >= firstSector_ && r <= lastSector_ && perTrack > 0) {
+    const std::int32_t sectors = (length - 1) / sectorSize + 1;
+    const std::int32_t beyond = sectors - (lastSector_ - r + 1);
+    const std::int32_t tracks = beyond > 0 ? (beyond - 1) / perTrack + 1 : 0;
+    PrefetchTracks(track, tracks < TRACK_COUNT - track ? track + tracks : TRACK_COUNT - 1);
+  }
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::int32_t done = 0;
   while (done < length) {

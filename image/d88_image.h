@@ -174,6 +174,7 @@ class D88Image {
   void ScanDisks();
   std::int64_t TrackStart(std::int32_t track) const;
   bool IndexTrack(std::int32_t track);
+  void PrefetchTracks(std::int32_t first, std::int32_t last);
   std::int32_t FindLearned(std::int64_t position) const;
   std::int32_t Learn(std::int64_t position, const std::uint8_t* header);
   void Forget();
