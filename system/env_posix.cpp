@@ -62,7 +62,19 @@ const int TERMINATING_SIGNALS[] = {
 volatile sig_atomic_t inFlightName[MAX_TEMPORARY_NAME];
 volatile sig_atomic_t inFlightLength = 0;
 
+// Set while an unnamed file is linked under a temporary name and renamed
+// over the output (SignalsDeferred): a terminating signal then only notes
+// itself, and the run dies of it once the rename is done. It keeps those
+// two steps together as blocking the signals would, without two calls of
+// sigprocmask for every file.
+volatile sig_atomic_t deferring = 0;
+volatile sig_atomic_t deferredSignal = 0;
+
 void RemoveInFlightAndDie(int signal) {
+  if (deferring != 0) {
+    deferredSignal = signal;
+    return;
+  }
   const sig_atomic_t length = inFlightLength;
   if (length > 0) {
     char name[MAX_TEMPORARY_NAME];
@@ -95,6 +107,24 @@ class SignalsHeld {
 
  private:
   sigset_t saved_;
+};
+
+// Defers the terminating signals (see `deferring`) while it lives; at its
+// end, one that came meanwhile ends the run, as it would have at once.
+// Nothing the handler would remove may be in flight meanwhile.
+class SignalsDeferred {
+ public:
+  SignalsDeferred() {
+    deferredSignal = 0;
+    deferring = 1;
+  }
+  ~SignalsDeferred() {
+    deferring = 0;
+    const sig_atomic_t signal = deferredSignal;
+    if (signal != 0) RemoveInFlightAndDie(signal);
+  }
+  SignalsDeferred(const SignalsDeferred&) = delete;
+  SignalsDeferred& operator=(const SignalsDeferred&) = delete;
 };
 
 // REQUIRES: the terminating signals are held.
@@ -508,8 +538,9 @@ class PosixEnv : public Env {
 
   // An unnamed file in the working directory, which only gets a name once
   // it is whole: straight the output name when that is free, else a
-  // temporary name that is renamed over it at once, with the signals held
-  // between the two, so that only SIGKILL in that instant leaves it behind.
+  // temporary name that is renamed over it at once, with the signals
+  // deferred between the two, so that only SIGKILL in that instant leaves
+  // it behind.
   // Returns -1 when the system has no such files here (the caller then uses
   // a named temporary), else 0 or errno.
   int ReplaceThroughUnnamedFile(const char* name, const void* data, std::size_t size, bool keepExisting) {
@@ -561,10 +592,10 @@ class PosixEnv : public Env {
     // Every name tried was taken, unless a link is made.
     if (error == 0) error = EEXIST;
     for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
-      // The name is made before the signals are held, so that nothing runs
-      // between the link and the rename.
+      // The name is made before the signals are deferred, so that nothing
+      // runs between the link and the rename.
       RandomName(name, temporary, sizeof(temporary));
-      SignalsHeld held;
+      SignalsDeferred deferred;
       if (!Link(fd, self, temporary)) {
         error = LastError();
         continue;
