@@ -61,11 +61,6 @@ std::int32_t ByteCache::ReadUncached(std::int64_t at, void* out, std::int32_t si
   return got;
 }
 
-std::int64_t ByteCache::Size() const {
-  if (sourceSize_ < 0) return -1;
-  return sourceSize_ > READ_LIMIT ? READ_LIMIT : sourceSize_;
-}
-
 void ByteCache::Fail(int reason) {
   if (error_ == 0) error_ = reason != 0 ? reason : EIO;
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/d88_format.h"
 #include "system/source.h"
 
 class ByteCache {
@@ -46,7 +47,10 @@ class ByteCache {
   // The bytes there are to read: the source's length, but not past
   // READ_LIMIT; -1 when the source cannot tell. The source's own length,
   // which may lie past READ_LIMIT, is SourceSize().
-  std::int64_t Size() const;
+  std::int64_t Size() const {
+    if (sourceSize_ < 0) return -1;
+    return sourceSize_ > READ_LIMIT ? READ_LIMIT : sourceSize_;
+  }
   std::int64_t SourceSize() const { return sourceSize_; }
 
   // Copies up to `size` bytes at `at` into `out`; fewer only at the end of

@@ -1,5 +1,6 @@
 #include "image/d88_image.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "system/env.h"
@@ -327,9 +328,15 @@ bool D88Image::IndexTrack(std::int32_t track) {
 bool D88Image::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                           SectorRecordInfo* found) {
   if (!IndexTrack(track)) return false;
+  // No record holds an ID byte outside 0..255.
+  if ((c | h | r | n) & ~0xFF) return false;
+  const std::uint8_t wanted[4] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                                  static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)};
   for (const SectorRecordInfo& record : trackRecords_) {
     if (EndsSearch(record.count)) return false;
-    if (record.c == c && record.h == h && record.r == r && record.n == n) {
+    // The four ID bytes lie side by side: one comparison of them all.
+    static_assert(offsetof(SectorRecordInfo, n) == offsetof(SectorRecordInfo, c) + 3, "C, H, R, N adjacent");
+    if (std::memcmp(&record.c, wanted, 4) == 0) {
       *found = record;
       return true;
     }
