@@ -61,11 +61,6 @@ std::int32_t ByteCache::ReadUncached(std::int64_t at, void* out, std::int32_t si
   return got;
 }
 
-std::int64_t ByteCache::Size() const {
-  if (sourceSize_ < 0) return -1;
-  return sourceSize_ > READ_LIMIT ? READ_LIMIT : sourceSize_;
-}
-
 void ByteCache::Fail(int reason) {
   if (error_ == 0) error_ = reason != 0 ? reason : EIO;
 }
@@ -182,6 +177,25 @@ bool ByteCache::Fetch(std::int64_t first, std::int64_t last) {
                 staging_.data() + static_cast<std::size_t>(i) * PAGE_BYTES, static_cast<std::size_t>(page.length));
   }
   return true;
+}
+
+void ByteCache::Prefetch(std::int64_t at, std::int32_t size) {
+  if (source_ == nullptr || uncached_ || error_ != 0 || at < 0 || at >= READ_LIMIT || size <= 0) return;
+  if (size > READ_LIMIT - at) size = static_cast<std::int32_t>(READ_LIMIT - at);
+  const std::int64_t end = Size();
+  const std::int64_t endPage = end > 0 ? (end - 1) / PAGE_BYTES : PAGE_COUNT_LIMIT - 1;
+  const std::int64_t lastWanted = (at + size - 1) / PAGE_BYTES < endPage ? (at + size - 1) / PAGE_BYTES : endPage;
+  for (std::int64_t number = at / PAGE_BYTES; number <= lastWanted; ++number) {
+    if (Lookup(number) >= 0) continue;
+    // Only pages not held go into a run: a page is never in the cache twice.
+    std::int64_t last = number;
+    while (last + 1 <= lastWanted && last + 1 - number < MAX_RUN_PAGES && last + 1 - number < capacity_ &&
+           Lookup(last + 1) < 0) {
+      ++last;
+    }
+    if (!Fetch(number, last)) return;
+    number = last;
+  }
 }
 
 std::int32_t ByteCache::Read(std::int64_t at, void* out, std::int32_t size, bool ahead) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/d88_format.h"
 #include "system/source.h"
 
 class ByteCache {
@@ -28,6 +29,8 @@ class ByteCache {
   static constexpr std::int32_t READ_AHEAD = 32 * 1024;
   static constexpr std::int32_t MIN_PAGES = 16;
   static constexpr std::int32_t MAX_PAGES = 1024;  // 4 MiB
+  // The most bytes a Prefetch is sure to bring with one read.
+  static constexpr std::int32_t MAX_PREFETCH = 2 * READ_AHEAD - PAGE_BYTES;
 
   ByteCache() = default;
   ByteCache(const ByteCache&) = delete;
@@ -44,7 +47,10 @@ class ByteCache {
   // The bytes there are to read: the source's length, but not past
   // READ_LIMIT; -1 when the source cannot tell. The source's own length,
   // which may lie past READ_LIMIT, is SourceSize().
-  std::int64_t Size() const;
+  std::int64_t Size() const {
+    if (sourceSize_ < 0) return -1;
+    return sourceSize_ > READ_LIMIT ? READ_LIMIT : sourceSize_;
+  }
   std::int64_t SourceSize() const { return sourceSize_; }
 
   // Copies up to `size` bytes at `at` into `out`; fewer only at the end of
@@ -53,6 +59,13 @@ class ByteCache {
   bool ReadFully(std::int64_t at, void* out, std::int32_t size, bool ahead = false) {
     return Read(at, out, size, ahead) == size;
   }
+
+  // Brings the pages of [at, at + size) that are not held into the cache,
+  // each run of missing pages with one read of the source, as far as one
+  // read may reach (MAX_RUN_PAGES) and the cache can hold them; a hint for
+  // bytes about to be read, with nothing to return. A failure is kept as
+  // any read's is.
+  void Prefetch(std::int64_t at, std::int32_t size);
 
   // Reads of the source so far, and bytes they asked for: what the cache
   // could not serve.

@@ -1,5 +1,6 @@
 #include "image/d88_image.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "system/env.h"
@@ -390,12 +391,46 @@ std::uint16_t D88Image::BigEndianCountField(std::int64_t start) {
   return 0;
 }
 
+// Where the track table lays tracks first..last back to back (the standard
+// layout: each track's records end where the next track, or the disk,
+// begins), their bytes are one span, and the cache brings it with one read
+// of just those bytes, not the walk's read-ahead past them. Any other
+// layout, or a span longer than one read of the cache, is left to the
+// walk's own reads. What is read stays the same either way; only how.
+void D88Image::PrefetchTracks(std::int32_t first, std::int32_t last) {
+  if (last < first || last >= TRACK_COUNT) return;
+  const std::int64_t start = TrackStart(first);
+  if (start < 0) return;
+  std::int64_t end = trackOffset_[first];
+  for (std::int32_t k = first; k <= last; ++k) {
+    if (trackOffset_[k] != end) return;
+    const std::int32_t next = k + 1 < TRACK_COUNT && trackOffset_[k + 1] != 0 ? trackOffset_[k + 1] : diskSize_;
+    if (next <= end || next > diskSize_) return;
+    end = next;
+  }
+  const std::int64_t size = end - trackOffset_[first];
+  if (size > ByteCache::MAX_PREFETCH) return;
+  bytes_.Prefetch(start, static_cast<std::int32_t>(size));
+}
+
+void D88Image::PrefetchRun(std::int32_t track, std::int32_t r, std::int32_t n, std::int32_t length) {
+  if (length <= 0 || n < 0 || n > MAX_SIZE_CODE) return;
+  const std::int32_t sectorSize = 128 << n;
+  const std::int32_t perTrack = lastSector_ - firstSector_ + 1;
+  if (track < 0 || track >= TRACK_COUNT || r < firstSector_ || r > lastSector_ || perTrack <= 0) return;
+  const std::int32_t sectors = (length - 1) / sectorSize + 1;
+  const std::int32_t beyond = sectors - (lastSector_ - r + 1);
+  const std::int32_t tracks = beyond > 0 ? (beyond - 1) / perTrack + 1 : 0;
+  PrefetchTracks(track, tracks < TRACK_COUNT - track ? track + tracks : TRACK_COUNT - 1);
+}
+
 // Walks the track once for the searches that follow on it, up to the
 // record where every search ends.
 bool D88Image::IndexTrack(std::int32_t track) {
   const std::int64_t start = TrackStart(track);
   if (start < 0) return false;
   if (start == trackRecordsStart_) return true;
+  PrefetchTracks(track, track);
   trackRecordsStart_ = -1;
   trackRecords_.clear();
   for (Walk walk(*this, start); !walk.Done(); walk.Next()) {
@@ -411,9 +446,15 @@ bool D88Image::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, st
                           SectorRecordInfo* found, Copies* copies) {
   Copies seen;
   if (!IndexTrack(track)) return false;
+  // No record holds an ID byte outside 0..255.
+  if ((c | h | r | n) & ~0xFF) return false;
+  const std::uint8_t wanted[4] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                                  static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)};
   for (const SectorRecordInfo& record : trackRecords_) {
     if (EndsSearch(record.count)) break;
-    if (record.c != c || record.h != h || record.r != r || record.n != n) continue;
+    // The four ID bytes lie side by side: one comparison of them all.
+    static_assert(offsetof(SectorRecordInfo, n) == offsetof(SectorRecordInfo, c) + 3, "C, H, R, N adjacent");
+    if (std::memcmp(&record.c, wanted, 4) != 0) continue;
     ++seen.count;
     if (seen.count == 1) seen.first = record;
     if (seen.taken == 0 && !record.Flagged()) {
@@ -488,6 +529,7 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c,
                                    std::int32_t length) {
   if (length <= 0 || n < 0 || n > MAX_SIZE_CODE) return 0;
   const std::int32_t sectorSize = 128 << n;
+  PrefetchRun(track, r, n, length);
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::int32_t done = 0;
   while (done < length) {

@@ -160,6 +160,11 @@ class D88Image {
   bool FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                   SectorRecordInfo* found, Copies* copies = nullptr);
 
+  // Tells the reader that a run of `length` bytes of size-code-n sectors
+  // from (track, r) on is about to be read, so that the tracks it runs over
+  // are read in one piece where they lie back to back. Changes no result.
+  void PrefetchRun(std::int32_t track, std::int32_t r, std::int32_t n, std::int32_t length);
+
   // The address after (track, c, h, r) in a run: the next sector number,
   // and after the last of the sector range the first of the next track (the
   // other head, or the next cylinder). ReadSectors steps so.
@@ -230,6 +235,7 @@ class D88Image {
   void ScanDisks();
   std::int64_t TrackStart(std::int32_t track) const;
   bool IndexTrack(std::int32_t track);
+  void PrefetchTracks(std::int32_t first, std::int32_t last);
   std::int32_t FindLearned(std::int64_t position) const;
   std::int32_t Learn(std::int64_t position, const std::uint8_t* header, bool repaired);
   bool LengthIsRepaired(std::int64_t position, const std::uint8_t* header);

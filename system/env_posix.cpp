@@ -62,7 +62,19 @@ const int TERMINATING_SIGNALS[] = {
 volatile sig_atomic_t inFlightName[MAX_TEMPORARY_NAME];
 volatile sig_atomic_t inFlightLength = 0;
 
+// Set while an unnamed file is linked under a temporary name and renamed
+// over the output (SignalsDeferred): a terminating signal then only notes
+// itself, and the run dies of it once the rename is done. It keeps those
+// two steps together as blocking the signals would, without two calls of
+// sigprocmask for every file.
+volatile sig_atomic_t deferring = 0;
+volatile sig_atomic_t deferredSignal = 0;
+
 void RemoveInFlightAndDie(int signal) {
+  if (deferring != 0) {
+    deferredSignal = signal;
+    return;
+  }
   const sig_atomic_t length = inFlightLength;
   if (length > 0) {
     char name[MAX_TEMPORARY_NAME];
@@ -95,6 +107,24 @@ class SignalsHeld {
 
  private:
   sigset_t saved_;
+};
+
+// Defers the terminating signals (see `deferring`) while it lives; at its
+// end, one that came meanwhile ends the run, as it would have at once.
+// Nothing the handler would remove may be in flight meanwhile.
+class SignalsDeferred {
+ public:
+  SignalsDeferred() {
+    deferredSignal = 0;
+    deferring = 1;
+  }
+  ~SignalsDeferred() {
+    deferring = 0;
+    const sig_atomic_t signal = deferredSignal;
+    if (signal != 0) RemoveInFlightAndDie(signal);
+  }
+  SignalsDeferred(const SignalsDeferred&) = delete;
+  SignalsDeferred& operator=(const SignalsDeferred&) = delete;
 };
 
 // REQUIRES: the terminating signals are held.
@@ -302,26 +332,41 @@ class PosixEnv : public Env {
   }
 
   bool IsSameFile(const char* name, const FileIdentity& identity) override {
+    if (!identity.known) {
+      lookedAtTaken_ = false;
+      return false;
+    }
+    if (identity.volume != placedFor_.volume || identity.file != placedFor_.file || !placedFor_.known) {
+      placedCount_ = 0;
+      placedFor_ = identity;
+    }
+    // A name this Env itself has put a new file at, while this input was
+    // open, is that new file: no new file takes the number of one that is
+    // still open, so it is not the input, and the name needs no lstat
+    // (which is a tenth of what a file costs on tmpfs).
+    lookedAtFromPlaced_ = IsPlaced(name);
     struct stat info;
-    const bool found = identity.known && lstat(name, &info) == 0;
+    const bool found = lookedAtFromPlaced_ || lstat(name, &info) == 0;
     // Kept for the ReplaceFile of this name that follows: it then links the
     // new file under a temporary name straight away, without first trying
     // the name itself (a wasted linkat that would only find it taken).
     lookedAtTaken_ = found && std::strlen(name) < sizeof(lookedAt_);
     if (lookedAtTaken_) std::strcpy(lookedAt_, name);
-    return found && static_cast<std::uint64_t>(info.st_dev) == identity.volume &&
+    return found && !lookedAtFromPlaced_ && static_cast<std::uint64_t>(info.st_dev) == identity.volume &&
            static_cast<std::uint64_t>(info.st_ino) == identity.file;
   }
 
   int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override {
     // Once the system has said it has no unnamed files here, it is not
     // asked again for every file.
+    int error = -1;
     if (unnamedFiles_) {
-      const int error = ReplaceThroughUnnamedFile(name, data, size, keepExisting);
-      if (error >= 0) return error;
-      unnamedFiles_ = false;
+      error = ReplaceThroughUnnamedFile(name, data, size, keepExisting);
+      if (error < 0) unnamedFiles_ = false;
     }
-    return ReplaceThroughNamedFile(name, data, size, keepExisting);
+    if (error < 0) error = ReplaceThroughNamedFile(name, data, size, keepExisting);
+    if (error == 0) Placed(name);
+    return error;
   }
 
   std::unique_ptr<SpoolFile> NewSpoolFile(Failure* failure) override {
@@ -349,6 +394,8 @@ class PosixEnv : public Env {
   }
 
   int ChangeDirectory(const char* dir) override {
+    // What was placed was placed in the directory left.
+    placedCount_ = 0;
     if (dir[0] == '\0') return ENOENT;
     return chdir(dir) == 0 ? 0 : LastError();
   }
@@ -410,6 +457,22 @@ class PosixEnv : public Env {
 
  private:
   int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }
+
+  bool IsPlaced(const char* name) const {
+    for (std::int32_t i = 0; i < placedCount_; ++i) {
+      if (std::strcmp(placed_[i], name) == 0) return true;
+    }
+    return false;
+  }
+
+  // Keeps `name` as one this Env has put a new file at, for IsSameFile; as
+  // many names as there is room for, and the rest are looked at each time.
+  void Placed(const char* name) {
+    if (!placedFor_.known || placedCount_ >= MAX_PLACED || std::strlen(name) >= sizeof(placed_[0]) || IsPlaced(name)) {
+      return;
+    }
+    std::strcpy(placed_[placedCount_++], name);
+  }
 
   // `size` bytes nobody can guess: the system's own, or where it has none
   // (getrandom missing or refused in a sandbox) /dev/urandom, or at the
@@ -475,8 +538,9 @@ class PosixEnv : public Env {
 
   // An unnamed file in the working directory, which only gets a name once
   // it is whole: straight the output name when that is free, else a
-  // temporary name that is renamed over it at once, with the signals held
-  // between the two, so that only SIGKILL in that instant leaves it behind.
+  // temporary name that is renamed over it at once, with the signals
+  // deferred between the two, so that only SIGKILL in that instant leaves
+  // it behind.
   // Returns -1 when the system has no such files here (the caller then uses
   // a named temporary), else 0 or errno.
   int ReplaceThroughUnnamedFile(const char* name, const void* data, std::size_t size, bool keepExisting) {
@@ -503,7 +567,10 @@ class PosixEnv : public Env {
     // been named through /proc before (so that a failure here is no sign
     // of its absence), the name is not tried: the link would fail. Should
     // the file have gone since, the rename below gives the name all the same.
-    const bool taken = procLinks_ && lookedAtTaken_ && std::strcmp(lookedAt_, name) == 0;
+    // (A name only known to have been placed earlier is not taken as taken
+    // where an existing file is to be kept: the link then tells.)
+    const bool taken = procLinks_ && lookedAtTaken_ && std::strcmp(lookedAt_, name) == 0 &&
+                       !(keepExisting && lookedAtFromPlaced_);
     lookedAtTaken_ = false;
     // linkat never follows anything planted at the new name.
     if (!taken && Link(fd, self, name)) return close(fd) == 0 ? 0 : LastError();
@@ -525,10 +592,10 @@ class PosixEnv : public Env {
     // Every name tried was taken, unless a link is made.
     if (error == 0) error = EEXIST;
     for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
-      // The name is made before the signals are held, so that nothing runs
-      // between the link and the rename.
+      // The name is made before the signals are deferred, so that nothing
+      // runs between the link and the rename.
       RandomName(name, temporary, sizeof(temporary));
-      SignalsHeld held;
+      SignalsDeferred deferred;
       if (!Link(fd, self, temporary)) {
         error = LastError();
         continue;
@@ -595,7 +662,15 @@ class PosixEnv : public Env {
   bool procLinks_ = false;     // a file has been named through /proc/self/fd
   bool fdLinks_ = true;        // linkat(AT_EMPTY_PATH) has not been refused
   bool lookedAtTaken_ = false;  // IsSameFile found a file at lookedAt_
+  bool lookedAtFromPlaced_ = false;  // ... by placed_, not by lstat
   char lookedAt_[64] = {};
+  // The names of the working directory this Env has put a new file at since
+  // IsSameFile was first asked about the input placedFor_ (ReplaceFile's
+  // names are at most 32 bytes).
+  static constexpr std::int32_t MAX_PLACED = 32;
+  char placed_[MAX_PLACED][33] = {};
+  std::int32_t placedCount_ = 0;
+  FileIdentity placedFor_;
   std::uint8_t randomPool_[96] = {};
   std::size_t randomLeft_ = 0;
   bool standardInputClosed_ = false;

@@ -39,8 +39,19 @@ bool CharsetPolicy::CharsetUsable(std::string* reason) {
   return true;
 }
 
+// The system is asked once a stream: nothing in a run makes a stream a
+// terminal or stops it being one, and every line asks.
+bool CharsetPolicy::OnTerminal(std::FILE* stream) {
+  for (std::int32_t i = 0; i < knownStreams_; ++i) {
+    if (streams_[i].stream == stream) return streams_[i].terminal;
+  }
+  const bool terminal = env_->IsTerminal(stream);
+  if (knownStreams_ < MAX_KNOWN_STREAMS) streams_[knownStreams_++] = {stream, terminal};
+  return terminal;
+}
+
 std::string CharsetPolicy::CharsetOf(std::FILE* stream) {
-  return optionGiven_ ? option_ : env_->IsTerminal(stream) ? env_->TerminalCharset(stream) : "";
+  return optionGiven_ ? option_ : OnTerminal(stream) ? env_->TerminalCharset(stream) : "";
 }
 
 std::string CharsetPolicy::TargetOf(std::FILE* stream) {
@@ -63,7 +74,7 @@ TextConverter* CharsetPolicy::ConverterFor(const std::string& charset) {
 
 void CharsetPolicy::WriteLine(std::FILE* stream, const char* line) {
   const std::size_t size = std::strlen(line);
-  if (!optionGiven_ && env_->IsTerminal(stream) && env_->WriteToConsole(stream, line, size)) return;
+  if (!optionGiven_ && OnTerminal(stream) && env_->WriteToConsole(stream, line, size)) return;
   const std::string target = TargetOf(stream);
   TextConverter* converter = target.empty() ? nullptr : ConverterFor(target);
   std::string converted;
@@ -71,7 +82,7 @@ void CharsetPolicy::WriteLine(std::FILE* stream, const char* line) {
     std::fwrite(converted.data(), 1, converted.size(), stream);
     return;
   }
-  if (converter != nullptr && !warnedUnheld_ && (optionGiven_ || env_->IsTerminal(stream))) {
+  if (converter != nullptr && !warnedUnheld_ && (optionGiven_ || OnTerminal(stream))) {
     // Said once, before the line: the character set asked for, or the
     // terminal's own (the C locale's ASCII, in a container or over ssh),
     // lacks the line's characters; on a terminal, how to see them.

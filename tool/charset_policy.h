@@ -70,6 +70,8 @@ class CharsetPolicy {
   // Whether text in the locale's character set must be converted for
   // `stream`: it is not in that set already.
   bool PathsConverted(std::FILE* stream);
+  // Whether `stream` is a terminal (Env::IsTerminal), asked once a stream.
+  bool OnTerminal(std::FILE* stream);
 
   Env* env_;
   std::string option_;
@@ -79,6 +81,13 @@ class CharsetPolicy {
   bool triedFromUtf8_ = false;
   bool warned_ = false;
   bool warnedUnheld_ = false;
+  struct KnownStream {
+    std::FILE* stream;
+    bool terminal;
+  };
+  static constexpr std::int32_t MAX_KNOWN_STREAMS = 4;
+  KnownStream streams_[MAX_KNOWN_STREAMS] = {};
+  std::int32_t knownStreams_ = 0;
 };
 
 #endif  // D88EXTRACT_TOOL_CHARSET_POLICY_H_

@@ -10,6 +10,7 @@ PlannedRun ReadPlannedRun(D88Image& image, const PlannedCut& cut, std::uint8_t* 
   std::memset(buffer, 0, static_cast<std::size_t>(wanted));
   if (cut.n < 0 || cut.n > MAX_SIZE_CODE) return run;
   const std::int32_t sectorSize = 128 << cut.n;
+  image.PrefetchRun(cut.track, cut.r, cut.n, wanted);
   SectorAddress at{cut.track, cut.c, cut.h, cut.r};
   for (std::int32_t done = 0; done < wanted && image.GetError() == 0; done += sectorSize) {
     const std::int32_t piece = sectorSize < wanted - done ? sectorSize : wanted - done;
