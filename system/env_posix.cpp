@@ -332,41 +332,26 @@ class PosixEnv : public Env {
   }
 
   bool IsSameFile(const char* name, const FileIdentity& identity) override {
-    if (!identity.known) {
-      lookedAtTaken_ = false;
-      return false;
-    }
-    if (identity.volume != placedFor_.volume || identity.file != placedFor_.file || !placedFor_.known) {
-      placedCount_ = 0;
-      placedFor_ = identity;
-    }
-    // A name this Env itself has put a new file at, while this input was
-    // open, is that new file: no new file takes the number of one that is
-    // still open, so it is not the input, and the name needs no lstat
-    // (which is a tenth of what a file costs on tmpfs).
-    lookedAtFromPlaced_ = IsPlaced(name);
     struct stat info;
-    const bool found = lookedAtFromPlaced_ || lstat(name, &info) == 0;
+    const bool found = identity.known && lstat(name, &info) == 0;
     // Kept for the ReplaceFile of this name that follows: it then links the
     // new file under a temporary name straight away, without first trying
     // the name itself (a wasted linkat that would only find it taken).
     lookedAtTaken_ = found && std::strlen(name) < sizeof(lookedAt_);
     if (lookedAtTaken_) std::strcpy(lookedAt_, name);
-    return found && !lookedAtFromPlaced_ && static_cast<std::uint64_t>(info.st_dev) == identity.volume &&
+    return found && static_cast<std::uint64_t>(info.st_dev) == identity.volume &&
            static_cast<std::uint64_t>(info.st_ino) == identity.file;
   }
 
   int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override {
     // Once the system has said it has no unnamed files here, it is not
     // asked again for every file.
-    int error = -1;
     if (unnamedFiles_) {
-      error = ReplaceThroughUnnamedFile(name, data, size, keepExisting);
-      if (error < 0) unnamedFiles_ = false;
+      const int error = ReplaceThroughUnnamedFile(name, data, size, keepExisting);
+      if (error >= 0) return error;
+      unnamedFiles_ = false;
     }
-    if (error < 0) error = ReplaceThroughNamedFile(name, data, size, keepExisting);
-    if (error == 0) Placed(name);
-    return error;
+    return ReplaceThroughNamedFile(name, data, size, keepExisting);
   }
 
   std::unique_ptr<SpoolFile> NewSpoolFile(Failure* failure) override {
@@ -394,8 +379,6 @@ class PosixEnv : public Env {
   }
 
   int ChangeDirectory(const char* dir) override {
-    // What was placed was placed in the directory left.
-    placedCount_ = 0;
     if (dir[0] == '\0') return ENOENT;
     return chdir(dir) == 0 ? 0 : LastError();
   }
@@ -457,22 +440,6 @@ class PosixEnv : public Env {
 
  private:
   int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }
-
-  bool IsPlaced(const char* name) const {
-    for (std::int32_t i = 0; i < placedCount_; ++i) {
-      if (std::strcmp(placed_[i], name) == 0) return true;
-    }
-    return false;
-  }
-
-  // Keeps `name` as one this Env has put a new file at, for IsSameFile; as
-  // many names as there is room for, and the rest are looked at each time.
-  void Placed(const char* name) {
-    if (!placedFor_.known || placedCount_ >= MAX_PLACED || std::strlen(name) >= sizeof(placed_[0]) || IsPlaced(name)) {
-      return;
-    }
-    std::strcpy(placed_[placedCount_++], name);
-  }
 
   // `size` bytes nobody can guess: the system's own, or where it has none
   // (getrandom missing or refused in a sandbox) /dev/urandom, or at the
@@ -567,10 +534,7 @@ class PosixEnv : public Env {
     // been named through /proc before (so that a failure here is no sign
     // of its absence), the name is not tried: the link would fail. Should
     // the file have gone since, the rename below gives the name all the same.
-    // (A name only known to have been placed earlier is not taken as taken
-    // where an existing file is to be kept: the link then tells.)
-    const bool taken = procLinks_ && lookedAtTaken_ && std::strcmp(lookedAt_, name) == 0 &&
-                       !(keepExisting && lookedAtFromPlaced_);
+    const bool taken = procLinks_ && lookedAtTaken_ && std::strcmp(lookedAt_, name) == 0;
     lookedAtTaken_ = false;
     // linkat never follows anything planted at the new name.
     if (!taken && Link(fd, self, name)) return close(fd) == 0 ? 0 : LastError();
@@ -662,15 +626,7 @@ class PosixEnv : public Env {
   bool procLinks_ = false;     // a file has been named through /proc/self/fd
   bool fdLinks_ = true;        // linkat(AT_EMPTY_PATH) has not been refused
   bool lookedAtTaken_ = false;  // IsSameFile found a file at lookedAt_
-  bool lookedAtFromPlaced_ = false;  // ... by placed_, not by lstat
   char lookedAt_[64] = {};
-  // The names of the working directory this Env has put a new file at since
-  // IsSameFile was first asked about the input placedFor_ (ReplaceFile's
-  // names are at most 32 bytes).
-  static constexpr std::int32_t MAX_PLACED = 32;
-  char placed_[MAX_PLACED][33] = {};
-  std::int32_t placedCount_ = 0;
-  FileIdentity placedFor_;
   std::uint8_t randomPool_[96] = {};
   std::size_t randomLeft_ = 0;
   bool standardInputClosed_ = false;
