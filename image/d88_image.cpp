@@ -415,13 +415,14 @@ void D88Image::PrefetchTracks(std::int32_t first, std::int32_t last) {
 
 void D88Image::PrefetchRun(std::int32_t track, std::int32_t r, std::int32_t n, std::int32_t length) {
   if (length <= 0 || n < 0 || n > MAX_SIZE_CODE) return;
-  const std::int32_t sectorSize = 128 << n;
-  const std::int32_t perTrack = lastSector_ - firstSector_ + 1;
+  // In 64 bits: any sector range may be set, INT32_MIN to INT32_MAX.
+  const std::int64_t sectorSize = std::int64_t{128} << n;
+  const std::int64_t perTrack = std::int64_t{lastSector_} - firstSector_ + 1;
   if (track < 0 || track >= TRACK_COUNT || r < firstSector_ || r > lastSector_ || perTrack <= 0) return;
-  const std::int32_t sectors = (length - 1) / sectorSize + 1;
-  const std::int32_t beyond = sectors - (lastSector_ - r + 1);
-  const std::int32_t tracks = beyond > 0 ? (beyond - 1) / perTrack + 1 : 0;
-  PrefetchTracks(track, tracks < TRACK_COUNT - track ? track + tracks : TRACK_COUNT - 1);
+  const std::int64_t sectors = (length - 1) / sectorSize + 1;
+  const std::int64_t beyond = sectors - (std::int64_t{lastSector_} - r + 1);
+  const std::int64_t tracks = beyond > 0 ? (beyond - 1) / perTrack + 1 : 0;
+  PrefetchTracks(track, tracks < TRACK_COUNT - track ? track + static_cast<std::int32_t>(tracks) : TRACK_COUNT - 1);
 }
 
 // Walks the track once for the searches that follow on it, up to the

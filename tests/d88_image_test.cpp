@@ -384,6 +384,18 @@ TEST_F(ReaderTest, RunFollowsTheSectorRange) {
   EXPECT_EQ(Bytes(buffer_ + 512, buffer_ + 768), PatternSector(4, 1, 3));
 }
 
+TEST_F(ReaderTest, AnySectorRangeIsSafe) {
+  // Ranges that span more than an int32 can count (the sanitizer build
+  // fails on any overflow); nothing of them is found, and nothing breaks.
+  OpenDisk(StandardDisk(4, {0, 1}));
+  const std::int32_t ranges[][2] = {{INT32_MIN_VALUE, 47}, {INT32_MIN_VALUE, INT32_MAX_VALUE}, {-5, INT32_MAX_VALUE}};
+  for (const auto& range : ranges) {
+    image_.SetSectorRange(range[0], range[1]);
+    EXPECT_EQ(image_.ReadSectors(0, 0, 0, range[0], 1, buffer_, 4096), 0) << range[0] << ".." << range[1];
+    EXPECT_EQ(image_.ReadSectors(0, 0, 0, 1, 1, buffer_, 4096), 4096) << range[0] << ".." << range[1];
+  }
+}
+
 TEST_F(ReaderTest, RunWithNoLengthOrAnImpossibleSizeCodeReadsNothing) {
   DiskBuilder disk;
   disk.SetTrack(0, {Record(0, 0, 1, 0, 2, Filled(128, 1)), Record(0, 0, 1, 24, 2, Filled(128, 2))});

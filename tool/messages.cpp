@@ -28,9 +28,13 @@ std::string EscapeControls(const std::string& text) {
   return out;
 }
 
+std::string ErrorLine(const std::string& subject, const std::string& reason) {
+  return std::string(PROGRAM_NAME) + ": " + subject + ": " + reason + "\n";
+}
+
 void ReportError(const std::string& subject, const std::string& reason) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, subject.c_str(), reason.c_str());
+  std::fputs(ErrorLine(subject, reason).c_str(), stderr);
 }
 
 void ReportProblem(const std::string& reason) {
@@ -423,3 +427,5 @@ void PrintPressEnter() {
 }
 
 const char FILE_IN_THE_WAY[] = "a file of that name is in the way";
+
+const char DROPPED_FILES_NOT_PACKED[] = "the dropped files could not be packed together";

@@ -53,7 +53,10 @@ std::string EscapedByte(std::uint8_t byte);
 // moves no cursor and ends no line on a terminal.
 std::string EscapeControls(const std::string& text);
 
-// "d88extract: SUBJECT: REASON".
+// "d88extract: SUBJECT: REASON\n", the one form of every error line.
+std::string ErrorLine(const std::string& subject, const std::string& reason);
+
+// ErrorLine on standard error.
 void ReportError(const std::string& subject, const std::string& reason);
 
 // "d88extract: REASON", for what concerns no one file.
@@ -167,5 +170,11 @@ void PrintHowToUse();
 void PrintFilesAreIn(const std::string& directory);
 void PrintPressEnter();
 extern const char FILE_IN_THE_WAY[];
+
+// ---- The web page's core -------------------------------------------------
+
+// Several dropped files could not be packed into the one archive they are
+// read as.
+extern const char DROPPED_FILES_NOT_PACKED[];
 
 #endif  // D88EXTRACT_TOOL_MESSAGES_H_

@@ -17,6 +17,7 @@
 
 // First: limits.h, which libarchive's header brings in, has a PAGE_SIZE macro.
 #include "tool/command_line.h"
+#include "tool/messages.h"
 
 #include <emscripten.h>
 #include <iconv.h>
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr char PROGRAM[] = "d88extract";
 constexpr char DROPPED_ARCHIVE[] = "dropped-files.zip";
 constexpr char STDOUT_PATH[] = "/d88extract-stdout";
 constexpr char STDERR_PATH[] = "/d88extract-stderr";
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> outputZip;
 
 // "d88extract: FILE: reason" for errno, as the program's own errors read.
 std::string Failure(const char* file) {
-  return std::string(PROGRAM) + ": " + file + ": " + std::strerror(errno != 0 ? errno : EIO) + "\n";
+  return ErrorLine(EscapeControls(file), std::strerror(errno != 0 ? errno : EIO));
 }
 
 // The whole of the file at `path` into *bytes; false with *error set.
@@ -163,19 +163,28 @@ std::vector<std::uint8_t> MakeZip(const std::vector<ZipMember>& members, bool de
   return zip;
 }
 
-// Hands the inputs to the system layer, once per begin.
-void SetImage() {
-  if (imageSet) return;
-  imageSet = true;
+// Hands the inputs to the system layer, once per begin; false, with *error
+// set, when several could not be packed into one archive (never read as
+// an empty image that holds nothing).
+bool SetImage(std::string* error) {
+  if (imageSet) return true;
   if (inputs.size() == 1) {
     imageName = inputs[0].name;
     WebSetImage(imageName, inputs[0].bytes, inputs[0].size);
-    return;
+    imageSet = true;
+    return true;
   }
   std::vector<ZipMember> members;
   for (const Input& input : inputs) members.push_back(ZipMember{StoredName(input.name), input.bytes, input.size});
   imageName = DROPPED_ARCHIVE;
-  WebSetImage(imageName, MakeZip(members, false));
+  std::vector<std::uint8_t> zip = MakeZip(members, false);
+  if (!members.empty() && zip.empty()) {
+    *error = ErrorLine(DROPPED_ARCHIVE, DROPPED_FILES_NOT_PACKED);
+    return false;
+  }
+  WebSetImage(imageName, std::move(zip));
+  imageSet = true;
+  return true;
 }
 
 // A run that could not be made: standard error says why, standard output
@@ -215,15 +224,15 @@ EMSCRIPTEN_KEEPALIVE int d88_web_add_input(const char* name, const std::uint8_t*
 }
 
 // Runs the listing (list != 0) or the cut of the inputs; the exit status,
-// or -1 when standard output or error cannot be caught (standard error
-// then holds why).
+// or -1 when standard output or error cannot be caught, or several inputs
+// cannot be packed into one (standard error then holds why).
 EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
-  SetImage();
   WebClearOutputs();
   outputZip.clear();
   std::string error;
+  if (!SetImage(&error)) return Unrun(error);
   if (!ReopenStandardStreams(&error)) return Unrun(error);
-  std::string program = PROGRAM;
+  std::string program = PROGRAM_NAME;
   std::string listOption = "--list";
   std::string charset = "--charset=UTF-8";
   std::string endOfOptions = "--";
