@@ -123,8 +123,9 @@ TEST(RepairsTest, EachRepairAloneAndTwoAtATimeGivesThePlainFilesAndNamesItselfOn
 // listing makes of them.
 TEST(RepairsTest, BytesAfterTheLastDiskAreListedAsADiskOnlyWhenTheirHeaderIsPlausible) {
   const Bytes disk = DiskA(5).Build();
-  Bytes text;
-  for (const char c : std::string(2000, 'x').replace(0, 9, "%PDF-1.4\n")) text.push_back(static_cast<std::uint8_t>(c));
+  std::string document(2000, 'x');
+  document.replace(0, 9, "%PDF-1.4\n");
+  const Bytes text(document.begin(), document.end());
   Bytes blank = DiskBuilder("BLANK").Build();  // a disk of no tracks: 688 bytes, a real disk
   Bytes cutShort = StandardDisk(9, {0, 1}).Build();
   cutShort.resize(cutShort.size() - 100);  // its size field runs past the file: still a disk
