@@ -108,6 +108,8 @@ std::vector<Input> Inputs() {
       {"a disk with a track past its size",
        DiskA(1, TracksUpTo(39)).SetTrackOffsetField(40, 0x7FFFFFF0u).Build(), "", true},
       {"a disk with a track inside its header", DiskA(1).SetTrackOffsetField(70, 0x100).Build(), "", true},
+      // Its files are cut, so it is a disk whatever its media byte says.
+      {"Disk A with a media type no D88 disk has", DiskA(1).SetMediaType(0x01).Build(), "", true},
   };
 }
 

@@ -1,6 +1,24 @@
 #include "tool/plausible_disk.h"
 
 #include "tool/messages.h"
+#include "tool/plans.h"
+
+namespace {
+
+// Whether the cut would take some disk of the image for Disk A or Disk B:
+// such a disk is a real one, whatever its header says.
+bool HoldsRecognisedDisk(D88Image& image) {
+  std::uint8_t probe[PROBE_CAPACITY];
+  for (std::int32_t index = 0; index < image.GetDiskCount(); ++index) {
+    if (index > 0 && image.GetDiskOffset(index) == image.GetDiskOffset(index - 1)) break;
+    if (!image.SelectDisk(index)) return false;
+    image.SetSectorRange(1, 16);
+    if (RecogniseDisk(image, probe).kind != DiskKind::NEITHER) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::string WhyNotD88(D88Image& image) {
   if (image.GetError() != 0) return "";
@@ -18,5 +36,7 @@ std::string WhyNotD88(D88Image& image) {
     if (doubts.Plausible()) return "";
     if (index == 0) first = doubts;
   }
+  // A read that failed here is said by the image's reader.
+  if (HoldsRecognisedDisk(image) || image.GetError() != 0) return "";
   return NotD88Image(fileSize, &first);
 }

@@ -2,7 +2,8 @@
 // found a disk whose header is plausible, by the rule image/d88_format.h
 // states. An image that does not is a document, random bytes, an empty
 // file or a raw image of a size not read, and is said to be none, in every
-// mode (the cut would find nothing in it, and say nothing).
+// mode (the cut would find nothing in it, and say nothing). A disk the cut
+// takes for Disk A or Disk B is real whatever its header says.
 
 #ifndef D88EXTRACT_TOOL_PLAUSIBLE_DISK_H_
 #define D88EXTRACT_TOOL_PLAUSIBLE_DISK_H_
