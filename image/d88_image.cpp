@@ -210,8 +210,6 @@ void D88Image::Forget() {
   std::vector<std::uint8_t>().swap(summaryMarks_);
   trackRecordsStart_ = -1;
   std::vector<SectorRecordInfo>().swap(trackRecords_);
-  std::vector<SectorRecordInfo>().swap(repairedReads_);
-  repairedReadCount_ = 0;
 }
 
 void D88Image::ResetCurrentDisk() {
@@ -494,19 +492,7 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c,
   SectorRecordInfo record;
   if (capacity <= 0 || !FindSector(track, c, h, r, n, &record)) return 0;
   const std::int32_t wanted = record.dataLength < capacity ? record.dataLength : capacity;
-  if (wanted > record.lengthField) {
-    if (repairedReads_.size() < MAX_TOLD_REPAIRS) repairedReads_.push_back(record);
-    repairedReadCount_ += 1;
-  }
   return bytes_.Read(record.dataPosition, buffer, wanted);
-}
-
-std::vector<SectorRecordInfo> D88Image::TakeRepairedReads(std::int32_t* count) {
-  *count = repairedReadCount_;
-  repairedReadCount_ = 0;
-  std::vector<SectorRecordInfo> taken;
-  taken.swap(repairedReads_);
-  return taken;
 }
 
 bool D88Image::IsPaddingFrom(std::int64_t from) {

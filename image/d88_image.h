@@ -200,12 +200,6 @@ class D88Image {
   // walk, the listing's, reads counts so.
   bool SummarizeTrack(std::int32_t track, TrackSummary* summary);
 
-  // The records ReadSector has copied bytes from past their length field
-  // (SectorRecordInfo::Repaired) since the last call, in order; at most
-  // MAX_TOLD_REPAIRS are kept, and `*count` says how many there were.
-  static constexpr std::size_t MAX_TOLD_REPAIRS = 16;
-  std::vector<SectorRecordInfo> TakeRepairedReads(std::int32_t* count);
-
   // Whether every byte from `from` to the end of what the reader sees is
   // 0x1A or 0x00 (padding); false after a failed read.
   bool IsPaddingFrom(std::int64_t from);
@@ -272,9 +266,6 @@ class D88Image {
   static constexpr std::uint8_t TAKEN = 1;
   static constexpr std::uint8_t KEPT = 2;
   std::vector<std::uint8_t> summaryMarks_;
-
-  std::vector<SectorRecordInfo> repairedReads_;
-  std::int32_t repairedReadCount_ = 0;
 
   std::vector<LearnedRecord> learned_;
   std::vector<std::int32_t> learnedAt_;  // open addressing by position; -1: free

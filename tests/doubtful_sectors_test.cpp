@@ -77,7 +77,7 @@ const std::vector<Variant>& Variants() {
       {"FM sectors", false, [](DiskBuilder& d) { for (int r = 5; r <= 8; ++r) Record(d, 39, r).density = 0x40; },
        nullptr, "d88extract: MUS05: 4 sectors were stored in FM, single density (C 19 H 1 R 5-8)\n"},
       {"a marked copy before the good one", false, [](DiskBuilder& d) { PutBadCopyBefore(d, 2, 5, 0xB0, 0); },
-       nullptr, "d88extract: PROG: sector C 1 H 0 R 5 is stored 2 times; copy 2 was taken, as copy 1 is marked\n"},
+       nullptr, "d88extract: PROG: sector C 1 H 0 R 5 N 1 is stored 2 times; copy 2 was taken, as copy 1 is marked\n"},
       {"every copy marked", false,
        [](DiskBuilder& d) {
          Record(d, 38, 9).deleted = 1;
@@ -86,7 +86,7 @@ const std::vector<Variant>& Variants() {
        },
        [](std::map<std::string, std::string>& files) { files["MUS02"].replace(8 * 256, 256, std::string(256, '\xE5')); },
        "d88extract: MUS02: 1 sector was stored with a data CRC error (C 19 H 0 R 9); its bytes may be wrong\n"
-       "d88extract: MUS02: sector C 19 H 0 R 9 is stored 2 times; copy 1 was taken, as every copy is marked\n"},
+       "d88extract: MUS02: sector C 19 H 0 R 9 N 1 is stored 2 times; copy 1 was taken, as every copy is marked\n"},
       {"a sector with no data", false,
        [](DiskBuilder& d) {
          SectorRecord& record = Record(d, 3, 5);
@@ -116,7 +116,7 @@ const std::vector<Variant>& Variants() {
        },
        nullptr,
        "d88extract: VOICE: 1 sector was stored with an ID CRC error (C 39 H 0 R 1); its bytes may be wrong\n"
-       "d88extract: MUS03: sector C 39 H 1 R 8 is stored 2 times; copy 2 was taken, as copy 1 is marked\n"},
+       "d88extract: MUS03: sector C 39 H 1 R 8 N 1 is stored 2 times; copy 2 was taken, as copy 1 is marked\n"},
   };
   return variants;
 }

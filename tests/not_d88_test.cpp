@@ -71,21 +71,21 @@ std::vector<Input> Inputs() {
   Bytes cutShort = DiskA(1).Build();
   cutShort.resize(688 + 22 * 16 * 272 + 100);
   const std::string sizeOfRaw =
-      "its first header claims 1,712,658,618 bytes in a file of 327,679, and media type 0x58, which no D88 disk has";
+      "its first header claims 1,712,658,618 bytes in a file of 327,679, and media type 0x58";
   Bytes shortRaw = RawSectors(DiskA(1));
   shortRaw.pop_back();
   return {
       {"an empty file", {}, "the file is empty", false},
       {"a few bytes", Bytes(100, 'x'), "the file holds 100 bytes, fewer than one disk header (688)", false},
       {"a document", Document(),
-       "its first header claims 543,518,841 bytes in a file of 140,429, and media type 0x54, which no D88 disk has",
+       "its first header claims 543,518,841 bytes in a file of 140,429, and media type 0x54",
        true},
       {"random bytes", RandomBytes(5000),
-       "its first header claims 90,440,342 bytes in a file of 5,000, and media type 0x5E, which no D88 disk has",
+       "its first header claims 90,440,342 bytes in a file of 5,000, and media type 0x5E",
        true},
       {"a raw image a byte short", shortRaw, sizeOfRaw, true},
       {"a raw 2DD image", Concat({RawSectors(DiskA(1)), RawSectors(DiskB(2))}),
-       "its first header claims 1,712,658,618 bytes in a file of 655,360, and media type 0x58, which no D88 disk has",
+       "its first header claims 1,712,658,618 bytes in a file of 655,360, and media type 0x58",
        true},
       {"a size below the header's", DiskBuilder().SetDiskSizeField(100).Build(),
        "its first header claims a disk of 100 bytes, less than its own 688", true},

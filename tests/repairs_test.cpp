@@ -165,6 +165,22 @@ TEST(RepairsTest, BytesAfterTheLastDiskAreListedAsADiskOnlyWhenTheirHeaderIsPlau
   }
 }
 
+// A disk the cut takes for Disk A or Disk B is listed as a disk, whatever
+// its header says (here, a media type no D88 disk has).
+TEST(RepairsTest, ADiskTheCutTakesIsListedWhateverItsHeader) {
+  const Bytes first = DiskA(1).Build();
+  ScratchDir input;
+  ScratchDir work;
+  ASSERT_TRUE(WriteBytes(input / "image.d88", Concat({first, DiskB(2).SetMediaType(0x05).Build()})));
+  const ChildResult cut = RunTool({input / "image.d88"}, InDir(work.path()));
+  EXPECT_EQ(cut.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS);
+  const ChildResult list = RunTool({"--list", input / "image.d88"}, InDir(work.path()));
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("disk 1: offset " + std::to_string(first.size()) + ", "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("  Disk B\n    VOICE    256 bytes\n"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("after the last disk"), std::string::npos) << list.out;
+}
+
 class RepairedReaderTest : public ::testing::Test {
  protected:
   void Open(const Bytes& bytes) { ASSERT_TRUE(image_.Open(std::make_unique<FaultSource>(bytes))); ASSERT_TRUE(image_.SelectDisk(0)); }

@@ -415,13 +415,16 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
 
 // Where the disks the scan found stop being disks: the first disk after
 // disk 0, and not a repeat of the one before it, from which on no disk has
-// a plausible header (IsPlausibleDiskHeader); `count` when there is none.
+// a plausible header (IsPlausibleDiskHeader) or is recognised; `count` when
+// there is none.
 std::int32_t FirstDiskOfTrailingBytes(D88Image& image, std::int32_t count) {
   std::uint8_t header[DISK_HEADER_SIZE];
   std::int32_t first = count;
   for (std::int32_t index = count - 1; index >= 1; --index) {
+    // A disk the cut takes for Disk A or Disk B is one, whatever its header.
     if (!image.ReadDiskHeader(index, header) ||
-        IsPlausibleDiskHeader(header, image.GetDiskOffset(index), image.GetImageSize())) {
+        IsPlausibleDiskHeader(header, image.GetDiskOffset(index), image.GetImageSize()) ||
+        IsRecognisedDisk(image, index)) {
       break;
     }
     if (image.GetDiskOffset(index) != image.GetDiskOffset(index - 1)) first = index;

@@ -334,9 +334,10 @@ std::string SectorsInFm(const std::vector<SectorLocation>& where) {
          " stored in FM, single density (" + SectorList(where) + ")";
 }
 
-std::string SectorCopiesTaken(SectorLocation at, std::int32_t count, std::int32_t taken, bool everyMarked) {
-  std::string out = "sector " + SectorList({at}) + " is stored " + std::to_string(count) + " times; copy " +
-                    std::to_string(taken) + " was taken";
+std::string SectorCopiesTaken(SectorLocation at, std::int32_t n, std::int32_t count, std::int32_t taken,
+                              bool everyMarked) {
+  std::string out = "sector " + SectorList({at}) + " N " + std::to_string(n) + " is stored " + std::to_string(count) +
+                    " times; copy " + std::to_string(taken) + " was taken";
   if (taken > 1) out += taken == 2 ? ", as copy 1 is marked" : ", as the copies before it are marked";
   if (everyMarked) out += ", as every copy is marked";
   return out;
@@ -377,8 +378,9 @@ std::string NotD88Image(std::int64_t fileSize, const HeaderDoubts* first) {
     parts.push_back("claims " + Grouped(first->sizeField) + " bytes in a file of " + Grouped(fileSize));
   }
   if (first->unknownMedia) {
-    parts.push_back(std::string(parts.empty() ? "gives " : "") + Formatted("media type 0x%02X", first->mediaType) +
-                    ", which no D88 disk has");
+    // Alone, it says why the type is wrong; after a size, the two say it.
+    parts.push_back(parts.empty() ? Formatted("gives media type 0x%02X, which no D88 disk has", first->mediaType)
+                                  : Formatted("media type 0x%02X", first->mediaType));
   }
   // Tracks are placed against the size: where that is wrong, they say no
   // more.

@@ -143,9 +143,10 @@ std::string SectorsMarked(const std::vector<MarkedSectors>& marks, const std::ve
 std::string RecordMarks(std::uint8_t status, std::uint8_t deleted, std::uint8_t density);
 // "16 sectors were stored in FM, single density (C 18 H 0 R 1-16)".
 std::string SectorsInFm(const std::vector<SectorLocation>& where);
-// "sector C 1 H 0 R 5 is stored 2 times; copy 2 was taken, as the copies
-// before it are marked".
-std::string SectorCopiesTaken(SectorLocation at, std::int32_t count, std::int32_t taken, bool everyMarked);
+// "sector C 1 H 0 R 5 N 1 is stored 2 times; copy 2 was taken, as the
+// copies before it are marked": the full ID, N too.
+std::string SectorCopiesTaken(SectorLocation at, std::int32_t n, std::int32_t count, std::int32_t taken,
+                              bool everyMarked);
 std::string DiskHeaderLost(std::int32_t disk);
 
 // ---- An input that is no D88 image --------------------------------------

@@ -89,8 +89,8 @@ std::vector<std::string> DescribePlannedRun(const PlannedRun& run, bool withRepa
   if (!fm.empty()) lines.push_back(SectorsInFm(fm));
   for (const PlannedRun::Duplicate& duplicate : run.duplicates) {
     const bool everyMarked = duplicate.copies.taken == 1 && duplicate.copies.first.Flagged();
-    lines.push_back(SectorCopiesTaken(LocationOf(duplicate.at), duplicate.copies.count, duplicate.copies.taken,
-                                      everyMarked));
+    lines.push_back(SectorCopiesTaken(LocationOf(duplicate.at), duplicate.copies.first.n, duplicate.copies.count,
+                                      duplicate.copies.taken, everyMarked));
   }
   return lines;
 }

@@ -8,17 +8,21 @@ namespace {
 // Whether the cut would take some disk of the image for Disk A or Disk B:
 // such a disk is a real one, whatever its header says.
 bool HoldsRecognisedDisk(D88Image& image) {
-  std::uint8_t probe[PROBE_CAPACITY];
   for (std::int32_t index = 0; index < image.GetDiskCount(); ++index) {
     if (index > 0 && image.GetDiskOffset(index) == image.GetDiskOffset(index - 1)) break;
-    if (!image.SelectDisk(index)) return false;
-    image.SetSectorRange(1, 16);
-    if (RecogniseDisk(image, probe).kind != DiskKind::NEITHER) return true;
+    if (IsRecognisedDisk(image, index)) return true;
   }
   return false;
 }
 
 }  // namespace
+
+bool IsRecognisedDisk(D88Image& image, std::int32_t index) {
+  std::uint8_t probe[PROBE_CAPACITY];
+  if (!image.SelectDisk(index)) return false;
+  image.SetSectorRange(1, 16);
+  return RecogniseDisk(image, probe).kind != DiskKind::NEITHER;
+}
 
 std::string WhyNotD88(D88Image& image) {
   if (image.GetError() != 0) return "";

@@ -17,4 +17,8 @@
 // D88 image (tool/messages.h NotD88Image).
 std::string WhyNotD88(D88Image& image);
 
+// Whether the cut takes disk `index` of `image` for Disk A or Disk B (it
+// selects that disk to look): a real disk, whatever its header says.
+bool IsRecognisedDisk(D88Image& image, std::int32_t index);
+
 #endif  // D88EXTRACT_TOOL_PLAUSIBLE_DISK_H_
