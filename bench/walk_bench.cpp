@@ -69,6 +69,25 @@ Bytes AlternatingImage(int disks, bool fullTracks) {
   return Concat(parts);
 }
 
+// The same 64 disks as dumps the reader must repair: every record's data
+// length field 0 and every count field big-endian (0x1000), so that every
+// sector a cut reads is read past its field.
+Bytes RepairedImage() {
+  std::vector<Bytes> parts;
+  for (int i = 0; i < 64; ++i) {
+    const auto seed = static_cast<std::uint32_t>(i + 1);
+    DiskBuilder disk = i % 2 == 0 ? DiskA(seed) : DiskB(seed);
+    for (int track = 0; track < STANDARD_TRACKS; ++track) {
+      for (SectorRecord& record : *disk.Track(track)) {
+        record.dataLengthField = 0;
+        record.count = 0x1000;
+      }
+    }
+    parts.push_back(disk.Build());
+  }
+  return Concat(parts);
+}
+
 struct Image {
   std::string path;
   int disks;
@@ -217,6 +236,20 @@ void BM_Walk(benchmark::State& state) {
   for (auto _ : state) Walk(image);
   SetPerDiskCounters(state, image);
 }
+// The 64 disks when every record needs the reader's repairs: what the
+// repairs cost, against BM_Walk/disks:64/full:1.
+void BM_WalkRepaired(benchmark::State& state) {
+  static const Image image = [] {
+    Image made{ScratchRoot() + "/image-64-repaired.d88", 64, true};
+    if (!WriteBytes(made.path, RepairedImage())) std::abort();
+    return made;
+  }();
+  EnterOutputFolder();
+  for (auto _ : state) Walk(image);
+  SetPerDiskCounters(state, image);
+}
+BENCHMARK(BM_WalkRepaired);
+
 BENCHMARK(BM_Walk)->ArgNames({"disks", "full"})->Args({1, 1})->Args({8, 1})->Args({64, 1})->Args({64, 0})
     ->Unit(benchmark::kMillisecond);
 
@@ -517,6 +550,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     if (many != nullptr && sparse != nullptr) {
       Print("  64 disks, full tracks / planned tracks only:   %.3f  [0.9 .. 1.1]\n",
                   PerIteration(*many) / PerIteration(*sparse));
+    }
+    const Run* repaired = Find("BM_WalkRepaired");
+    if (many != nullptr && repaired != nullptr) {
+      Print("  64 disks, every record repaired / plain:       %.3f\n", PerIteration(*repaired) / PerIteration(*many));
     }
     for (int layout = 0; layout < static_cast<int>(std::size(CRAFTED)); ++layout) {
       for (int list = 0; list < 2; ++list) {
