@@ -33,13 +33,29 @@ function parseListing(text) {
     oddLength: /^  warning: track (\d+): sector (C \d+ H \d+ R \d+ N \d+) holds (\d+) data bytes, not 128 << N(?: = (\d+))?(?: \((\d+) records like it\))?$/,
     cutShort: /^  warning: track (\d+): sector (C \d+ H \d+ R \d+ N \d+) is cut short by the end of the file \((\d+) of (\d+) data bytes\)$/,
     headerShort: /^  warning: track (\d+): the record header after sector (C \d+ H \d+ R \d+ N \d+) is cut short by the end of the file$/,
+    // What the cut would say of a file's sectors, under the file.
+    detailMissing: /^ {11}(\d+) of (\d+) sectors? missing \((.+)\): (?:its|their) (\d+) bytes are zeros$/,
+    detailShort: /^ {11}(\d+) of (\d+) sectors? short \((.+)\): the (\d+) bytes (?:it lacks|they lack) are zeros$/,
+    detailMarked: /^ {11}(\d+) sectors? (?:was|were) stored with (.+); (?:its|their) bytes may be wrong$/,
+    detailFm: /^ {11}(\d+) sectors? (?:was|were) stored in FM, single density \((.+)\)$/,
+    detailCopies: /^ {11}sector (C \d+ H \d+ R \d+ N \d+) is stored (\d+) times; copy (\d+) was taken(?:, as (copy 1 is marked|the copies before it are marked|every copy is marked))?$/,
+    marked: /^  warning: (\d+) records? (?:is|are) marked by the drive \(a status or a deleted-data mark\); (?:its|their) bytes may be wrong$/,
+    inFm: /^  note: (\d+) records? (?:is|are) stored in FM \(single density\)$/,
+    repairedTable: /^  repaired: the track table has (\d+) entries \(the first track starts at 0x([0-9A-F]+)\); entries (\d+)-(\d+) are record bytes, not offsets$/,
+    repairedLength: /^  repaired: track (\d+): sector (C \d+ H \d+ R \d+ N \d+) holds (\d+) in its data length field; read at 128 << N = (\d+) bytes(?: \((\d+) records like it\))?$/,
+    repairedCounts: /^  repaired: track (\d+): count fields stored big-endian \(0x([0-9A-F]{4})\), read as (\d+)(?: \((\d+) tracks like it\))?$/,
     noDisk: /^no disk: the file is shorter than one disk header \((\d+) bytes\)$/,
+    notD88: /^not a D88 disk image: (.+)$/,
+    header: /^  header at offset (\d+): size (\d+), name "(.*)", media (\S+), write-protect 0x([0-9A-F]{2}), (\d+) non-zero track offsets?$/,
+    raw2D: /^raw 2D image: (\d+) bytes, read as one disk of (\d+) tracks of (\d+) sectors of (\d+) bytes$/,
+    trailing: /^(\d+) bytes after the last disk \((padding|no plausible disk header)\)$/,
     sameDisk: /^disks? (\d+)(?:-(\d+))?: the same disk as disk (\d+) again$/,
     moreData: /^warning: more data after the 64th disk, from offset (\d+) to (\d+) \(ignored\)$/,
   };
-  const warningKinds = ['truncated', 'sizeZero', 'past2G', 'pastSize', 'atDiskEnd', 'pastFile', 'counts', 'oddLength', 'cutShort', 'headerShort'];
+  const warningKinds = ['truncated', 'sizeZero', 'past2G', 'pastSize', 'atDiskEnd', 'pastFile', 'counts', 'oddLength', 'cutShort', 'headerShort',
+    'marked', 'inFm', 'repairedTable', 'repairedLength', 'repairedCounts'];
   const probeKinds = ['probeNoTrack', 'probeAbsent', 'probeShort', 'probeHolds'];
-  const fileKinds = ['file', 'fileShort', 'fileNone'];
+  const fileKinds = ['file', 'fileShort', 'fileNone', 'detailMissing', 'detailShort', 'detailMarked', 'detailFm', 'detailCopies'];
 
   function match(kinds, line) {
     for (const kind of kinds) {
@@ -83,7 +99,7 @@ function parseListing(text) {
     // A line of its own: a whole-image note, or one the page does not know
     // (an archive member's heading, say), which is shown as it is.
     disk = null;
-    found = match(['noDisk', 'sameDisk', 'moreData'], line);
+    found = match(['noDisk', 'sameDisk', 'moreData', 'notD88', 'header', 'raw2D', 'trailing'], line);
     items.push(found ? { type: 'note', kind: found.kind, values: found.values, raw: line } : { type: 'line', raw: line });
   }
   return items;
