@@ -172,8 +172,8 @@ std::vector<int> DiskBPlanTracks() { return {0, 78, 79}; }
 Bytes WithShortTrackTable(const Bytes& disk) {
   constexpr std::size_t TABLE = 0x20;
   constexpr std::size_t SHORT_END = TABLE + 4 * 160;
-  Bytes out(disk.begin(), disk.begin() + SHORT_END);
-  out.insert(out.end(), disk.begin() + SHORT_END + 16, disk.end());
+  Bytes out = disk;
+  out.erase(out.begin() + SHORT_END, out.begin() + SHORT_END + 16);
   auto lessBy16 = [&](std::size_t at) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(out[at + i]) << (8 * i);
