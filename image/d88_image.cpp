@@ -491,6 +491,11 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c,
                                   std::int32_t capacity) {
   SectorRecordInfo record;
   if (capacity <= 0 || !FindSector(track, c, h, r, n, &record)) return 0;
+  return ReadRecordData(record, buffer, capacity);
+}
+
+std::int32_t D88Image::ReadRecordData(const SectorRecordInfo& record, void* buffer, std::int32_t capacity) {
+  if (capacity <= 0) return 0;
   const std::int32_t wanted = record.dataLength < capacity ? record.dataLength : capacity;
   return bytes_.Read(record.dataPosition, buffer, wanted);
 }

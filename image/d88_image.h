@@ -165,6 +165,11 @@ class D88Image {
   // are read in one piece where they lie back to back. Changes no result.
   void PrefetchRun(std::int32_t track, std::int32_t r, std::int32_t n, std::int32_t length);
 
+  // The data of a record FindSector found, as ReadSector copies it: at most
+  // `capacity` bytes. Returns the bytes delivered. (One search, where
+  // FindSector then ReadSector would make two.)
+  std::int32_t ReadRecordData(const SectorRecordInfo& record, void* buffer, std::int32_t capacity);
+
   // The address after (track, c, h, r) in a run: the next sector number,
   // and after the last of the sector range the first of the next track (the
   // other head, or the next cylinder). ReadSectors steps so.
