@@ -25,16 +25,7 @@ std::string Cutter::ReadSubject(const char* name) const {
 bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                      std::int32_t n, std::int32_t skip, std::int32_t length) {
   if (skip < 0 || length < 0 || skip > CUT_BUFFER_SIZE - length || skip + length == 0) return false;
-  PlannedCut cut = {};
-  std::snprintf(cut.name, sizeof(cut.name), "%s", name);
-  cut.track = track;
-  cut.c = c;
-  cut.h = h;
-  cut.r = r;
-  cut.n = n;
-  cut.skip = skip;
-  cut.length = length;
-  const PlannedRun run = ReadPlannedRun(image_, cut, buffer_);
+  const PlannedRun run = ReadPlannedRun(image_, MakeCut(name, track, c, h, r, n, skip, length), buffer_);
   // Bytes that came before a failed read are no file.
   if (image_.GetError() != 0) return false;
   if (!run.AnyRead()) {

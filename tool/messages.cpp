@@ -229,6 +229,10 @@ std::string DataAfterLastDisk(std::int64_t from, std::int64_t to) {
                    static_cast<long long>(to));
 }
 
+namespace {
+
+// "C 1 H 0 R 5, R 6, C 2 H 0 R 1": a sector that shares C and H with the
+// one before it gives only its R, and runs of three or more close up.
 std::string SectorList(const std::vector<SectorLocation>& where) {
   std::string out;
   for (std::size_t i = 0; i < where.size();) {
@@ -249,6 +253,8 @@ std::string SectorList(const std::vector<SectorLocation>& where) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string SectorsMissing(const std::vector<SectorLocation>& where, std::int32_t total, std::int32_t bytes) {
   const bool one = where.size() == 1;
@@ -313,19 +319,37 @@ std::string SectorsMarked(const std::vector<MarkedSectors>& marks, const std::ve
   return out + (sectors == 1 ? "; its" : "; their") + " bytes may be wrong";
 }
 
-std::string RecordMarks(std::uint8_t status, std::uint8_t deleted, std::uint8_t density) {
-  std::string out;
-  auto add = [&](const std::string& words) { out += (out.empty() ? "" : " + ") + words; };
+std::vector<MarkKind> MarkKindsOf(std::uint8_t status, std::uint8_t deleted, std::uint8_t density) {
+  std::vector<MarkKind> kinds;
   switch (status) {
     case 0: break;
-    case STATUS_DELETED_DATA: add("deleted-data status"); break;
-    case STATUS_ID_CRC_ERROR: add("ID CRC error"); break;
-    case STATUS_DATA_CRC_ERROR: add("data CRC error"); break;
-    case STATUS_NO_DATA: add("no data"); break;
-    default: add(Formatted("status 0x%02X", status)); break;
+    case STATUS_DELETED_DATA: kinds.push_back(MarkKind::DELETED_STATUS); break;
+    case STATUS_ID_CRC_ERROR: kinds.push_back(MarkKind::ID_CRC_ERROR); break;
+    case STATUS_DATA_CRC_ERROR: kinds.push_back(MarkKind::DATA_CRC_ERROR); break;
+    case STATUS_NO_DATA: kinds.push_back(MarkKind::NO_DATA); break;
+    default: kinds.push_back(MarkKind::OTHER_STATUS); break;
   }
-  if (deleted != 0) add("deleted-data mark");
-  if (density == FM_DENSITY) add("FM");
+  if (deleted != 0) kinds.push_back(MarkKind::DELETED_MARK);
+  if (density == FM_DENSITY) kinds.push_back(MarkKind::FM);
+  return kinds;
+}
+
+std::string RecordMarks(std::uint8_t status, std::uint8_t deleted, std::uint8_t density) {
+  std::string out;
+  for (const MarkKind kind : MarkKindsOf(status, deleted, density)) {
+    std::string words;
+    switch (kind) {
+      case MarkKind::DELETED_STATUS: words = "deleted-data status"; break;
+      case MarkKind::ID_CRC_ERROR: words = "ID CRC error"; break;
+      case MarkKind::DATA_CRC_ERROR: words = "data CRC error"; break;
+      case MarkKind::NO_DATA: words = "no data"; break;
+      case MarkKind::OTHER_STATUS: words = Formatted("status 0x%02X", status); break;
+      case MarkKind::DELETED_MARK: words = "deleted-data mark"; break;
+      case MarkKind::FM: words = "FM"; break;
+      case MarkKind::KINDS: break;
+    }
+    out += (out.empty() ? "" : " + ") + words;
+  }
   return out;
 }
 

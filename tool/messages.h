@@ -122,14 +122,14 @@ struct ShortSector {
   std::int32_t got, piece;
 };
 enum class MarkKind { DELETED_STATUS, ID_CRC_ERROR, DATA_CRC_ERROR, NO_DATA, OTHER_STATUS, DELETED_MARK, FM, KINDS };
+// The kinds of mark a record with these header bytes carries, in the order
+// they are told: its status, its deleted-data mark, FM.
+std::vector<MarkKind> MarkKindsOf(std::uint8_t status, std::uint8_t deleted, std::uint8_t density);
 struct MarkedSectors {
   MarkKind kind;
   std::vector<SectorLocation> where;
 };
 
-// "C 1 H 0 R 5, R 6, C 2 H 0 R 1": a sector that shares C and H with the
-// one before it gives only its R.
-std::string SectorList(const std::vector<SectorLocation>& where);
 // "1 of 16 sectors missing (C 18 H 0 R 10): its 256 bytes are zeros".
 std::string SectorsMissing(const std::vector<SectorLocation>& where, std::int32_t total, std::int32_t bytes);
 // "1 of 16 sectors short (C 18 H 0 R 10: 128 of 256 bytes): the 128 bytes it lacks are zeros".

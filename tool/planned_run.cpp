@@ -47,21 +47,6 @@ namespace {
 
 SectorLocation LocationOf(const SectorAddress& at) { return SectorLocation{at.c, at.h, at.r}; }
 
-// The kinds of mark a record carries, in the order they are told.
-void KindsOf(const PlannedRun::Marked& marked, std::vector<MarkKind>* kinds) {
-  kinds->clear();
-  switch (marked.status) {
-    case 0: break;
-    case STATUS_DELETED_DATA: kinds->push_back(MarkKind::DELETED_STATUS); break;
-    case STATUS_ID_CRC_ERROR: kinds->push_back(MarkKind::ID_CRC_ERROR); break;
-    case STATUS_DATA_CRC_ERROR: kinds->push_back(MarkKind::DATA_CRC_ERROR); break;
-    case STATUS_NO_DATA: kinds->push_back(MarkKind::NO_DATA); break;
-    default: kinds->push_back(MarkKind::OTHER_STATUS); break;
-  }
-  if (marked.deleted != 0) kinds->push_back(MarkKind::DELETED_MARK);
-  if (marked.density == FM_DENSITY) kinds->push_back(MarkKind::FM);
-}
-
 }  // namespace
 
 std::vector<std::string> DescribePlannedRun(const PlannedRun& run, bool withRepairs) {
@@ -82,7 +67,7 @@ std::vector<std::string> DescribePlannedRun(const PlannedRun& run, bool withRepa
   std::vector<std::uint8_t> otherStatus;
   std::vector<MarkKind> kinds;
   for (const PlannedRun::Marked& marked : run.marked) {
-    KindsOf(marked, &kinds);
+    kinds = MarkKindsOf(marked.status, marked.deleted, marked.density);
     for (MarkKind kind : kinds) byKind[static_cast<int>(kind)].push_back(LocationOf(marked.at));
     if (!kinds.empty() && kinds.front() == MarkKind::OTHER_STATUS) otherStatus.push_back(marked.status);
   }

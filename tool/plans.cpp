@@ -23,18 +23,10 @@ constexpr MusEntry musTable[] = {
 
 constexpr std::int32_t PROG_LENGTH = 0x7000;
 
+// Every cut of the plans: N 1, nothing skipped.
 PlannedCut Cut(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                std::int32_t length) {
-  PlannedCut cut = {};
-  std::snprintf(cut.name, sizeof(cut.name), "%s", name);
-  cut.track = track;
-  cut.c = c;
-  cut.h = h;
-  cut.r = r;
-  cut.n = 1;
-  cut.skip = 0;
-  cut.length = length;
-  return cut;
+  return MakeCut(name, track, c, h, r, 1, 0, length);
 }
 
 // The probe's sector, read into `buffer` and kept.
@@ -47,6 +39,20 @@ Probe ReadProbe(D88Image& image, std::uint8_t* buffer, const Signature& signatur
 }
 
 }  // namespace
+
+PlannedCut MakeCut(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                   std::int32_t n, std::int32_t skip, std::int32_t length) {
+  PlannedCut cut = {};
+  std::snprintf(cut.name, sizeof(cut.name), "%s", name);
+  cut.track = track;
+  cut.c = c;
+  cut.h = h;
+  cut.r = r;
+  cut.n = n;
+  cut.skip = skip;
+  cut.length = length;
+  return cut;
+}
 
 // What the buffer held before the probe belongs to another read.
 bool ProbeMatches(const Signature& signature, const std::uint8_t* bytes, std::int32_t got) {

@@ -64,6 +64,12 @@ struct PlannedCut {
   std::int32_t length;
 };
 
+// A cut of `length` bytes, after `skip`, of the run of size-code-n sectors
+// starting at (track, c, h, r), into the file `name` (at most 7 characters
+// are kept).
+PlannedCut MakeCut(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                   std::int32_t n, std::int32_t skip, std::int32_t length);
+
 constexpr std::int32_t MAX_PLANNED_CUTS = 16;
 
 // The cuts of a recognised disk, in the order they are made; the count.
