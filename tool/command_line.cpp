@@ -145,8 +145,10 @@ struct ImagesSeen {
 };
 
 // Opens `source` in the reader, saying in every mode when it holds no D88
-// disk at all; a listing tells a raw 2D image before its disk.
-void OpenImage(std::unique_ptr<Source> source, bool raw2D, const std::string& subject, bool list, ImagesSeen* seen) {
+// disk at all; a listing tells a raw 2D image before its disk. Why it holds
+// none, for the listing; empty when it holds one.
+std::string OpenImage(std::unique_ptr<Source> source, bool raw2D, const std::string& subject, bool list,
+                      ImagesSeen* seen) {
   image.Open(std::move(source));
   seen->opened += 1;
   const std::string why = WhyNotD88(image);
@@ -155,6 +157,7 @@ void OpenImage(std::unique_ptr<Source> source, bool raw2D, const std::string& su
     ReportError(subject, why);
   }
   if (list && raw2D) ListRaw2DImage();
+  return why;
 }
 
 // Each regular member of the archive, in archive order, as an image of its
@@ -180,8 +183,8 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy
       continue;
     }
     if (member.nested) continue;
-    OpenImage(std::move(member.source), member.raw2D, subject, options.list, seen);
-    const bool done = options.list ? ListImage(image, cutBuffer, env, text, subject.c_str(), options.tracks)
+    const std::string notD88 = OpenImage(std::move(member.source), member.raw2D, subject, options.list, seen);
+    const bool done = options.list ? ListImage(image, cutBuffer, env, text, subject.c_str(), options.tracks, notD88)
                                    : cutter.CutImage(subject, shown(stderr));
     walked = walked && done;
   }
@@ -249,8 +252,8 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
   bool walked = true;
   ImagesSeen seen;
   if (input.archive == nullptr) {
-    OpenImage(std::move(input.source), input.raw2D, path, options.list, &seen);
-    walked = options.list ? ListImage(image, cutBuffer, env, text, path.c_str(), options.tracks)
+    const std::string notD88 = OpenImage(std::move(input.source), input.raw2D, path, options.list, &seen);
+    walked = options.list ? ListImage(image, cutBuffer, env, text, path.c_str(), options.tracks, notD88)
                           : cutter.CutImage(path);
   } else {
     walked = WalkMembers(*input.archive, cutter, env, text, path, options, &seen);

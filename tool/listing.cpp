@@ -456,7 +456,7 @@ void ListNotD88(D88Image& image, CharsetPolicy& text, const std::string& why) {
 }  // namespace
 
 bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
-               bool withTracks) {
+               bool withTracks, const std::string& notD88) {
   DiskLister lister(image, buffer, env, text, path);
   if (lister.ReadFailed()) return false;
   std::int32_t count = image.GetDiskCount();
@@ -464,9 +464,8 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
     std::printf("no disk: the file is shorter than one disk header (%d bytes)\n", static_cast<int>(DISK_HEADER_SIZE));
     return true;
   }
-  const std::string why = WhyNotD88(image);
-  if (!why.empty()) {
-    ListNotD88(image, text, why);
+  if (!notD88.empty()) {
+    ListNotD88(image, text, notD88);
     return true;
   }
   // Padding, or bytes that are no disk, after the last disk are not listed

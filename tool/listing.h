@@ -27,17 +27,19 @@
 
 // Lists the image open in `image`, reading through `buffer`
 // (CUT_BUFFER_SIZE bytes); `path` names it in messages, and `env` says what
-// a failed read's code means. False after a failed read, which has been
+// a failed read's code means. `notD88` is why the image holds no D88 disk
+// (tool/plausible_disk.h WhyNotD88), empty when it holds one: then that is
+// listed in place of its disks. False after a failed read, which has been
 // reported.
 bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
-               bool withTracks);
+               bool withTracks, const std::string& notD88);
+
+// The line before the disk a raw 2D image (input/raw_image.h) is read as.
+void ListRaw2DImage();
 
 // The line an archive's member gets before its images: its name (as shown
 // on standard output), its size, and what could not be read of it
 // (`failure`, its words; empty when none) or that it is an archive itself.
-// The line before the disk a raw 2D image (input/raw_image.h) is read as.
-void ListRaw2DImage();
-
 void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool nested);
 
 #endif  // D88EXTRACT_TOOL_LISTING_H_
