@@ -123,7 +123,11 @@ std::vector<std::string> NotD88Parts(std::string why) {
       std::size_t comma = why.find(", ", at);
       // A part's own commas ("claims a disk of N bytes, less than ...") are
       // told by what follows them.
-      while (comma != std::string::npos && why.compare(comma, 11, ", less than") == 0) comma = why.find(", ", comma + 2);
+      while (comma != std::string::npos &&
+             (why.compare(comma, 11, ", less than") == 0 || why.compare(comma, 8, ", which ") == 0 ||
+              why.compare(comma, 12, ", the first ") == 0)) {
+        comma = why.find(", ", comma + 2);
+      }
       std::string piece = why.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
       if (piece.compare(0, 4, "and ") == 0) piece.erase(0, 4);
       pieces.push_back(piece);

@@ -344,7 +344,9 @@
     const notD88 = items.find((item) => item.kind === 'notD88' || item.kind === 'noDisk');
     const files = input.outputs.length;
     let key;
+    const failed = new Set(errors.map((d) => d.subject)).size;
     if (input.cut.diagnostics.some((d) => d.kind === 'openFailed')) key = 'outcomeNotRead';
+    else if (members > 0 && errors.length > 0) key = 'outcomeMembersFailed';
     else if (files > 0) {
       // Done only when every file of every recognised disk was written.
       const lost = input.cut.diagnostics.some((d) => d.kind === 'notWritten');
@@ -352,11 +354,10 @@
     }
     else if (recognised.length > 0) key = 'outcomeNotWritten';
     else if (disks.length > 0) key = 'outcomeNoneRecognised';
-    else if (members > 0 && errors.length > 0) key = 'outcomeMembersFailed';
     else if (notD88 && members === 0) key = 'outcomeNotD88';
     else key = errors.length > 0 || input.cut.status !== 0 ? 'outcomeFailed' : 'outcomeNothing';
     const sets = new Set(input.outputs.map((output) => output.set)).size;
-    return { key, done: key === 'outcomeDone', text: say(key, { disks: disks.length, recognised: recognised.length, files, sets, members,
+    return { key, done: key === 'outcomeDone', text: say(key, { disks: disks.length, recognised: recognised.length, files, sets, members, failed,
       kinds: recognised.map((disk) => disk.kind), why: notD88 ? sentence(notD88) : '' }) };
   }
 
@@ -519,9 +520,15 @@
   for (const button of document.querySelectorAll('button[data-lang]')) {
     button.addEventListener('click', () => setLanguage(button.dataset.lang));
   }
+  // A chosen folder's files in the order of their paths, as a dropped
+  // folder's are walked.
+  const byPath = (files) => Array.from(files).sort((a, b) => {
+    const [x, y] = [a.webkitRelativePath || a.name, b.webkitRelativePath || b.name];
+    return x < y ? -1 : x > y ? 1 : 0;
+  });
   for (const id of ['file', 'folder']) {
     $(id).addEventListener('change', (event) => {
-      take(event.target.files);
+      take(id === 'folder' ? byPath(event.target.files) : event.target.files);
       // So that choosing the same file again reads it again.
       event.target.value = '';
     });

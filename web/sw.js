@@ -6,7 +6,7 @@
 'use strict';
 const CACHE = 'd88extract-site';
 const FILES = ['index.html', 'style.css', 'texts.js', 'listing.js', 'engine.js', 'page.js', 'worker.js',
-  'd88extract-core.js', 'manifest.webmanifest', 'icon.svg', 'sample.d88'];
+  'd88extract-core.js', 'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'sample.d88'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));

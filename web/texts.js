@@ -57,7 +57,8 @@ const D88_TEXTS = (() => {
       outcomeDoneTrouble: (o) => o.files + (o.files === 1 ? ' file' : ' files') + ' cut, but something could not be read or written (see below).',
       outcomeNotWritten: (o) => o.kinds.join(' and ') + (o.recognised === 1 ? ' was' : ' were') + ' recognised, but none of the files could be written (see why below).',
       outcomeNoneRecognised: (o) => 'It holds ' + o.disks + (o.disks === 1 ? ' disk' : ' disks') + ', but none of them is Disk A or Disk B: nothing to cut.',
-      outcomeMembersFailed: () => 'The archive\'s members could not be read (see why below).',
+      outcomeMembersFailed: (o) => o.failed + ' of the archive\'s ' + o.members + (o.members === 1 ? ' member' : ' members') + ' could not be read (see why below)' +
+        (o.files > 0 ? '; ' + o.files + (o.files === 1 ? ' file was' : ' files were') + ' cut from the others.' : o.recognised > 0 ? '; no file of the others could be written.' : '; the others hold no Disk A or Disk B.'),
       outcomeNotD88: (o) => 'This file is not a D88 disk image. ' + o.why,
       outcomeFailed: () => 'Nothing was cut, and something went wrong (see below).',
       outcomeNothing: () => 'There is no D88 disk image in it: nothing to cut.',
@@ -154,7 +155,8 @@ const D88_TEXTS = (() => {
       outcomeDoneTrouble: (o) => o.files + ' 個のファイルを切り出しましたが、読めなかったり書けなかったりしたものがあります (下を見てください)。',
       outcomeNotWritten: (o) => o.kinds.join(' と ') + ' を認識しましたが、ファイルを一つも書き出せませんでした (理由は下にあります)。',
       outcomeNoneRecognised: (o) => o.disks + ' 枚のディスクがありますが、Disk A も Disk B もありません。切り出すものはありません。',
-      outcomeMembersFailed: () => 'アーカイブの中身を読めませんでした (理由は下にあります)。',
+      outcomeMembersFailed: (o) => 'アーカイブの ' + o.members + ' 個のメンバーのうち ' + o.failed + ' 個を読めませんでした (理由は下にあります)。' +
+        (o.files > 0 ? '残りから ' + o.files + ' 個のファイルを切り出しました。' : o.recognised > 0 ? '残りのファイルも書き出せませんでした。' : '残りには Disk A も Disk B もありません。'),
       outcomeNotD88: (o) => 'このファイルは D88 ディスクイメージではありません。' + o.why,
       outcomeFailed: () => '何も切り出されず、問題が起きました (下を見てください)。',
       outcomeNothing: () => 'D88 ディスクイメージが入っていません。切り出すものはありません。',
@@ -369,7 +371,7 @@ const D88_TEXTS = (() => {
     filesAreIn: (s, [dir]) => 'ファイルは ' + dir + ' にあります。',
     pressEnter: () => 'Enter キーを押すとウィンドウを閉じます。',
     howToUse: () => 'プログラムの使い方です。',
-    reason: (s, [words]) => (s ? s + ': ' : '') + (SYSTEM_JA[words] || words) + '。',
+    reason: (s, [words]) => (s ? s + ': ' : '') + (SYSTEM_JA[words] ? SYSTEM_JA[words] + '。' : '読めませんでした (' + words + ')。'),
   };
   const ENDS_EN = ' No member after it can be read.';
   const ENDS_JA = 'その後のメンバーは読めません。';

@@ -309,8 +309,7 @@ test('a core out of memory: the page says so, and nothing is read', async () => 
   // as when the core's memory can grow no further.
   const dir = path.join(site, 'out-of-memory');
   fs.mkdirSync(dir);
-  for (const name of lib.PAGE_FILES) fs.copyFileSync(path.join(lib.WEB_DIR, name), path.join(dir, name));
-  fs.copyFileSync(path.join(site, 'sample.d88'), path.join(dir, 'sample.d88'));
+  for (const name of fs.readdirSync(site)) if (fs.statSync(path.join(site, name)).isFile()) fs.copyFileSync(path.join(site, name), path.join(dir, name));
   fs.writeFileSync(path.join(dir, 'd88extract-core.js'), fs.readFileSync(FAKE, 'utf8') + `
 var createRoomyCore = createD88Core;
 createD88Core = (Module) => createRoomyCore(Module).then((made) => Object.assign(made, { _malloc: () => 0 }));

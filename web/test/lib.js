@@ -35,6 +35,7 @@ function makeSite(coreScript, sample = Buffer.alloc(0)) {
   for (const file of PAGE_FILES) fs.copyFileSync(path.join(WEB_DIR, file), path.join(dir, file));
   fs.copyFileSync(coreScript, path.join(dir, 'd88extract-core.js'));
   fs.writeFileSync(path.join(dir, 'sample.d88'), sample);
+  execFileSync(process.execPath, [path.join(WEB_DIR, 'make-icon.js'), '192', path.join(dir, 'icon-192.png')]);
   return dir;
 }
 
@@ -229,7 +230,18 @@ function makeInputs(buildDir) {
     { name: 'sample.d88', bytes: sampleBytes },
     { name: path.basename(first), bytes: fs.readFileSync(first) },
   ]));
-  return { dir, sample, truncated, random, names, archive };
+  // The archive with one byte of its first member changed: its CRC fails.
+  const damaged = path.join(dir, 'damaged.zip');
+  const damagedBytes = fs.readFileSync(archive);
+  damagedBytes[30 + 'sample.d88'.length + 5000] ^= 0xff;
+  fs.writeFileSync(damaged, damagedBytes);
+  // Two sets in one image, and a disk that is neither Disk A nor Disk B.
+  const twoSets = path.join(dir, 'two-sets.d88');
+  fs.writeFileSync(twoSets, Buffer.concat([sampleBytes, sampleBytes]));
+  const other = path.join(dir, 'other.d88');
+  const firstSize = sampleBytes.readUInt32LE(0x1c);
+  fs.writeFileSync(other, sampleBytes.subarray(firstSize, firstSize + sampleBytes.readUInt32LE(firstSize + 0x1c)));
+  return { dir, sample, truncated, random, names, archive, damaged, twoSets, other };
 }
 
 module.exports = {
