@@ -22,6 +22,13 @@ const SITE_FILES = ['index.html', 'style.css', 'texts.js', 'listing.js', 'engine
   'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'sample.d88'];
 let browser;
 let inputs;
+const servers = [];
+// A server that is closed at the end even when a test fails before it does.
+async function serve(dir) {
+  const server = await lib.serve(dir);
+  servers.push(server);
+  return server;
+}
 
 before(async () => {
   inputs = lib.makeInputs(NATIVE);
@@ -29,6 +36,7 @@ before(async () => {
 });
 
 after(async () => {
+  for (const server of servers) await server.close().catch(() => {});
   if (browser) await browser.close();
   if (inputs) fs.rmSync(inputs.dir, { recursive: true, force: true });
 });
@@ -54,7 +62,7 @@ function sameAsSample(got) {
 
 test('a served copy works offline after its first visit, asking for nothing but its own files', async () => {
   const copy = lib.copySite(SITE);
-  const server = await lib.serve(copy);
+  const server = await serve(copy);
   const { context, page, errors } = await open(server.url);
   const requests = lib.watchRequests(context, copy, server.origin);
   assert.equal(await lib.waitForState(page, ['ready', 'error']), 'ready');
@@ -82,7 +90,7 @@ test('a served copy works offline after its first visit, asking for nothing but 
 });
 
 test('installable, with file handlers for images and archives; files from the desktop are read', async () => {
-  const server = await lib.serve(SITE);
+  const server = await serve(SITE);
   // The browser's launch queue, as it hands over the files opened with the app.
   const init = () => {
     Object.defineProperty(window, 'launchQueue', { configurable: true, value: { setConsumer(consumer) { window.launchConsumer = consumer; } } });
@@ -103,12 +111,11 @@ test('installable, with file handlers for images and archives; files from the de
   sameAsSample(await lib.results(page));
   assert.deepEqual(errors, []);
   await context.close();
-  await server.close();
 });
 
 test('the sample image the build made: one click reads it', async () => {
   assert.ok(fs.readFileSync(path.join(SITE, 'sample.d88')).equals(fs.readFileSync(inputs.sample)));
-  const server = await lib.serve(SITE);
+  const server = await serve(SITE);
   const { context, page } = await open(server.url);
   assert.equal(await lib.waitForState(page, ['ready', 'error']), 'ready');
   await page.click('#sample');
@@ -116,7 +123,6 @@ test('the sample image the build made: one click reads it', async () => {
   assert.equal(await lib.waitForState(page, ['done', 'error']), 'done');
   sameAsSample(await lib.results(page));
   await context.close();
-  await server.close();
 });
 
 test('index.html alone, or a site without its core, says what to do in both languages', async () => {
@@ -124,7 +130,7 @@ test('index.html alone, or a site without its core, says what to do in both lang
   fs.copyFileSync(path.join(SITE, 'index.html'), path.join(lonely, 'index.html'));
   const noCore = lib.copySite(SITE);
   fs.rmSync(path.join(noCore, 'd88extract-core.js'));
-  const server = await lib.serve(noCore);
+  const server = await serve(noCore);
   for (const [url, locale] of [['file://' + lonely + '/index.html', 'en-US'], ['file://' + lonely + '/index.html', 'ja-JP'],
     [server.url, 'en-US'], [server.url, 'ja-JP'], ['file://' + noCore + '/index.html', 'ja-JP']]) {
     const { context, page } = await open(url, { locale });
@@ -136,7 +142,6 @@ test('index.html alone, or a site without its core, says what to do in both lang
     if (!url.includes(lonely)) assert.match(await page.textContent('#status'), locale === 'ja-JP' ? /フォルダーごと展開/ : /unpack the whole folder/);
     await context.close();
   }
-  await server.close();
   fs.rmSync(lonely, { recursive: true, force: true });
   fs.rmSync(noCore, { recursive: true, force: true });
 });
@@ -162,7 +167,7 @@ function contrastScript() {
 }
 
 test('no axe-core violations, in English and Japanese, at 1280 and 390 px, light and dark; the focus ring stands out', async () => {
-  const server = await lib.serve(SITE);
+  const server = await serve(SITE);
   for (const colorScheme of ['light', 'dark']) {
     for (const [locale, width] of [['en-US', 1280], ['en-US', 390], ['ja-JP', 1280], ['ja-JP', 390]]) {
       const what = colorScheme + ' ' + locale + ' ' + width;
@@ -197,5 +202,4 @@ test('no axe-core violations, in English and Japanese, at 1280 and 390 px, light
       await context.close();
     }
   }
-  await server.close();
 });
