@@ -1,12 +1,13 @@
 #include "web/diagnostics.h"
 
 #include <cstdio>
-#include <regex>
+#include <cstring>
 
 namespace {
 
 // A form of line: its kind and the pattern of its reason (after
-// "d88extract: SUBJECT: "), or of the whole line when `whole`.
+// "d88extract: SUBJECT: "), or of the whole line when `whole`. Patterns
+// are in Match's small language.
 struct Form {
   const char* kind;
   const char* pattern;
@@ -16,105 +17,133 @@ struct Form {
 // In the order tried: the reason of each error and warning, then lines of
 // their own. The last reason form takes any words (the system's, or a
 // library's).
+constexpr char PROGRAM_PREFIX[] = "d88extract: ";
+
 const Form FORMS[] = {
-    {"sectorsMissing", R"((\d+) of (\d+) sectors? missing \((.+)\): (?:its|their) (\d+) bytes are zeros)", false},
-    {"sectorsShort", R"((\d+) of (\d+) sectors? short \((.+)\): the (\d+) bytes (?:it lacks|they lack) are zeros)", false},
-    {"sectorsMarked", R"((\d+) sectors? (?:was|were) stored with (.+); (?:its|their) bytes may be wrong)", false},
-    {"sectorsFm", R"((\d+) sectors? (?:was|were) stored in FM, single density \((.+)\))", false},
-    {"sectorCopies",
-     R"(sector (C \d+ H \d+ R \d+ N \d+) is stored (\d+) times; copy (\d+) was taken(?:, as (copy 1 is marked|the copies before it are marked|every copy is marked))?)",
-     false},
-    {"notWritten", R"(not written: track (\d+) \(C (\d+), H (\d+), R (\d+)\) not found)", false},
-    {"readPastField", R"(1 sector was read at its full (\d+) bytes, past its data length field \((.+)\))", false},
-    {"readPastFields", R"((\d+) sectors were read at their full 128 << N bytes, past their data length fields \((.+)\))",
-     false},
-    {"cutAgain", R"(disk (\d+): cuts (.+) again; (?:it replaces the file|they replace the files) from (.+))", false},
-    {"headerLost", R"(disk (\d+): its header can no longer be read; the file has changed)", false},
-    {"dataAfter64", R"(more data after the 64th disk, from offset (\d+) to (\d+) \(ignored\))", false},
-    {"nothingRecognised", R"(no Disk A or Disk B in it; 'd88extract --list' tells what each disk is)", false},
-    {"notD88", R"(not a D88 disk image: (.+))", false},
-    {"isTheImage", R"(is the image being read; not overwritten)", false},
-    {"kept", R"(a file of that name is there already; kept \(--keep-old-files\))", false},
-    {"fileInTheWay", R"(a file of that name is in the way)", false},
-    {"noConversion", R"(no conversion from Shift_JIS \((.+)\); Japanese text is written as stored)", false},
+    {"sectorsMissing", "%d of %d sector{s|} missing (%s): {its|their} %d bytes are zeros", false},
+    {"sectorsShort", "%d of %d sector{s|} short (%s): the %d bytes {it lacks|they lack} are zeros", false},
+    {"sectorsMarked", "%d sector{s|} {was|were} stored with %s; {its|their} bytes may be wrong", false},
+    {"sectorsFm", "%d sector{s|} {was|were} stored in FM, single density (%s)", false},
+    {"sectorCopies", "sector %s is stored %d times; copy %d was taken{, as %s|}", false},
+    {"notWritten", "not written: track %d (C %d, H %d, R %d) not found", false},
+    {"readPastField", "1 sector was read at its full %d bytes, past its data length field (%s)", false},
+    {"readPastFields", "%d sectors were read at their full 128 << N bytes, past their data length fields (%s)", false},
+    {"cutAgain", "disk %d: cuts %s again; {it replaces the file|they replace the files} from %s", false},
+    {"headerLost", "disk %d: its header can no longer be read; the file has changed", false},
+    {"dataAfter64", "more data after the 64th disk, from offset %d to %d (ignored)", false},
+    {"nothingRecognised", "no Disk A or Disk B in it; 'd88extract --list' tells what each disk is", false},
+    {"notD88", "not a D88 disk image: %s", false},
+    {"isTheImage", "is the image being read; not overwritten", false},
+    {"kept", "a file of that name is there already; kept (--keep-old-files)", false},
+    {"fileInTheWay", "a file of that name is in the way", false},
+    {"noConversion", "no conversion from Shift_JIS (%s); Japanese text is written as stored", false},
     {"cannotHoldJapanese",
-     R"(cannot hold the Japanese text; it is written as stored(?: \(--charset=UTF-8, or a UTF-8 locale such as LANG=C\.UTF-8, shows it\))?)",
+     "cannot hold the Japanese text; it is written as stored{ (--charset=UTF-8, or a UTF-8 locale such as "
+     "LANG=C.UTF-8, shows it)|}",
      false},
-    {"characterDevice", R"(not a disk image file \(character device\))", false},
-    {"streamTooLong", R"(stream longer than 2147483647 bytes; not read)", false},
-    {"noTemporaryDirectory", R"(cannot keep a copy of the stream: no temporary directory: (.+))", false},
-    {"spoolNotMade", R"(cannot keep a copy of the stream in (.+): (.+))", false},
-    {"unkept", R"(cannot keep a copy of the stream)", false},
-    {"charsetEmpty", R"((.*): the character set name is empty)", false},
-    {"charsetChangesAscii", R"((.*): ASCII text would not stay as it is)", false},
-    {"unknownCharset", R"(unknown character set)", false},
-    {"codePageMissing", R"(code page (\d+) is not installed)", false},
-    {"readError", R"(read error)", false},
-    {"damagedGzip", R"(damaged gzip data \((.+)\))", false},
-    {"gzipCutShort", R"(gzip data cut short)", false},
-    {"compressedTwice", R"(compressed more than once; not read)", false},
-    {"expandsTooFar", R"(expands past 2147483647 bytes; not read)", false},
-    {"encrypted", R"(encrypted; not read)", false},
-    {"damagedArchive", R"(damaged archive)", false},
-    {"damagedCompressed", R"(damaged compressed data)", false},
-    {"directoryEmpty", R"(the directory name is empty)", false},
-    {"tracksWithoutList", R"(d88extract: --tracks works only with --list)", true},
-    {"unknownOption", R"(d88extract: unknown option '(.*)')", true},
-    {"takesNoValue", R"(d88extract: option '(.*)' takes no value)", true},
-    {"needsValue", R"(d88extract: option '(.*)' needs (a directory|a character set name))", true},
-    {"writeError", R"(d88extract: write error(?:: (.+))?)", true},
-    {"usage", R"(Usage: (.+) \[d88file\])", true},
-    {"tryHelp", R"(Try 'd88extract --help' for more information\.)", true},
-    {"openFailed", "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97"
-                   "\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\\.",
+    {"characterDevice", "not a disk image file (character device)", false},
+    {"streamTooLong", "stream longer than 2147483647 bytes; not read", false},
+    {"noTemporaryDirectory", "cannot keep a copy of the stream: no temporary directory: %s", false},
+    {"spoolNotMade", "cannot keep a copy of the stream in %s: %s", false},
+    {"unkept", "cannot keep a copy of the stream", false},
+    {"charsetEmpty", "%z: the character set name is empty", false},
+    {"charsetChangesAscii", "%z: ASCII text would not stay as it is", false},
+    {"unknownCharset", "unknown character set", false},
+    {"codePageMissing", "code page %d is not installed", false},
+    {"readError", "read error", false},
+    {"damagedGzip", "damaged gzip data (%s)", false},
+    {"gzipCutShort", "gzip data cut short", false},
+    {"compressedTwice", "compressed more than once; not read", false},
+    {"expandsTooFar", "expands past 2147483647 bytes; not read", false},
+    {"encrypted", "encrypted; not read", false},
+    {"damagedArchive", "damaged archive", false},
+    {"damagedCompressed", "damaged compressed data", false},
+    {"directoryEmpty", "the directory name is empty", false},
+    {"tracksWithoutList", "d88extract: --tracks works only with --list", true},
+    {"unknownOption", "d88extract: unknown option '%z'", true},
+    {"takesNoValue", "d88extract: option '%z' takes no value", true},
+    {"needsValue", "d88extract: option '%z' needs %s", true},
+    {"writeError", "d88extract: write error{: %s|}", true},
+    {"usage", "Usage: %s [d88file]", true},
+    {"tryHelp", "Try 'd88extract --help' for more information.", true},
+    {"openFailed",
+     "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97"
+     "\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.",
      true},
-    {"recognised", "(Disk [AB]) \xE3\x82\x92\xE8\xAA\x8D\xE8\xAD\x98\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\\.",
-     true},
-    {"cutting", R"(cutting \.\.\. (.+))", true},
-    {"filesAreIn", R"(The files are in (.+))", true},
-    {"pressEnter", R"(Press Enter to close this window\.)", true},
-    {"howToUse", R"(d88extract cuts the files of Disk A and Disk B out of a D88 disk image\.)", true},
-    {"reason", R"((.+))", false},
+    {"recognised", "%s \xE3\x82\x92\xE8\xAA\x8D\xE8\xAD\x98\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F.", true},
+    {"cutting", "cutting ... %s", true},
+    {"filesAreIn", "The files are in %s", true},
+    {"pressEnter", "Press Enter to close this window.", true},
+    {"howToUse", "d88extract cuts the files of Disk A and Disk B out of a D88 disk image.", true},
+    {"reason", "%s", false},
 };
 
 constexpr char ENDS_ARCHIVE[] = "; no member after it is read";
 
 // The parts of "not a D88 disk image: ..." each as "kind|value|value".
 const Form NOT_D88_PARTS[] = {
-    {"empty", R"(the file is empty)", true},
-    {"fewBytes", R"(the file holds ([\d,]+) bytes?, fewer than one disk header \(([\d,]+)\))", true},
-    {"shorterThanHeader", R"(the file is shorter than one disk header \(([\d,]+) bytes\))", true},
-    {"claimsLess", R"(claims a disk of ([\d,]+) bytes, less than its own ([\d,]+))", true},
-    {"claimsPastFile", R"(claims ([\d,]+) bytes in a file of ([\d,]+))", true},
-    {"mediaUnknown", R"(gives media type (0x[0-9A-F]{2}), which no D88 disk has)", true},
-    {"media", R"(media type (0x[0-9A-F]{2}))", true},
-    {"tracksInHeader", R"(puts every track inside the header)", true},
-    {"tracksPastSize", R"(puts every track past the disk's size, the first at offset ([\d,]+))", true},
+    {"empty", "the file is empty", true},
+    {"fewBytes", "the file holds %g byte{s|}, fewer than one disk header (%g)", true},
+    {"shorterThanHeader", "the file is shorter than one disk header (%g bytes)", true},
+    {"claimsLess", "claims a disk of %g bytes, less than its own %g", true},
+    {"claimsPastFile", "claims %g bytes in a file of %g", true},
+    {"mediaUnknown", "gives media type %s, which no D88 disk has", true},
+    {"media", "media type %s", true},
+    {"tracksInHeader", "puts every track inside the header", true},
+    {"tracksPastSize", "puts every track past the disk's size, the first at offset %g", true},
 };
 
-struct Compiled {
-  const Form* form;
-  std::regex pattern;
-};
-
-std::vector<Compiled> Compile(const Form* forms, std::size_t count, bool subjects) {
-  std::vector<Compiled> compiled;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Form& form = forms[i];
-    std::string pattern = form.pattern;
-    // The shortest subject that leaves a reason of the form; the words of
-    // anyone else take the longest, leaving the last ": " part alone.
-    if (!form.whole && subjects) {
-      pattern = std::string("d88extract: (?:(") + (std::string(form.kind) == "reason" ? ".*" : ".*?") + "): )?" + pattern;
+// Whether `text` from `at` to its end matches `pattern`, the captures in
+// *values. The patterns' own small language: %d digits, %g digits and
+// commas, %s any text of at least one byte, %z any text, each captured,
+// the shortest first; {a|b|} one of the choices (which may hold captures,
+// but no choices); every other byte stands for itself.
+bool Match(const char* pattern, const std::string& text, std::size_t at, std::vector<std::string>* values) {
+  const char c = *pattern;
+  if (c == '\0') return at == text.size();
+  if (c == '%') {
+    const char what = pattern[1];
+    for (std::size_t end = at + (what == 'z' ? 0 : 1); end <= text.size(); ++end) {
+      if (what == 'd' || what == 'g') {
+        const char last = text[end - 1];
+        if (!(last >= '0' && last <= '9') && !(what == 'g' && last == ',')) break;
+      }
+      values->push_back(text.substr(at, end - at));
+      if (Match(pattern + 2, text, end, values)) return true;
+      values->pop_back();
     }
-    compiled.push_back(Compiled{&form, std::regex("^" + pattern + "$")});
+    return false;
   }
-  return compiled;
+  if (c == '{') {
+    const char* close = std::strchr(pattern, '}');
+    for (const char* choice = pattern + 1; choice <= close;) {
+      const char* stop = choice;
+      while (*stop != '|' && *stop != '}') ++stop;
+      // The choice, then the rest of the pattern.
+      const std::string tried = std::string(choice, stop) + (close + 1);
+      const std::size_t kept = values->size();
+      if (Match(tried.c_str(), text, at, values)) return true;
+      values->resize(kept);
+      choice = stop + 1;
+    }
+    return false;
+  }
+  return at < text.size() && text[at] == c && Match(pattern + 1, text, at + 1, values);
+}
+
+// A match of the whole of `text` from `at`; a capture of a choice not
+// taken is an empty value, so that every line of a form has as many.
+bool MatchForm(const Form& form, const std::string& text, std::size_t at, std::vector<std::string>* values) {
+  values->clear();
+  if (!Match(form.pattern, text, at, values)) return false;
+  std::size_t captures = 0;
+  for (const char* p = form.pattern; *p != '\0'; ++p) captures += *p == '%' ? 1 : 0;
+  values->resize(captures);
+  return true;
 }
 
 // "its first header claims ..., media type 0x99, and puts ..." as parts.
 std::vector<std::string> NotD88Parts(std::string why) {
-  static const std::vector<Compiled> parts = Compile(NOT_D88_PARTS, sizeof(NOT_D88_PARTS) / sizeof(NOT_D88_PARTS[0]), false);
   const std::string header = "its first header ";
   std::vector<std::string> pieces;
   if (why.compare(0, header.size(), header) == 0) {
@@ -140,11 +169,11 @@ std::vector<std::string> NotD88Parts(std::string why) {
   std::vector<std::string> out;
   for (const std::string& piece : pieces) {
     std::string coded = "?|" + piece;
-    for (const Compiled& part : parts) {
-      std::smatch found;
-      if (!std::regex_match(piece, found, part.pattern)) continue;
-      coded = part.form->kind;
-      for (std::size_t i = 1; i < found.size(); ++i) coded += "|" + found[i].str();
+    std::vector<std::string> values;
+    for (const Form& part : NOT_D88_PARTS) {
+      if (!MatchForm(part, piece, 0, &values)) continue;
+      coded = part.kind;
+      for (const std::string& value : values) coded += "|" + value;
       break;
     }
     out.push_back(coded);
@@ -173,30 +202,51 @@ void AppendJsonString(std::string* out, const std::string& text) {
 }  // namespace
 
 Diagnostic ClassifyLine(const std::string& line) {
-  static const std::vector<Compiled> forms = Compile(FORMS, sizeof(FORMS) / sizeof(FORMS[0]), true);
   Diagnostic diagnostic;
   diagnostic.text = line;
   if (!diagnostic.text.empty() && diagnostic.text.back() == '\n') diagnostic.text.pop_back();
   std::string matched = diagnostic.text;
   const std::size_t suffix = sizeof(ENDS_ARCHIVE) - 1;
-  if (matched.size() > suffix && matched.compare(matched.size() - suffix, suffix, ENDS_ARCHIVE) == 0) {
-    matched.resize(matched.size() - suffix);
-    diagnostic.endsArchive = true;
-  }
-  for (const Compiled& form : forms) {
-    std::smatch found;
-    if (!std::regex_match(matched, found, form.pattern)) continue;
-    diagnostic.kind = form.form->kind;
-    std::size_t first = 1;
-    if (!form.form->whole) {
-      diagnostic.subject = found[1].str();
-      first = 2;
+  const bool endsArchive =
+      matched.size() > suffix && matched.compare(matched.size() - suffix, suffix, ENDS_ARCHIVE) == 0;
+  if (endsArchive) matched.resize(matched.size() - suffix);
+  // Where the reason may start: after each ": " that ends a subject, or
+  // right after "d88extract: " (last). The shortest subject is tried first;
+  // the words of anyone else take the longest.
+  const std::string prefix = std::string(PROGRAM_PREFIX);
+  std::vector<std::size_t> starts;
+  if (matched.compare(0, prefix.size(), prefix) == 0) {
+    for (std::size_t at = matched.find(": ", prefix.size()); at != std::string::npos; at = matched.find(": ", at + 1)) {
+      starts.push_back(at + 2);
     }
-    for (std::size_t i = first; i < found.size(); ++i) diagnostic.values.push_back(found[i].str());
-    if (diagnostic.kind == "notD88") diagnostic.values = NotD88Parts(diagnostic.values[0]);
+  }
+  std::vector<std::size_t> longestFirst(starts.rbegin(), starts.rend());
+  if (matched.compare(0, prefix.size(), prefix) == 0) {
+    starts.push_back(prefix.size());
+    longestFirst.push_back(prefix.size());
+  }
+  std::vector<std::string> values;
+  for (const Form& form : FORMS) {
+    std::size_t start = 0;
+    bool found = false;
+    if (form.whole) {
+      found = MatchForm(form, matched, 0, &values);
+    } else if (std::strcmp(form.kind, "reason") == 0) {
+      for (auto at = longestFirst.begin(); !found && at != longestFirst.end(); ++at) {
+        found = MatchForm(form, matched, start = *at, &values);
+      }
+    } else {
+      for (auto at = starts.begin(); !found && at != starts.end(); ++at) {
+        found = MatchForm(form, matched, start = *at, &values);
+      }
+    }
+    if (!found) continue;
+    diagnostic.kind = form.kind;
+    diagnostic.endsArchive = endsArchive;
+    if (!form.whole && start > prefix.size()) diagnostic.subject = matched.substr(prefix.size(), start - 2 - prefix.size());
+    diagnostic.values = diagnostic.kind == "notD88" ? NotD88Parts(values[0]) : values;
     return diagnostic;
   }
-  diagnostic.endsArchive = false;
   return diagnostic;
 }
 
