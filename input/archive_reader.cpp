@@ -1,8 +1,10 @@
 #include "input/archive_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
+#include "input/bomb_check.h"
 #include "input/libarchive_feed.h"
 #include "input/member_bytes.h"
 #include "input/member_name.h"
@@ -22,13 +24,23 @@ InputFailure DamageOf(const Feed& feed, struct archive* archive) {
   return InputFailure::Of(InputFailure::DAMAGED_ARCHIVE, LibarchiveWords(feed.la, archive));
 }
 
+InputFailure PastLimit(InputFailure::Kind kind, std::int64_t limit) {
+  InputFailure failure = InputFailure::Of(kind);
+  failure.limit = limit;
+  return failure;
+}
+
 class LibarchiveReader : public ArchiveReader {
  public:
   // `checkGzip`: the one member of a gzip stream is checked once read,
   // since libarchive does not compare the stream's trailer.
-  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool namesInUtf8, bool checkGzip)
+  // `declaredOutput`: what a lone compressed stream says it holds (-1: not
+  // said), as members say it in their headers.
+  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool namesInUtf8, bool checkGzip,
+                   std::shared_ptr<Budget> budget, std::int64_t declaredOutput)
       : la_(feed->la), archive_(archive), feed_(std::move(feed)), env_(env), names_(la_, env, namesInUtf8),
-        namesInUtf8_(namesInUtf8), checkGzip_(checkGzip) {}
+        namesInUtf8_(namesInUtf8), checkGzip_(checkGzip), budget_(std::move(budget)),
+        declaredOutput_(declaredOutput) {}
   ~LibarchiveReader() override { la_->read_free(archive_); }
   LibarchiveReader(const LibarchiveReader&) = delete;
   LibarchiveReader& operator=(const LibarchiveReader&) = delete;
@@ -54,19 +66,21 @@ class LibarchiveReader : public ArchiveReader {
       }
       if (la_->entry_filetype(entry) != AE_IFREG) continue;
       names_.Read(entry, &member->name, &member->nameIsUtf8);
-      member->size = la_->entry_size_is_set(entry) ? la_->entry_size(entry) : 0;
+      const bool sized = la_->entry_size_is_set(entry);
+      member->size = sized ? la_->entry_size(entry) : 0;
       if (la_->entry_is_encrypted(entry)) {
         member->failure = InputFailure::Of(InputFailure::ENCRYPTED);
         return true;
       }
-      Read(member);
+      Read(member, sized ? member->size : declaredOutput_);
       return true;
     }
   }
 
  private:
-  // Reads the member's data once, to its end or the limit.
-  void Read(ArchiveMember* member) {
+  // Reads the member's data once, to its end or the limit: 2^31 - 1 bytes,
+  // what its header declares (`declared`, -1 when nothing), and the budget.
+  void Read(ArchiveMember* member, std::int64_t declared) {
     MemberBytes bytes(env_);
     std::vector<std::uint8_t> chunk(FEED_CHUNK);
     std::int64_t total = 0;
@@ -103,6 +117,20 @@ class LibarchiveReader : public ArchiveReader {
         la_->read_data_skip(archive_);
         return;
       }
+      // What the decoders fill (an LZMA dictionary) is bounded by what the
+      // member declares, which the bomb check counted on.
+      if (declared >= 0 && total > declared) {
+        member->failure = PastLimit(InputFailure::LONGER_THAN_DECLARED, declared);
+        la_->read_data_skip(archive_);
+        return;
+      }
+      // Past the budget nothing more of the input is read.
+      if (!budget_->Spend(got)) {
+        member->failure = PastLimit(InputFailure::OVER_BUDGET, budget_->outputAllowed);
+        broken_ = true;
+        member->endsArchive = la_->format(archive_) != ARCHIVE_FORMAT_RAW;
+        return;
+      }
       // A copy that cannot be kept fails the member, but the reading goes
       // on, so that a member too long to read at all says that instead.
       if (!unkept.failed()) bytes.Append(chunk.data(), static_cast<std::size_t>(got), &unkept);
@@ -124,12 +152,15 @@ class LibarchiveReader : public ArchiveReader {
   bool namesInUtf8_;
   struct archive_entry* held_ = nullptr;
   bool checkGzip_;
+  std::shared_ptr<Budget> budget_;
+  std::int64_t declaredOutput_;
   bool broken_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, InputFailure* failure) {
+std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, InputFailure* failure,
+                                                   std::shared_ptr<Budget> budget) {
   // Only what begins like an archive is one. libarchive also finds a zip by
   // the directory at its end and a self-extracting LHA or 7z behind an "MZ",
   // and a disk image may hold a zip in its sectors or be named "MZ-...".
@@ -142,6 +173,12 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, Inp
   if (la == nullptr) {
     // Never read as a bare image for want of words.
     *failure = InputFailure::Of(InputFailure::NO_LIBARCHIVE, loaderWords);
+    return nullptr;
+  }
+  if (budget == nullptr) budget = std::make_shared<Budget>(Budget::ForInput(source->Size()));
+  const BombCheck bombs = CheckForBombs(source, *budget);
+  if (bombs.failure.failed()) {
+    *failure = bombs.failure;
     return nullptr;
   }
   const std::shared_ptr<void> conversions = env->Utf8Conversions();
@@ -190,15 +227,26 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, Inp
     // An archive under a compressor is checked whole before its first member
     // is read; a single compressed stream once its one member has been.
     if (compressed && format != ARCHIVE_FORMAT_RAW) {
-      const StreamCheck check = gzip ? CheckGzip(source, failure) : CheckThroughLibarchive(la, source, failure);
-      if (check == StreamCheck::TOO_LONG) *failure = InputFailure::Of(InputFailure::EXPANDS_TOO_FAR);
+      // Within the budget, and what the stream declares it holds.
+      const std::int64_t declared = bombs.declaredOutput >= 0 ? bombs.declaredOutput : MAX_CHECKED_BYTES;
+      const std::int64_t limit = std::min({MAX_CHECKED_BYTES, budget->OutputLeft(), declared});
+      std::int64_t produced = 0;
+      const StreamCheck check = gzip ? CheckGzip(source, failure, limit, &produced)
+                                     : CheckThroughLibarchive(la, source, failure, limit, &produced);
+      budget->Spend(produced);
+      if (check == StreamCheck::TOO_LONG) {
+        *failure = limit == MAX_CHECKED_BYTES ? InputFailure::Of(InputFailure::EXPANDS_TOO_FAR)
+                   : limit == declared        ? PastLimit(InputFailure::LONGER_THAN_DECLARED, declared)
+                                              : PastLimit(InputFailure::OVER_BUDGET, budget->outputAllowed);
+      }
       if (check == StreamCheck::DAMAGED || check == StreamCheck::TOO_LONG) {
         la->read_free(archive);
         return nullptr;
       }
     }
     auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8,
-                                                     compressed && format == ARCHIVE_FORMAT_RAW && gzip);
+                                                     compressed && format == ARCHIVE_FORMAT_RAW && gzip, budget,
+                                                     bombs.declaredOutput);
     reader->Hold(entry);
     return reader;
   }

@@ -5,7 +5,11 @@
 // in full (input/member_bytes.h). Directories, links and devices are passed
 // over. A member is never written anywhere by its name. An encrypted or
 // damaged member, or one that expands past 2^31 - 1 bytes, comes with a
-// failure and no bytes; an archive inside the archive is not opened. A gzip
+// failure and no bytes; an archive inside the archive is not opened. One
+// budget (input/budget.h) bounds what the whole input may cost: what would
+// pass it is refused before it is decompressed where the archive's own
+// structure says so (input/bomb_check.h), and the reading stops where the
+// bytes out of it pass the budget. A gzip
 // stream, and an archive under any compressor, is checked whole before its
 // bytes are taken (input/stream_check.h).
 //
@@ -20,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "input/budget.h"
 #include "input/input_failure.h"
 #include "system/env.h"
 #include "system/source.h"
@@ -41,8 +46,11 @@ class ArchiveReader {
  public:
   // An archive reader over `source` (which must outlive it), or nullptr
   // when `source` holds no archive, or one that cannot be read from the
-  // start (*failure is then set).
-  static std::unique_ptr<ArchiveReader> Open(Source* source, Env* env, InputFailure* failure);
+  // start (*failure is then set). `budget` is shared by every reader of
+  // one input (an archive inside an archive reads on the outer one's);
+  // nullptr gives the reader a budget of its own, for `source`'s size.
+  static std::unique_ptr<ArchiveReader> Open(Source* source, Env* env, InputFailure* failure,
+                                             std::shared_ptr<Budget> budget = nullptr);
 
   virtual ~ArchiveReader() = default;
 

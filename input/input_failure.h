@@ -5,6 +5,7 @@
 #ifndef D88EXTRACT_INPUT_INPUT_FAILURE_H_
 #define D88EXTRACT_INPUT_INPUT_FAILURE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "system/failure.h"
@@ -24,11 +25,18 @@ struct InputFailure {
     COMPRESSED_TWICE,    // more than one layer of compression
     EXPANDS_TOO_FAR,     // more than 2^31 - 1 bytes come out
     ENCRYPTED,           // an encrypted member
+    OVER_BUDGET,           // more bytes come out than the input's budget (`limit`) allows
+    LONGER_THAN_DECLARED,  // more bytes come out than the `limit` its header declares
+    DICTIONARY_TOO_LARGE,  // an LZMA dictionary of `amount` bytes; `limit` allowed
+    INDEX_TOO_LARGE,       // an xz index that takes more than `limit` bytes of memory
+    OVERLAPPING_ENTRIES,   // zip entries that overlap: a zip bomb
   };
 
   Kind kind = NONE;
   Failure system;
   std::string detail;
+  std::int64_t amount = 0;
+  std::int64_t limit = 0;
 
   static InputFailure Of(Kind kind, std::string detail = std::string()) {
     InputFailure failure;

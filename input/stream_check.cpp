@@ -7,13 +7,7 @@
 
 #include "input/libarchive_feed.h"
 
-namespace {
-
-constexpr std::int64_t MAX_OUTPUT_BYTES = 0x7FFFFFFF;
-
-}  // namespace
-
-StreamCheck CheckGzip(Source* source, InputFailure* failure) {
+StreamCheck CheckGzip(Source* source, InputFailure* failure, std::int64_t maxOutput, std::int64_t* producedOut) {
   z_stream stream{};
   if (inflateInit2(&stream, 15 + 16) != Z_OK) return StreamCheck::NOT_MADE;
   std::vector<std::uint8_t> in(FEED_CHUNK);
@@ -44,7 +38,7 @@ StreamCheck CheckGzip(Source* source, InputFailure* failure) {
       break;
     }
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
-    if (produced > MAX_OUTPUT_BYTES) {
+    if (produced > maxOutput) {
       result = StreamCheck::TOO_LONG;
       break;
     }
@@ -61,10 +55,12 @@ StreamCheck CheckGzip(Source* source, InputFailure* failure) {
     }
   }
   inflateEnd(&stream);
+  if (producedOut != nullptr) *producedOut = produced;
   return result;
 }
 
-StreamCheck CheckThroughLibarchive(const Libarchive* la, Source* source, InputFailure* failure) {
+StreamCheck CheckThroughLibarchive(const Libarchive* la, Source* source, InputFailure* failure,
+                                   std::int64_t maxOutput, std::int64_t* producedOut) {
   Feed feed;
   feed.la = la;
   feed.source = source;
@@ -72,9 +68,9 @@ StreamCheck CheckThroughLibarchive(const Libarchive* la, Source* source, InputFa
   if (archive == nullptr) return StreamCheck::NOT_MADE;
   struct archive_entry* entry = nullptr;
   StreamCheck result = StreamCheck::NOT_MADE;
+  std::int64_t produced = 0;
   if (la->read_open1(archive) == ARCHIVE_OK && la->read_next_header(archive, &entry) == ARCHIVE_OK) {
     std::vector<std::uint8_t> chunk(FEED_CHUNK);
-    std::int64_t produced = 0;
     for (;;) {
       const la_ssize_t got = la->read_data(archive, chunk.data(), chunk.size());
       if (got == 0) {
@@ -88,7 +84,7 @@ StreamCheck CheckThroughLibarchive(const Libarchive* la, Source* source, InputFa
         break;
       }
       produced += got;
-      if (produced > MAX_OUTPUT_BYTES) {
+      if (produced > maxOutput) {
         result = StreamCheck::TOO_LONG;
         break;
       }
@@ -96,5 +92,6 @@ StreamCheck CheckThroughLibarchive(const Libarchive* la, Source* source, InputFa
   }
   // What does not open here is left to the reading, which says why.
   la->read_free(archive);
+  if (producedOut != nullptr) *producedOut = produced;
   return result;
 }

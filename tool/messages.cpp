@@ -159,6 +159,18 @@ std::string DescribeFailure(const InputFailure& failure, Env* env) {
     case InputFailure::COMPRESSED_TWICE: return "compressed more than once; not read";
     case InputFailure::EXPANDS_TOO_FAR: return "expands past 2147483647 bytes; not read";
     case InputFailure::ENCRYPTED: return "encrypted; not read";
+    case InputFailure::OVER_BUDGET:
+      return "expands past " + std::to_string(failure.limit) +
+             " bytes in all, more than an archive of its size holds (a decompression bomb); not read";
+    case InputFailure::LONGER_THAN_DECLARED:
+      return "holds more than the " + std::to_string(failure.limit) + " bytes its header declares; not read";
+    case InputFailure::DICTIONARY_TOO_LARGE:
+      return "declares an LZMA dictionary of " + std::to_string(failure.amount) + " bytes, more than the " +
+             std::to_string(failure.limit) + " read (a decompression bomb); not read";
+    case InputFailure::INDEX_TOO_LARGE:
+      return "its xz index takes more than " + std::to_string(failure.limit) +
+             " bytes of memory (a decompression bomb); not read";
+    case InputFailure::OVERLAPPING_ENTRIES: return "entries overlap one another (a zip bomb); not read";
   }
   return "";
 }
