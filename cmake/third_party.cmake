@@ -17,7 +17,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   find_package(ZLIB REQUIRED)
   find_package(LibLZMA REQUIRED)
   add_library(D88::archive INTERFACE IMPORTED GLOBAL)
-  target_link_libraries(D88::archive INTERFACE LibArchive::LibArchive ZLIB::ZLIB)
+  target_link_libraries(D88::archive INTERFACE LibArchive::LibArchive ZLIB::ZLIB LibLZMA::LibLZMA)
   # The program loads libarchive itself when it meets the first archive
   # (system/libarchive.h), so it takes only the headers, and the name the
   # system's loader is to find the library by: its SONAME (libarchive.so.13,
