@@ -11,6 +11,7 @@
 // files have no name).
 //
 // Run: build/bomb_bench
+//      build/bomb_bench --write=DIR   writes each bomb to DIR (bomb-N.bin) and exits
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -122,7 +123,11 @@ struct Bomb {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string writeOption = "--write=";
+  const std::string writeTo = argc > 1 && std::string(argv[1]).rfind(writeOption, 0) == 0
+                                  ? std::string(argv[1]).substr(writeOption.size())
+                                  : std::string();
   char pattern[] = "/tmp/d88bombs.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string scratch = pattern;
@@ -155,12 +160,17 @@ int main() {
       // archives are opened; their bombs go here then.
   };
 
-  std::printf("%-50s %10s %8s %10s %12s %s\n", "bomb", "input", "time s", "memory MiB", "TMPDIR MiB", "status, words");
-  std::printf("%-50s %10s %8.0f %10.0f %12.0f\n", "target (input up to 16 MiB)", "", TARGET_SECONDS,
-              TARGET_MEMORY_MIB, TARGET_SPOOL_MIB);
+  if (writeTo.empty()) {
+    std::printf("%-50s %10s %8s %10s %12s %s\n", "bomb", "input", "time s", "memory MiB", "TMPDIR MiB",
+                "status, words");
+    std::printf("%-50s %10s %8.0f %10.0f %12.0f\n", "target (input up to 16 MiB)", "", TARGET_SECONDS,
+                TARGET_MEMORY_MIB, TARGET_SPOOL_MIB);
+  }
   bool allWithin = true;
+  int number = 0;
   for (const Bomb& bomb : bombs) {
-    const std::string path = scratch + "/bomb";
+    ++number;
+    const std::string path = writeTo.empty() ? scratch + "/bomb" : writeTo + "/bomb-" + std::to_string(number) + ".bin";
     const pid_t maker = fork();
     if (maker == 0) {
       const Bytes bytes = bomb.make();
@@ -172,6 +182,10 @@ int main() {
     struct stat written;
     if (maker < 0 || waitpid(maker, &made, 0) != maker || made != 0 || stat(path.c_str(), &written) != 0) return 1;
     const auto size = static_cast<std::size_t>(written.st_size);
+    if (!writeTo.empty()) {
+      std::printf("%s: %s\n", path.c_str(), bomb.name);
+      continue;
+    }
     const Cost cost = Measure(D88EXTRACT_BINARY, path, tmpdir);
     const bool within = cost.seconds <= TARGET_SECONDS && cost.memoryMib <= TARGET_MEMORY_MIB &&
                         cost.spoolMib <= TARGET_SPOOL_MIB && cost.status == 1 && size <= 16 * MIB;
@@ -182,6 +196,7 @@ int main() {
   }
   std::string cleanup = "rm -rf '" + scratch + "'";
   if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "bomb_bench: %s left behind\n", scratch.c_str());
+  if (!writeTo.empty()) return 0;
   std::printf("%s\n", allWithin ? "every bomb within its targets" : "a bomb passes a target");
   return allWithin ? 0 : 1;
 }
