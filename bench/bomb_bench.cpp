@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
       {"zip LZMA member filling 64 MiB", [] {
          return ZipOfMembers({LzmaMember("A.d88", Bytes(256 * MIB, 0), 64 * MIB)});
        }},
+      {"7z coder declaring 4 GiB", [] { return SevenZipDeclaring("A.d88", Bytes(256 * MIB, 0), 0xFFFFFFFF); }},
       {"xz declaring 4 GiB", [] { return XzOfZerosDeclaring(256 * MIB, 0xFFFFFFFF); }},
       {"xz filling 64 MiB", [] { return XzOfZerosDeclaring(256 * MIB, 64 * MIB); }},
       // At the edge of the budget: 16 MiB of input that expands to more

@@ -28,7 +28,7 @@ struct InputFailure {
     OVER_BUDGET,           // more bytes come out than the input's budget (`limit`) allows
     LONGER_THAN_DECLARED,  // more bytes come out than the `limit` its header declares
     DICTIONARY_TOO_LARGE,  // an LZMA dictionary of `amount` bytes; `limit` allowed
-    INDEX_TOO_LARGE,       // an xz index that takes more than `limit` bytes of memory
+    INDEX_TOO_LARGE,       // an xz index that would take more than `limit` bytes of memory
     OVERLAPPING_ENTRIES,   // zip entries that overlap: a zip bomb
   };
 

@@ -60,6 +60,8 @@ TEST_F(BombTest, EachKindOfBombIsRefusedInItsOwnWords) {
        openFailed + dictionary + "67108864 bytes, more than the 41943040 read (a decompression bomb); not read\n"},
       {"xz declaring 3 GiB", XzDeclaring(diskB, 3u << 30),
        openFailed + dictionary + "3221225472 bytes, more than the 134217728 read (a decompression bomb); not read\n"},
+      {"7z coder declaring 4 GiB", SevenZipDeclaring("B.d88", diskB, 0xFFFFFFFF),
+       openFailed + dictionary + "4294967295 bytes, more than the 134217728 read (a decompression bomb); not read\n"},
       {"xz whose index says less than it holds", XzDeclaring(diskB, 64 * MIB, 4096),
        "d88extract: " + Path() + ": data: holds more than the 4096 bytes its header declares; not read\n"},
   };
@@ -110,6 +112,7 @@ TEST_F(BombTest, LegitimateArchivesNearTheLimitsAreReadWhole) {
                                         static_cast<std::uint32_t>(400 * MIB)},
                                        LzmaMember("A.d88", diskA, 1 << 16),
                                        LzmaMember("B.d88", diskB, 64 * MIB)})},
+      {"7z declaring 64 MiB", SevenZipDeclaring("set.d88", Concat({diskA, diskB}), 64 * MIB)},
       // xz -9's dictionary, of which no more than the image is filled.
       {"xz declaring 64 MiB", XzDeclaring(Concat({diskA, diskB}), 64 * MIB)},
       {"tar.gz", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP,

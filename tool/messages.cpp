@@ -168,7 +168,7 @@ std::string DescribeFailure(const InputFailure& failure, Env* env) {
       return "declares an LZMA dictionary of " + std::to_string(failure.amount) + " bytes, more than the " +
              std::to_string(failure.limit) + " read (a decompression bomb); not read";
     case InputFailure::INDEX_TOO_LARGE:
-      return "its xz index takes more than " + std::to_string(failure.limit) +
+      return "its index takes more than " + std::to_string(failure.limit) +
              " bytes of memory (a decompression bomb); not read";
     case InputFailure::OVERLAPPING_ENTRIES: return "entries overlap one another (a zip bomb); not read";
   }
