@@ -400,6 +400,26 @@ TEST_F(ArchiveTest, AMemberThatExpandsPast2GiBIsRefusedAndNothingIsCut) {
   EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
+TEST_F(ArchiveTest, TheCheckOfACompressedArchiveSpendsTheBudgetOfTheWholeInput) {
+  // 600 MiB of zeros in some 4 MB, past the 127 times its size it may
+  // expand to (and past the 512 MiB floor): refused in its check, before
+  // any member is read.
+  Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, {{"B.d88", DiskBImage()}});
+  tar.resize(tar.size() - 1024);
+  const std::int64_t zeros = (std::int64_t{600} << 20) / 258;
+  const Bytes header = TarHeader("zeros", zeros * 258 + 1);
+  tar.insert(tar.end(), header.begin(), header.end());
+  const Bytes archive = GzipOfZeros(zeros, tar);
+  const std::int64_t allowed = std::max<std::int64_t>(std::int64_t{512} << 20, 127 * std::int64_t(archive.size()));
+  ASSERT_LT(allowed, zeros * 258);
+  const ChildResult run = RunOn(archive);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + Path() + ": expands past " + std::to_string(allowed) +
+                         " bytes in all, more than an archive of its size holds (a decompression bomb); not read\n");
+  EXPECT_TRUE(ListDir(work_.path()).empty());
+}
+
 TEST_F(ArchiveTest, AMemberWhoseCopyCannotBeKeptFailsAloneUnlessItIsTooLongToReadAtAll) {
   // Past the few MiB a member keeps in memory, its copy goes to the
   // temporary directory, missing here (TMPDIR on POSIX; TMP on Windows).
