@@ -167,9 +167,10 @@ struct Span {
   std::int64_t end;
 };
 
-// Where the central directory lies, from the end record (and its zip64
-// record); false where none is found.
-bool FindCentralDirectory(Source* source, std::int64_t* offset, std::int64_t* size, std::int64_t* entries) {
+// Where the central directory lies, from the end record (at *end; and its
+// zip64 record); false where none is found.
+bool FindCentralDirectory(Source* source, std::int64_t* offset, std::int64_t* size, std::int64_t* entries,
+                          std::int64_t* end) {
   const std::int64_t fileSize = source->Size();
   if (fileSize < END_RECORD) return false;
   const std::int64_t tailStart = std::max<std::int64_t>(0, fileSize - END_RECORD - MAX_COMMENT);
@@ -178,6 +179,7 @@ bool FindCentralDirectory(Source* source, std::int64_t* offset, std::int64_t* si
   for (std::int64_t at = static_cast<std::int64_t>(tail.size()) - END_RECORD; at >= 0; --at) {
     const std::uint8_t* record = tail.data() + at;
     if (std::memcmp(record, "PK\x05\x06", 4) != 0) continue;
+    *end = tailStart + at;
     *entries = Le16(record + 10);
     *size = Le32(record + 12);
     *offset = Le32(record + 16);
@@ -238,19 +240,58 @@ bool Overlap(std::vector<Span>* spans) {
   return false;
 }
 
-BombCheck CheckZip(Source* source, const Budget& budget) {
-  BombCheck check;
-  std::int64_t directory = 0;
-  std::int64_t directorySize = 0;
-  std::int64_t entries = 0;
-  if (!FindCentralDirectory(source, &directory, &directorySize, &entries)) return check;
-  std::vector<Span> spans;
-  spans.push_back({directory, directory + directorySize});
+// The dictionary of a member of method 14 or 95 whose data is `compressed`
+// bytes at `data` (negative: up to the end of the file), holding
+// `uncompressed` bytes (negative: unknown).
+InputFailure CheckMemberDictionary(Source* source, std::uint32_t method, std::int64_t data, std::int64_t compressed,
+                                   std::int64_t uncompressed, const Budget& budget) {
+  if (method == METHOD_LZMA) {
+    // Two bytes of the LZMA SDK's version, two of the properties' size,
+    // then the properties.
+    std::uint8_t header[9];
+    if (!ReadExactly(source, data, header, 9) || Le16(header + 2) != 5) return InputFailure();
+    return CheckDictionary(LzmaPropertiesDictionary(header + 4), uncompressed, budget);
+  }
+  if (method == METHOD_XZ) {
+    const std::int64_t size = compressed >= 0 ? compressed : source->Size() - data;
+    return CheckXz(Range{source, data, size}, uncompressed, budget).failure;
+  }
+  return InputFailure();
+}
+
+// Every local header in the file, wherever it lies: libarchive reads a zip
+// whose central directory cannot be used through its local headers, one
+// after another, each as far as its data goes.
+InputFailure CheckEveryLocalHeader(Source* source, const Budget& budget) {
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  constexpr std::int64_t OVERLAP = 3;  // a signature across two chunks
+  for (std::int64_t offset = 0;; offset += static_cast<std::int64_t>(chunk.size()) - OVERLAP) {
+    const std::int32_t got = source->Read(offset, chunk.data(), static_cast<std::int32_t>(chunk.size()));
+    if (got < 4) return InputFailure();
+    for (std::int32_t i = 0; i + 4 <= got; ++i) {
+      if (std::memcmp(chunk.data() + i, "PK\x03\x04", 4) != 0) continue;
+      std::uint8_t local[LOCAL_HEADER];
+      const std::int64_t at = offset + i;
+      if (!ReadExactly(source, at, local, LOCAL_HEADER)) return InputFailure();
+      // Sizes that follow the data (flag 3) are not known here.
+      const bool sized = (Le16(local + 6) & 0x0008) == 0;
+      const std::int64_t data = at + LOCAL_HEADER + Le16(local + 26) + Le16(local + 28);
+      const InputFailure failure = CheckMemberDictionary(source, Le16(local + 8), data, sized ? Le32(local + 18) : -1,
+                                                         sized ? Le32(local + 22) : -1, budget);
+      if (failure.failed()) return failure;
+    }
+    if (got < static_cast<std::int32_t>(chunk.size())) return InputFailure();
+  }
+}
+
+// The entries of the central directory at `directory`; false where it
+// cannot be read to its last entry.
+bool ReadCentralDirectory(Source* source, std::int64_t directory, std::int64_t entries, std::vector<ZipEntry>* read) {
   std::vector<std::uint8_t> extraField(0xFFFF);
   std::int64_t at = directory;
   for (std::int64_t i = 0; i < entries; ++i) {
     std::uint8_t central[CENTRAL_ENTRY];
-    if (!ReadExactly(source, at, central, CENTRAL_ENTRY) || std::memcmp(central, "PK\x01\x02", 4) != 0) break;
+    if (!ReadExactly(source, at, central, CENTRAL_ENTRY) || std::memcmp(central, "PK\x01\x02", 4) != 0) return false;
     ZipEntry entry;
     entry.method = Le16(central + 10);
     entry.compressed = Le32(central + 20);
@@ -261,29 +302,56 @@ BombCheck CheckZip(Source* source, const Budget& budget) {
     const std::uint32_t commentSize = Le16(central + 32);
     if (entry.compressed == 0xFFFFFFFF || entry.uncompressed == 0xFFFFFFFF || entry.localHeader == 0xFFFFFFFF) {
       std::uint8_t* extra = extraField.data();
-      if (!ReadExactly(source, at + CENTRAL_ENTRY + nameSize, extra, static_cast<std::int32_t>(extraSize))) break;
+      if (!ReadExactly(source, at + CENTRAL_ENTRY + nameSize, extra, static_cast<std::int32_t>(extraSize))) return false;
       ReadZip64Extra(extra, extraSize, &entry, entry.uncompressed == 0xFFFFFFFF, entry.compressed == 0xFFFFFFFF,
                      entry.localHeader == 0xFFFFFFFF);
     }
     at += CENTRAL_ENTRY + nameSize + extraSize + commentSize;
+    read->push_back(entry);
+  }
+  return true;
+}
+
+BombCheck CheckZip(Source* source, const Budget& budget) {
+  BombCheck check;
+  std::int64_t directory = 0;
+  std::int64_t directorySize = 0;
+  std::int64_t entries = 0;
+  std::int64_t end = 0;
+  std::vector<ZipEntry> read;
+  // Where the end record says, or (as libarchive also looks) just before
+  // the end record, in a zip whose offsets are all shifted alike.
+  const bool found = FindCentralDirectory(source, &directory, &directorySize, &entries, &end);
+  std::int64_t shift = 0;
+  bool whole = found && ReadCentralDirectory(source, directory, entries, &read);
+  if (found && !whole && end - directorySize != directory) {
+    shift = end - directorySize - directory;
+    read.clear();
+    whole = ReadCentralDirectory(source, end - directorySize, entries, &read);
+  }
+  if (!whole) {
+    check.failure = CheckEveryLocalHeader(source, budget);
+    return check;
+  }
+  std::vector<Span> spans;
+  spans.push_back({directory + shift, directory + shift + directorySize});
+  // A directory out of place, or a local header missing where it says, is
+  // damage that libarchive may read past through the local headers.
+  bool regular = shift == 0;
+  for (const ZipEntry& entry : read) {
     std::uint8_t local[LOCAL_HEADER];
-    if (!ReadExactly(source, entry.localHeader, local, LOCAL_HEADER) || std::memcmp(local, "PK\x03\x04", 4) != 0) {
-      continue;  // damage, which the reading meets and says
+    const std::int64_t at = entry.localHeader + shift;
+    if (!ReadExactly(source, at, local, LOCAL_HEADER) || std::memcmp(local, "PK\x03\x04", 4) != 0) {
+      regular = false;
+      continue;
     }
-    const std::int64_t data = entry.localHeader + LOCAL_HEADER + Le16(local + 26) + Le16(local + 28);
-    spans.push_back({entry.localHeader, data + entry.compressed});
-    if (entry.method == METHOD_LZMA) {
-      // Two bytes of the LZMA SDK's version, two of the properties' size,
-      // then the properties.
-      std::uint8_t header[9];
-      if (!ReadExactly(source, data, header, 9) || Le16(header + 2) != 5) continue;
-      check.failure = CheckDictionary(LzmaPropertiesDictionary(header + 4), entry.uncompressed, budget);
-    } else if (entry.method == METHOD_XZ) {
-      check.failure = CheckXz(Range{source, data, entry.compressed}, entry.uncompressed, budget).failure;
-    }
+    const std::int64_t data = at + LOCAL_HEADER + Le16(local + 26) + Le16(local + 28);
+    spans.push_back({at, data + entry.compressed});
+    check.failure = CheckMemberDictionary(source, entry.method, data, entry.compressed, entry.uncompressed, budget);
     if (check.failure.failed()) return check;
   }
   if (Overlap(&spans)) check.failure = InputFailure::Of(InputFailure::OVERLAPPING_ENTRIES);
+  if (!check.failure.failed() && !regular) check.failure = CheckEveryLocalHeader(source, budget);
   return check;
 }
 
