@@ -56,6 +56,14 @@ TEST_F(BombTest, EachKindOfBombIsRefusedInItsOwnWords) {
       {"quoted overlap", QuotedOverlapZip(50, 4 * MIB), openFailed + overlap},
       {"LZMA member declaring 4 GiB", ZipOfMembers({LzmaMember("A.d88", diskB, 0xFFFFFFFF)}),
        openFailed + dictionary + "4294967295 bytes, more than the 134217728 read (a decompression bomb); not read\n"},
+      // The end record's offset of the directory wrong: libarchive reads
+      // such a zip through its local headers.
+      {"LZMA member of a zip whose directory is out of place", [&] {
+         Bytes zip = ZipOfMembers({LzmaMember("A.d88", diskB, 0xFFFFFFFF)});
+         zip[zip.size() - 6] ^= 0x40;
+         return zip;
+       }(),
+       openFailed + dictionary + "4294967295 bytes, more than the 134217728 read (a decompression bomb); not read\n"},
       {"LZMA member filling 48 MiB", ZipOfMembers({LzmaMember("A.d88", Bytes(48 * MIB, 0), 64 * MIB)}),
        openFailed + dictionary + "67108864 bytes, more than the 41943040 read (a decompression bomb); not read\n"},
       {"xz declaring 3 GiB", XzDeclaring(diskB, 3u << 30),
