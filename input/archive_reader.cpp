@@ -1,5 +1,6 @@
 #include "input/archive_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -70,12 +71,13 @@ class LibarchiveReader : public ArchiveReader {
   }
 
  private:
-  // Where a tar member's bytes lie in the archive, as they are: past its
-  // headers, where libarchive stands once it has read them; -1 where they
-  // cannot be read in place. A sparse member's bytes are not all there.
+  // Where the member's bytes may lie in the archive as they are: past its
+  // headers, where libarchive stands once it has read them (a stored
+  // member of a tar, a zip or an LHA); -1 where they cannot be read in
+  // place. A sparse member's bytes are not all there.
   std::int64_t StoredAt(struct archive_entry* entry) {
-    if ((la_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR) return -1;
     if (!la_->entry_size_is_set(entry) || la_->entry_sparse_count(entry) != 0) return -1;
+    if (la_->entry_size(entry) > MAX_MEMBER_BYTES || la_->filter_count(archive_) > 1) return -1;
     const std::int64_t at = la_->filter_bytes(archive_, 0);
     const std::int64_t whole = feed_->source->Size();
     if (at < 0 || whole < 0 || at + la_->entry_size(entry) > whole) return -1;
@@ -84,14 +86,33 @@ class LibarchiveReader : public ArchiveReader {
 
   // Whether the bytes at `at` of the archive are `expected`.
   bool LieAt(std::int64_t at, const std::uint8_t* expected, std::int32_t size) {
-    std::vector<std::uint8_t> there(static_cast<std::size_t>(size));
-    return feed_->source->Read(at, there.data(), size) == size && std::memcmp(there.data(), expected, there.size()) == 0;
+    there_.resize(static_cast<std::size_t>(size));
+    return feed_->source->Read(at, there_.data(), size) == size && std::memcmp(there_.data(), expected, there_.size()) == 0;
   }
 
-  // Reads the member's data once, to its end or the limit; a tar member
-  // whose first bytes are found where it says is read in place instead.
+  // Keeps the `length` bytes of the archive at `at`: what came out of a
+  // member until then, found there as it is.
+  void KeepFromArchive(std::int64_t at, std::int64_t length, MemberBytes* bytes, InputFailure* unkept) {
+    std::vector<std::uint8_t> chunk(FEED_CHUNK);
+    for (std::int64_t done = 0; done < length && !unkept->failed();) {
+      const std::int32_t want = static_cast<std::int32_t>(std::min<std::int64_t>(FEED_CHUNK, length - done));
+      if (feed_->source->Read(at + done, chunk.data(), want) != want) {
+        *unkept = InputFailure::Of(InputFailure::READ_ERROR);
+        return;
+      }
+      bytes->Append(chunk.data(), static_cast<std::size_t>(want), unkept);
+      done += want;
+    }
+  }
+
+  // Reads the member's data once, to its end or the limit. While what comes
+  // out is found in the archive as it is, nothing is kept, and the member
+  // is then read in place, its checks (a zip's CRC) made all the same; a
+  // tar, whose data has none, is not read further once its start is found.
   void Read(struct archive_entry* entry, ArchiveMember* member) {
     const std::int64_t storedAt = StoredAt(entry);
+    const bool tar = (la_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+    bool inPlace = storedAt >= 0;
     MemberBytes bytes(env_);
     std::vector<std::uint8_t> chunk(FEED_CHUNK);
     std::int64_t total = 0;
@@ -107,11 +128,14 @@ class LibarchiveReader : public ArchiveReader {
         member->endsArchive = broken_;
         return;
       }
-      if (total == 0 && storedAt >= 0 && LieAt(storedAt, chunk.data(), static_cast<std::int32_t>(got))) {
+      if (inPlace && !LieAt(storedAt + total, chunk.data(), static_cast<std::int32_t>(got))) {
+        inPlace = false;
+        KeepFromArchive(storedAt, total, &bytes, &unkept);
+      }
+      if (inPlace && tar) {
         la_->read_data_skip(archive_);
-        member->source = PresentRaw2DAsD88(
-            std::make_unique<SourceWindow>(feed_->source, storedAt, member->size), &member->raw2D);
-        return;
+        total = member->size;
+        break;
       }
       total += got;
       if (total > MAX_MEMBER_BYTES) {
@@ -121,14 +145,19 @@ class LibarchiveReader : public ArchiveReader {
       }
       // A copy that cannot be kept fails the member, but the reading goes
       // on, so that a member too long to read at all says that instead.
-      if (!unkept.failed()) bytes.Append(chunk.data(), static_cast<std::size_t>(got), &unkept);
+      if (!inPlace && !unkept.failed()) bytes.Append(chunk.data(), static_cast<std::size_t>(got), &unkept);
+    }
+    if (inPlace && total != member->size) {
+      inPlace = false;
+      KeepFromArchive(storedAt, total, &bytes, &unkept);
     }
     if (unkept.failed()) {
       member->failure = unkept;
       return;
     }
     member->size = total;
-    member->source = PresentRaw2DAsD88(bytes.Take(), &member->raw2D);
+    member->source = PresentRaw2DAsD88(
+        inPlace ? std::make_unique<SourceWindow>(feed_->source, storedAt, total) : bytes.Take(), &member->raw2D);
   }
 
   const Libarchive* la_;
@@ -140,6 +169,7 @@ class LibarchiveReader : public ArchiveReader {
   bool namesInUtf8_;
   struct archive_entry* held_ = nullptr;
   bool broken_ = false;
+  std::vector<std::uint8_t> there_;  // the archive's bytes a member's are compared with
 };
 
 // The one member of a compressed stream that holds no archive, named as

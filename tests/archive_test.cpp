@@ -639,25 +639,46 @@ TEST_F(ArchiveTest, TheListingShowsTheMembersOfArchivesInsideUnderTheirPaths) {
 
 // ---- One pass over the bytes ------------------------------------------------
 
-TEST_F(ArchiveTest, AStoredTarMemberIsReadInPlaceWithNoCopyKept) {
+TEST_F(ArchiveTest, AStoredMemberIsReadInPlaceWithNoCopyKept) {
   // Past the few MiB a member keeps in memory a copy would go to the
   // temporary directory, missing here: read in place, none is needed. A
   // long name (a pax or GNU header before the member's; ustar holds none)
   // and a member before it move its data along.
   const Bytes big = Concat({DiskAImage(), Bytes(12 << 20, 0), DiskBImage()});
   const std::string longName = std::string(150, 'n') + ".d88";
+  auto archive = [&](int format, const std::string& name, const char* options = nullptr) {
+    return WriteArchive(format, ARCHIVE_FILTER_NONE, {{"readme.txt", Bytes(700, 'x')}, {name, big}}, options);
+  };
+  const Bytes zip = archive(ARCHIVE_FORMAT_ZIP, longName, "zip:compression=store");
+  // The zip's CRC is still checked: a byte changed near the member's end.
+  Bytes damagedZip = zip;
+  damagedZip[damagedZip.size() - 4096] ^= 0x55;
+  const struct {
+    const char* what;
+    Bytes archive;
+    bool sound;
+  } cases[] = {
+      {"ustar", archive(ARCHIVE_FORMAT_TAR_USTAR, "set.d88"), true},
+      {"pax", archive(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, longName), true},
+      {"GNU tar", archive(ARCHIVE_FORMAT_TAR_GNUTAR, longName), true},
+      {"zip, stored", zip, true},
+      {"zip, stored, damaged", damagedZip, false},
+  };
   ScratchDir spool;
-  for (const int format : {ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FORMAT_TAR_GNUTAR}) {
+  for (const auto& c : cases) {
     ScratchDir work;
     ChildOptions options = InDir(work.path());
     options.environment = {"TMPDIR=" + (spool / "missing"), "TMP=" + (spool / "missing")};
-    const std::string name = format == ARCHIVE_FORMAT_TAR_USTAR ? "set.d88" : longName;
-    const Bytes tar = WriteArchive(format, ARCHIVE_FILTER_NONE, {{"readme.txt", Bytes(700, 'x')}, {name, big}});
-    ASSERT_FALSE(tar.empty()) << format;
-    ASSERT_TRUE(WriteBytes(Path(), tar));
+    ASSERT_FALSE(c.archive.empty()) << c.what;
+    ASSERT_TRUE(WriteBytes(Path(), c.archive));
     const ChildResult run = RunTool({Path()}, options);
-    EXPECT_EQ(run.status, 0) << format << ": " << run.err;
-    ExpectSameFiles(work.path(), FilesCutFrom(big), "tar format " + std::to_string(format));
+    EXPECT_EQ(run.status, c.sound ? 0 : 1) << c.what << ": " << run.err;
+    if (c.sound) {
+      ExpectSameFiles(work.path(), FilesCutFrom(big), c.what);
+    } else {
+      EXPECT_NE(run.err.find(": " + longName + ": "), std::string::npos) << c.what << ": " << run.err;
+      EXPECT_TRUE(ListDir(work.path()).empty()) << c.what;
+    }
   }
 }
 
