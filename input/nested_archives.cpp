@@ -15,6 +15,7 @@ class NestingReader : public ArchiveReader {
   }
 
   bool Next(ArchiveMember* member, InputFailure* failure) override {
+    retired_.clear();
     for (;;) {
       InputFailure broke;
       if (!levels_.back().reader->Next(member, &broke)) {
@@ -25,6 +26,7 @@ class NestingReader : public ArchiveReader {
         // The inner archive is done; one that broke says so as a member of
         // the archive it lies in.
         const MemberName done = levels_.back().name;
+        retired_.push_back(std::move(levels_.back()));
         levels_.pop_back();
         if (!broke.failed()) continue;
         *member = ArchiveMember();
@@ -86,6 +88,9 @@ class NestingReader : public ArchiveReader {
 
   Env* env_;
   std::vector<Level> levels_;  // the input's archive first, the one read now last
+  // Archives read to their end, kept to the next call: a member given
+  // before may be read in place from their bytes until then.
+  std::vector<Level> retired_;
 };
 
 }  // namespace
