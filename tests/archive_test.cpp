@@ -535,8 +535,6 @@ TEST_F(ArchiveTest, AnArchiveOnStandardInputIsRead) {
   ExpectSameFiles(work_.path(), FilesCutFrom(DiskBImage()), "from standard input");
 }
 
-}  // namespace
-
 // ---- Archives inside archives ----------------------------------------------
 
 Bytes Gzip(const Bytes& bytes) { return WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"data", bytes}}); }
@@ -733,3 +731,5 @@ TEST_F(ArchiveTest, EveryKindOfArchiveThroughAPipeGivesTheFilesOfItsImage) {
     ExpectSameFiles(work.path(), expected, "a tar through a pipe, filter " + std::to_string(filter));
   }
 }
+
+}  // namespace
