@@ -157,8 +157,12 @@ int main(int argc, char** argv) {
                               {"blank.d88", 12, Bzip2OfRun(0x7FFFFFFF, 0xE5), CrcOfRun(0x7FFFFFFF, 0xE5),
                                0x7FFFFFFF}});
        }},
-      // Archives of archives of zeros are read once archives inside
-      // archives are opened; their bombs go here then.
+      // Archives inside archives spend the one budget of the input.
+      {"zip in a zip in a zip of bzip2 copies", [] {
+         const Bytes inner = Bzip2CopiesZip(6, 0x7FFFFFFF);
+         const Bytes middle = ZipOfMembers({StoredMember("copies.zip", inner), StoredMember("again.zip", inner)});
+         return ZipOfMembers({StoredMember("middle.zip", middle), StoredMember("more.zip", middle)});
+       }},
   };
 
   if (writeTo.empty()) {

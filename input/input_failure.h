@@ -25,6 +25,7 @@ struct InputFailure {
     COMPRESSED_TWICE,    // more than one layer of compression
     EXPANDS_TOO_FAR,     // more than 2^31 - 1 bytes come out
     ENCRYPTED,           // an encrypted member
+    NESTED_TOO_DEEP,     // an archive inside more archives than are opened
     OVER_BUDGET,           // more bytes come out than the input's budget (`limit`) allows
     LONGER_THAN_DECLARED,  // more bytes come out than the `limit` its header declares
     DICTIONARY_TOO_LARGE,  // an LZMA dictionary of `amount` bytes; `limit` allowed

@@ -88,23 +88,31 @@ TEST_F(BombTest, TheBudgetStopsTheReadingWhereverItIsSpent) {
   // an error of its own), then a Disk B. Past 512 MiB in all, the budget of
   // a small input, in the third member, nothing more is read: the budget
   // is of the whole input.
-  std::vector<ZipMember> members;
-  const Bytes zeros = Bzip2OfRun(200 * MIB);
-  for (int i = 0; i < 3; ++i) {
-    members.push_back({"zeros" + std::to_string(i), 12, zeros, CrcOfRun(200 * MIB),
-                       static_cast<std::uint32_t>(200 * MIB)});
-  }
+  std::vector<ZipMember> members = Bzip2Copies(3, 200 * MIB);
   members.push_back(LzmaMember("B.d88", DiskB(2).Build(), 1 << 16));
   ScratchDir work;
   const ChildResult run = RunOn(ZipOfMembers(members), work.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  const std::string subject = "d88extract: " + Path() + ": zeros";
-  EXPECT_NE(run.err.find(subject + "2: expands past 536870912 bytes in all, more than an archive of its size holds "
+  const std::string subject = "d88extract: " + Path() + ": 100";
+  EXPECT_NE(run.err.find(subject + "2.d88: expands past 536870912 bytes in all, more than an archive of its size holds "
                                    "(a decompression bomb); not read; no member after it is read\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("B.d88"), std::string::npos) << run.err;
+  EXPECT_TRUE(ListDir(work.path()).empty());
+}
+
+TEST_F(BombTest, ArchivesInsideArchivesSpendTheOneBudgetOfTheInput) {
+  // The same copies in a zip inside a zip, then a Disk B in the outer one:
+  // the budget is spent inside, and the outer archive is not read on.
+  const Bytes outer = ZipOfMembers(
+      {StoredMember("inner.zip", Bzip2CopiesZip(3, 200 * MIB)), LzmaMember("B.d88", DiskB(2).Build(), 1 << 16)});
+  ScratchDir work;
+  const ChildResult run = RunOn(outer, work.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(": inner.zip: 1002.d88: expands past 536870912 bytes in all"), std::string::npos) << run.err;
   EXPECT_TRUE(ListDir(work.path()).empty());
 }
 
