@@ -9,6 +9,7 @@ la_ssize_t ReadFeed(struct archive* archive, void* data, const void** block) {
   const std::int32_t got = feed->source->Read(feed->position, feed->buffer.data(), FEED_CHUNK);
   if (got < 0) {
     feed->readFailed = true;
+    feed->readError = feed->source->Error();
     feed->la->set_error(archive, feed->source->Error(), nullptr);
     return -1;
   }
@@ -39,17 +40,24 @@ la_int64_t SkipFeed(struct archive*, void* data, la_int64_t request) {
 
 }  // namespace
 
-struct archive* NewArchive(Feed* feed, bool rawOnly, bool namesInUtf8) {
+struct archive* NewArchive(Feed* feed, FeedFormats formats, bool namesInUtf8) {
   const Libarchive* la = feed->la;
   struct archive* archive = la->read_new();
   if (archive == nullptr) return nullptr;
-  if (!rawOnly) {
-    la->read_support_format_zip(archive);
+  if (formats == FeedFormats::EVERY) {
+    // Not the zip reader that walks the local headers when it finds no
+    // central directory: a zip that lacks one is damaged, and read so
+    // only once that has been said.
+    la->read_support_format_zip_seekable(archive);
     la->read_support_format_lha(archive);
     la->read_support_format_7zip(archive);
     la->read_support_format_tar(archive);
   }
-  la->read_support_format_raw(archive);
+  if (formats == FeedFormats::ZIP_LOCAL_HEADERS) {
+    la->read_support_format_zip_streamable(archive);
+  } else {
+    la->read_support_format_raw(archive);
+  }
   la->read_support_filter_gzip(archive);
   la->read_support_filter_bzip2(archive);
   la->read_support_filter_xz(archive);

@@ -68,7 +68,7 @@ StreamCheck CheckThroughLibarchive(const Libarchive* la, Source* source, InputFa
   Feed feed;
   feed.la = la;
   feed.source = source;
-  struct archive* archive = NewArchive(&feed, true, false);
+  struct archive* archive = NewArchive(&feed, FeedFormats::RAW_ONLY, false);
   if (archive == nullptr) return StreamCheck::NOT_MADE;
   struct archive_entry* entry = nullptr;
   StreamCheck result = StreamCheck::NOT_MADE;
@@ -82,7 +82,7 @@ StreamCheck CheckThroughLibarchive(const Libarchive* la, Source* source, InputFa
         break;
       }
       if (got < 0) {
-        *failure = feed.readFailed ? InputFailure::Of(InputFailure::READ_ERROR)
+        *failure = feed.readFailed ? InputFailure::ReadError(feed.readError)
                                    : InputFailure::Of(InputFailure::DAMAGED_COMPRESSED, LibarchiveWords(la, archive));
         result = StreamCheck::DAMAGED;
         break;

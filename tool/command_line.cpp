@@ -160,11 +160,17 @@ std::string OpenImage(std::unique_ptr<Source> source, bool raw2D, const std::str
   return why;
 }
 
-// Each regular member of the archive, in archive order, as an image of its
-// own; false when one could not be read or cut, or the archive broke.
+// Each member of the archive, in archive order: a file as an image of its
+// own, anything else named in a listing; false when one could not be read
+// or cut, or the archive was damaged.
 bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy& text, const std::string& path,
                  const Options& options, ImagesSeen* seen) {
   bool walked = true;
+  const InputFailure readAround = archive.DamageReadAround();
+  if (readAround.failed()) {
+    ReportError(path, DamageReadAround(readAround, env));
+    walked = false;
+  }
   ArchiveMember member;
   InputFailure failure;
   while (archive.Next(&member, &failure)) {
@@ -174,6 +180,23 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy
                                            member.name.size());
     };
     const std::string subject = path + ": " + shown(stderr);
+    if (!member.warning.empty()) ReportError(subject, EscapeControls(member.warning));
+    if (member.kind == MemberKind::DAMAGED_HEADER) {
+      // Named by the member before it.
+      const std::string before = member.name.empty() ? std::string() : shown(stderr);
+      if (options.list) {
+        ListDamage(DamagedHeader(member.name.empty() ? std::string() : shown(stdout), member.failure,
+                                 member.endsArchive, env));
+      }
+      ReportError(path, DamagedHeader(before, member.failure, member.endsArchive, env));
+      walked = false;
+      continue;
+    }
+    if (member.kind != MemberKind::REGULAR) {
+      // A cut passes them in silence: they hold no image of their own.
+      if (options.list) ListMember(shown(stdout), 0, PassedOver(member.kind), false);
+      continue;
+    }
     const std::string reason =
         member.failure.failed() ? DescribeMemberFailure(member.failure, member.endsArchive, env) : std::string();
     if (options.list) ListMember(shown(stdout), member.size, reason, member.nested);

@@ -42,4 +42,8 @@ void ListRaw2DImage();
 // (`failure`, its words; empty when none) or that it is an archive itself.
 void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool nested);
 
+// A line for damage in an archive between its members (`words`: what the
+// messages say of it).
+void ListDamage(const std::string& words);
+
 #endif  // D88EXTRACT_TOOL_LISTING_H_

@@ -151,7 +151,9 @@ std::string DescribeFailure(const InputFailure& failure, Env* env) {
     case InputFailure::STREAM_TOO_LONG: return "stream longer than 2147483647 bytes; not read";
     case InputFailure::UNKEPT: return "cannot keep a copy of the stream";
     case InputFailure::NO_LIBARCHIVE: return orElse("libarchive cannot be loaded");
-    case InputFailure::READ_ERROR: return "read error";
+    case InputFailure::READ_ERROR:
+      // The system's reason, as for a bare image, where the source gave one.
+      return failure.system.failed() ? DescribeFailure(failure.system, env) : "read error";
     case InputFailure::DAMAGED_ARCHIVE: return orElse("damaged archive");
     case InputFailure::DAMAGED_COMPRESSED: return orElse("damaged compressed data");
     case InputFailure::DAMAGED_GZIP: return "damaged gzip data (" + orElse("format error") + ")";
@@ -159,12 +161,48 @@ std::string DescribeFailure(const InputFailure& failure, Env* env) {
     case InputFailure::COMPRESSED_TWICE: return "compressed more than once; not read";
     case InputFailure::EXPANDS_TOO_FAR: return "expands past 2147483647 bytes; not read";
     case InputFailure::ENCRYPTED: return "encrypted; not read";
+    case InputFailure::DAMAGED_HEADER: return orElse("damaged header");
+    case InputFailure::DIRECTORY_LOST:
+      return "damaged zip: its central directory cannot be read" +
+             (failure.detail.empty() ? std::string() : " (" + EscapeControls(failure.detail) + ")");
+    case InputFailure::FIRST_HEADER_LOST: return "a tar archive whose first header is damaged; not read";
   }
   return "";
 }
 
+namespace {
+
+const char NOTHING_AFTER[] = "; no member after it is read";
+
+}  // namespace
+
 std::string DescribeMemberFailure(const InputFailure& failure, bool endsArchive, Env* env) {
-  return DescribeFailure(failure, env) + (endsArchive ? "; no member after it is read" : "");
+  return DescribeFailure(failure, env) + (endsArchive ? NOTHING_AFTER : "");
+}
+
+std::string DamagedHeader(const std::string& after, const InputFailure& failure, bool endsArchive, Env* env) {
+  const std::string words = failure.kind == InputFailure::DAMAGED_HEADER ? EscapeControls(failure.detail)
+                                                                          : DescribeFailure(failure, env);
+  return std::string("a damaged header ") + (after.empty() ? "before the first member" : "after member " + after) +
+         (words.empty() ? "" : " (" + words + ")") + (endsArchive ? NOTHING_AFTER : "; skipped to the next");
+}
+
+std::string DamageReadAround(const InputFailure& failure, Env* env) {
+  return DescribeFailure(failure, env) + "; its members are read through their local headers";
+}
+
+std::string PassedOver(MemberKind kind) {
+  switch (kind) {
+    case MemberKind::DIRECTORY: return "a directory";
+    case MemberKind::SYMBOLIC_LINK: return "a symbolic link; not followed";
+    case MemberKind::HARD_LINK: return "a hard link to a member before it; not read again";
+    case MemberKind::DEVICE: return "a device; passed over";
+    case MemberKind::FIFO: return "a FIFO; passed over";
+    case MemberKind::SOCKET: return "a socket; passed over";
+    case MemberKind::REGULAR:
+    case MemberKind::DAMAGED_HEADER: break;
+  }
+  return "";
 }
 
 // ---- The cut -------------------------------------------------------------
