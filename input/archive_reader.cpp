@@ -49,13 +49,14 @@ bool LooksLikeTar(const std::uint8_t* bytes, std::size_t size) {
 
 class LibarchiveReader : public ArchiveReader {
  public:
+  // `inUtf8`: libarchive is called in a UTF-8 locale, as at the opening.
   // `checkGzip`: the one member of a gzip stream is checked once read,
   // since libarchive does not compare the stream's trailer. `damage`: what
   // the reading goes around.
-  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool namesInUtf8, bool checkGzip,
+  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool inUtf8, bool checkGzip,
                    InputFailure damage)
-      : la_(feed->la), archive_(archive), feed_(std::move(feed)), env_(env), names_(la_, env, namesInUtf8),
-        namesInUtf8_(namesInUtf8), checkGzip_(checkGzip), damage_(std::move(damage)) {}
+      : la_(feed->la), archive_(archive), feed_(std::move(feed)), env_(env), names_(la_, env),
+        inUtf8_(inUtf8), checkGzip_(checkGzip), damage_(std::move(damage)) {}
   ~LibarchiveReader() override { la_->read_free(archive_); }
   LibarchiveReader(const LibarchiveReader&) = delete;
   LibarchiveReader& operator=(const LibarchiveReader&) = delete;
@@ -74,7 +75,7 @@ class LibarchiveReader : public ArchiveReader {
     *member = ArchiveMember();
     // The member before broke the archive and has said why.
     if (broken_) return false;
-    const std::shared_ptr<void> conversions = namesInUtf8_ ? env_->Utf8Conversions() : nullptr;
+    const std::shared_ptr<void> conversions = inUtf8_ ? env_->Utf8Conversions() : nullptr;
     struct archive_entry* entry = held_;
     int result = heldResult_;
     if (!holding_) result = la_->read_next_header(archive_, &entry);
@@ -213,7 +214,7 @@ class LibarchiveReader : public ArchiveReader {
   std::unique_ptr<Feed> feed_;
   Env* env_;
   MemberNames names_;
-  bool namesInUtf8_;
+  bool inUtf8_;  // libarchive is called in a UTF-8 locale (Env::Utf8Conversions)
   struct archive_entry* held_ = nullptr;
   int heldResult_ = ARCHIVE_OK;
   bool holding_ = false;
@@ -242,8 +243,13 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, Inp
     *failure = InputFailure::Of(InputFailure::NO_LIBARCHIVE, loaderWords);
     return nullptr;
   }
-  const std::shared_ptr<void> conversions = env->Utf8Conversions();
-  const bool namesInUtf8 = conversions != nullptr;
+  // libarchive converts names in a UTF-8 locale where the system converts
+  // code page 932 (LHA's names are Shift_JIS), and for a 7z's UTF-16 names
+  // everywhere; elsewhere a locale of bytes gives them as stored.
+  std::shared_ptr<void> conversions = env->Utf8Conversions();
+  const bool namesInUtf8 = conversions != nullptr && env->NewShiftJisFromUtf8() != nullptr;
+  const bool inUtf8 = namesInUtf8 || LooksLike7z(lead, static_cast<std::size_t>(got));
+  if (!inUtf8) conversions.reset();
   const bool zip = LooksLikeZip(lead, static_cast<std::size_t>(got));
   InputFailure damage;  // what the reading goes around
   for (FeedFormats formats = FeedFormats::EVERY;;) {
@@ -313,7 +319,7 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, Inp
         return nullptr;
       }
     }
-    auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8,
+    auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, inUtf8,
                                                      compressed && format == ARCHIVE_FORMAT_RAW && gzip, damage);
     reader->Hold(entry, first);
     return reader;

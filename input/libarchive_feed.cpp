@@ -61,10 +61,11 @@ struct archive* NewArchive(Feed* feed, FeedFormats formats, bool namesInUtf8) {
   la->read_support_filter_gzip(archive);
   la->read_support_filter_bzip2(archive);
   la->read_support_filter_xz(archive);
-  // Names stored in Shift_JIS (LHA headers, zip entries without the UTF-8
-  // flag) come out in UTF-8 where the system can convert them; without the
-  // option, libarchive refuses an LHA member whose name is not ASCII.
-  if (namesInUtf8) la->read_set_options(archive, "lha:hdrcharset=CP932,zip:hdrcharset=CP932");
+  // Names stored in Shift_JIS in LHA headers come out in UTF-8 where the
+  // system can convert them; without the option, libarchive refuses an LHA
+  // member whose name is not ASCII. A zip's names without the UTF-8 flag
+  // come as stored, for the rule of input/member_name.h.
+  if (namesInUtf8) la->read_set_options(archive, "lha:hdrcharset=CP932");
   la->read_set_callback_data(archive, feed);
   la->read_set_read_callback(archive, ReadFeed);
   la->read_set_seek_callback(archive, SeekFeed);

@@ -42,7 +42,7 @@ bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
   // bzip2: "BZh", the block size, and the magic of a block or of the end.
   const bool bzip2 = starts("BZh", 3) && size >= 10 && bytes[3] >= '1' && bytes[3] <= '9' &&
                      (starts("\x31\x41\x59\x26\x53\x59", 6, 4) || starts("\x17\x72\x45\x38\x50\x90", 6, 4));
-  return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || starts("7z\xBC\xAF\x27\x1C", 6) ||
+  return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || LooksLike7z(bytes, size) ||
          LooksLikeGzip(bytes, size) || bzip2 || starts("\xFD" "7zXZ\x00", 6) || starts("ustar", 5, 257) ||
          LooksLikeLha(bytes, size);
 }
@@ -53,4 +53,8 @@ bool LooksLikeGzip(const std::uint8_t* bytes, std::size_t size) {
 
 bool LooksLikeZip(const std::uint8_t* bytes, std::size_t size) {
   return size >= 4 && std::memcmp(bytes, "PK\x03\x04", 4) == 0;
+}
+
+bool LooksLike7z(const std::uint8_t* bytes, std::size_t size) {
+  return size >= 6 && std::memcmp(bytes, "7z\xBC\xAF\x27\x1C", 6) == 0;
 }

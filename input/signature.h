@@ -17,6 +17,9 @@ bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size);
 // Whether they begin with a zip's first local header.
 bool LooksLikeZip(const std::uint8_t* bytes, std::size_t size);
 
+// Whether they begin with a 7z's signature.
+bool LooksLike7z(const std::uint8_t* bytes, std::size_t size);
+
 // Whether they begin with gzip's magic.
 bool LooksLikeGzip(const std::uint8_t* bytes, std::size_t size);
 

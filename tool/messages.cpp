@@ -1,6 +1,7 @@
 #include "tool/messages.h"
 
 #include "image/d88_format.h"
+#include "input/member_name.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -17,10 +18,13 @@ std::string EscapedByte(std::uint8_t byte) {
 
 std::string EscapeControls(const std::string& text) {
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (const std::size_t length = Utf8ControlLength(text, i)) {
+      for (std::size_t k = 0; k < length; ++k) out += EscapedByte(static_cast<std::uint8_t>(text[i + k]));
+      i += length - 1;
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      out += text[i];
     } else {
       out += EscapedByte(byte);
     }

@@ -50,8 +50,10 @@ constexpr char DISK_B_MESSAGE[] =
 // escape of the program takes.
 std::string EscapedByte(std::uint8_t byte);
 
-// `text` with every control byte (C0 and DEL) as \xNN, so that what it holds
-// moves no cursor and ends no line on a terminal.
+// `text` with every control byte (C0 and DEL) as \xNN, and the bytes of
+// every C1 or bidirectional control in UTF-8 (input/member_name.h), so that
+// what it holds moves no cursor, ends no line and turns no text around on
+// a terminal.
 std::string EscapeControls(const std::string& text);
 
 // "d88extract: SUBJECT: REASON\n", the one form of every error line.
