@@ -218,7 +218,23 @@ function makeInputs(buildDir) {
     { name: 'sample.d88', bytes: sampleBytes },
     { name: path.basename(first), bytes: fs.readFileSync(first) },
   ]));
-  return { dir, sample, truncated, random, names, archive };
+  // Member names in every form: UTF-8 without the zip's flag (Info-ZIP on
+  // Linux), Shift_JIS, a bidirectional override and a C1 control; and a
+  // 7z's UTF-16 names, where 7zz is at hand.
+  const namesZip = path.join(dir, 'names.zip');
+  fs.writeFileSync(namesZip, zip([
+    { name: Buffer.from('\u30c7\u30a3\u30b9\u30af.d88', 'utf8'), bytes: sampleBytes },
+    { name: Buffer.from([0x83, 0x66, 0x83, 0x42, 0x83, 0x58, 0x83, 0x4e, 0x2e, 0x74, 0x78, 0x74]), bytes: Buffer.from('not an image') },
+    { name: Buffer.from('bidi\u202egpj.d88', 'utf8'), bytes: sampleBytes },
+    { name: Buffer.from('csi\u009b31m.txt', 'utf8'), bytes: Buffer.from('not an image') },
+  ]));
+  const named7z = path.join(dir, '\u65e5\u672c.d88');
+  fs.writeFileSync(named7z, sampleBytes);
+  const made7z = spawnSync('7zz', ['a', '-bso0', '-bsp0', 'names.7z', path.basename(named7z)],
+    { cwd: dir, env: { ...process.env, LC_ALL: 'C.UTF-8' } });
+  fs.rmSync(named7z);
+  const names7z = made7z.status === 0 ? path.join(dir, 'names.7z') : null;
+  return { dir, sample, truncated, random, names, archive, namesZip, names7z };
 }
 
 module.exports = {
