@@ -2,16 +2,21 @@
 
 #include <cstdint>
 
+#include "system/shift_jis.h"
+
 void MemberNames::Read(struct archive_entry* entry, std::string* name, bool* isUtf8) {
   name->clear();
+  // As stored, where that reads as UTF-8 or as Shift_JIS. Windows'
+  // libarchive gives a name stored in UTF-8 whose characters all lie below
+  // U+0100 as those bytes ("caf\xE9"), which read as neither: its UTF-8 is
+  // taken then.
   const char* stored = la_->entry_pathname(entry);
-  const char* utf8 = la_->entry_pathname_utf8(entry);
-  if (stored != nullptr) {
-    *name = stored;
-  } else if (utf8 != nullptr) {
-    // A name stored in UTF-8 (or UTF-16) that this system's conversions
-    // cannot give as stored bytes.
+  const char* utf8 = nullptr;
+  if (stored == nullptr || !(IsUtf8Text(stored) || IsShiftJisText(stored))) utf8 = la_->entry_pathname_utf8(entry);
+  if (utf8 != nullptr) {
     *name = utf8;
+  } else if (stored != nullptr) {
+    *name = stored;
   } else if (const wchar_t* wide = la_->entry_pathname_w(entry)) {
     // The same where libarchive has no conversions but its own (Windows).
     *name = Utf8FromWide(wide);
@@ -96,4 +101,14 @@ std::size_t Utf8ControlLength(const std::string& text, std::size_t i) {
   }
   if (at(0) == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;  // U+2066-U+2069
   return 0;
+}
+
+bool IsShiftJisText(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = ShiftJisCharacterLength(bytes, text.size(), i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }

@@ -35,8 +35,9 @@ class MemberNames {
 // a surrogate pair is U+FFFD.
 std::string Utf8FromWide(const wchar_t* wide);
 
-// Whether `text` is UTF-8 throughout.
+// Whether `text` is UTF-8 throughout, and Shift_JIS throughout.
 bool IsUtf8Text(const std::string& text);
+bool IsShiftJisText(const std::string& text);
 
 // The length of the UTF-8 sequence at text[i] when it is a character a
 // terminal obeys rather than shows: a C1 control (U+0080-U+009F, U+009B
