@@ -105,7 +105,12 @@ class LibarchiveReader : public ArchiveReader {
       for (std::int32_t retries = 0; result == ARCHIVE_RETRY; ++retries) {
         result = retries < MAX_RETRIES ? la_->read_next_header(archive_, &entry) : ARCHIVE_FATAL;
       }
-      if (!broken_) Hold(entry, result);
+      // Where none can be read, the reading stops here.
+      if (result == ARCHIVE_FATAL && !feed_->readFailed) {
+        member->endsArchive = broken_ = true;
+      } else if (!broken_) {
+        Hold(entry, result);
+      }
       return true;
     }
     if (result == ARCHIVE_WARN && !warned_) {
