@@ -216,6 +216,26 @@ TEST(ArchiveDamageTest, AZipWithoutItsCentralDirectoryIsReadThroughItsLocalHeade
   }
 }
 
+TEST(ArchiveDamageTest, LibarchivesWarningIsShownOnceAnArchive) {
+  ScratchDir made;
+  Bytes zip = MadeBy({"zip", "-q"}, made, "set.zip");
+  if (zip.empty()) GTEST_SKIP() << "no zip here (Debian's zip)";
+  // Every local header's CRC-32 disagrees with the directory's.
+  for (std::size_t index = 0; index < 3; ++index) zip[ZipCrcAt(zip, index)] ^= 0x20;
+  ScratchDir input;
+  ScratchDir work;
+  const std::string path = input / "set.zip";
+  ASSERT_TRUE(WriteBytes(path, zip));
+  const ChildResult run = RunTool({path}, InDir(work.path()));
+  EXPECT_EQ(run.status, 1);
+  const std::string warning = "d88extract: " + path + ": A.d88: Inconsistent CRC32 values\n";
+  EXPECT_EQ(run.err.find(warning), 0u) << run.err;
+  EXPECT_EQ(run.err.find("Inconsistent", warning.size()), std::string::npos) << run.err;
+  for (const Member& member : Members()) {
+    EXPECT_NE(run.err.find(": " + member.name + ": ZIP bad CRC"), std::string::npos) << member.name << ": " << run.err;
+  }
+}
+
 TEST(ArchiveDamageTest, AnLhaWhoseFirstHeaderIsDamagedIsADamagedArchiveAndNoBareImage) {
   if (RunProgram({"lha", "--version"}).status == 127) GTEST_SKIP() << "no lha here (Debian's jlha-utils)";
   ScratchDir made;
