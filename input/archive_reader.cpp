@@ -257,6 +257,9 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, Inp
   if (!inUtf8) conversions.reset();
   const bool zip = LooksLikeZip(lead, static_cast<std::size_t>(got));
   InputFailure damage;  // what the reading goes around
+  if (LooksLike7z(lead, static_cast<std::size_t>(got)) && !SevenZipStartHeaderSound(lead, static_cast<std::size_t>(got))) {
+    damage = InputFailure::Of(InputFailure::START_HEADER_CRC);
+  }
   for (FeedFormats formats = FeedFormats::EVERY;;) {
     auto feed = std::make_unique<Feed>();
     feed->la = la;

@@ -27,6 +27,7 @@ struct InputFailure {
     DAMAGED_HEADER,      // a member's header could not be read; `detail`: libarchive's words
     DIRECTORY_LOST,      // a zip's central directory could not be read; `detail` as above
     FIRST_HEADER_LOST,   // a compressed tar whose first header is damaged
+    START_HEADER_CRC,    // a 7z's start header fails its CRC (libarchive does not look)
   };
 
   Kind kind = NONE;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 namespace {
 
 // Whether the bytes begin with an LHA header: its method ("-lh5-") and a
@@ -57,4 +59,10 @@ bool LooksLikeZip(const std::uint8_t* bytes, std::size_t size) {
 
 bool LooksLike7z(const std::uint8_t* bytes, std::size_t size) {
   return size >= 6 && std::memcmp(bytes, "7z\xBC\xAF\x27\x1C", 6) == 0;
+}
+
+bool SevenZipStartHeaderSound(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 32) return false;
+  const std::uint32_t stored = bytes[8] | bytes[9] << 8 | bytes[10] << 16 | static_cast<std::uint32_t>(bytes[11]) << 24;
+  return crc32(0, bytes + 12, 20) == stored;
 }

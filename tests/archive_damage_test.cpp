@@ -216,6 +216,46 @@ TEST(ArchiveDamageTest, AZipWithoutItsCentralDirectoryIsReadThroughItsLocalHeade
   }
 }
 
+TEST(ArchiveDamageTest, A7zWhoseHeadersAreDamagedIsSaidToBe) {
+  // A 7z's names and sizes are in its end header, which its start header
+  // points to: damage to either is the archive's.
+  const Bytes sevenZip = WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, Entries());
+  ASSERT_GT(sevenZip.size(), 64u);
+  std::vector<Bytes> images;
+  std::string out;
+  for (const Member& member : Members()) {
+    images.push_back(member.image);
+    out += member.out;
+  }
+  const struct {
+    const char* what;
+    std::size_t at;
+    std::string out;
+    std::string said;
+  } cases[] = {
+      // libarchive reads on past this CRC without a word.
+      {"the start header's CRC", 8, out,
+       "damaged 7z: its start header fails its CRC; its members are read as its other headers give them\n"},
+      {"where the end header lies", 14, "", ""},
+      {"the end header", sevenZip.size() - 8, "", ""},
+  };
+  for (const auto& c : cases) {
+    Bytes damaged = sevenZip;
+    damaged[c.at] ^= 0x55;
+    ScratchDir input;
+    ScratchDir work;
+    const std::string path = input / "set.7z";
+    ASSERT_TRUE(WriteBytes(path, damaged));
+    const ChildResult run = RunTool({path}, InDir(work.path()));
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, c.out) << c.what;
+    const std::string said = c.said.empty() ? OPEN_FAILED_TEXT + "d88extract: " + path + ": "
+                                            : "d88extract: " + path + ": " + c.said;
+    EXPECT_EQ(run.err.substr(0, said.size()), said) << c.what << ": " << run.err;
+    EXPECT_TRUE(FilesIn(work.path()) == FilesCutFrom(c.out.empty() ? std::vector<Bytes>{} : images)) << c.what;
+  }
+}
+
 TEST(ArchiveDamageTest, LibarchivesWarningIsShownOnceAnArchive) {
   ScratchDir made;
   Bytes zip = MadeBy({"zip", "-q"}, made, "set.zip");

@@ -170,6 +170,7 @@ std::string DescribeFailure(const InputFailure& failure, Env* env) {
       return "damaged zip: its central directory cannot be read" +
              (failure.detail.empty() ? std::string() : " (" + EscapeControls(failure.detail) + ")");
     case InputFailure::FIRST_HEADER_LOST: return "a tar archive whose first header is damaged; not read";
+    case InputFailure::START_HEADER_CRC: return "damaged 7z: its start header fails its CRC";
   }
   return "";
 }
@@ -192,7 +193,9 @@ std::string DamagedHeader(const std::string& after, const InputFailure& failure,
 }
 
 std::string DamageReadAround(const InputFailure& failure, Env* env) {
-  return DescribeFailure(failure, env) + "; its members are read through their local headers";
+  return DescribeFailure(failure, env) + (failure.kind == InputFailure::DIRECTORY_LOST
+                                              ? "; its members are read through their local headers"
+                                              : "; its members are read as its other headers give them");
 }
 
 std::string PassedOver(MemberKind kind) {
