@@ -28,6 +28,7 @@ struct InputFailure {
     DIRECTORY_LOST,      // a zip's central directory could not be read; `detail` as above
     FIRST_HEADER_LOST,   // a compressed tar whose first header is damaged
     START_HEADER_CRC,    // a 7z's start header fails its CRC (libarchive does not look)
+    NESTED_TOO_DEEP,     // an archive inside more archives than are opened
   };
 
   Kind kind = NONE;

@@ -22,6 +22,8 @@ bool LooksLikeZip(const std::uint8_t* bytes, std::size_t size);
 // CRC-32.
 bool LooksLike7z(const std::uint8_t* bytes, std::size_t size);
 bool SevenZipStartHeaderSound(const std::uint8_t* bytes, std::size_t size);
+// Whether they begin like a compressed stream (gzip, bzip2, xz).
+bool LooksCompressed(const std::uint8_t* bytes, std::size_t size);
 
 // Whether they begin with gzip's magic.
 bool LooksLikeGzip(const std::uint8_t* bytes, std::size_t size);

@@ -126,7 +126,7 @@ TEST(ArchiveDamageTest, ADamagedHeaderOfTheFirstAMiddleOrTheLastMemberIsSaidAndT
         "d88extract: %P: a damaged header after member B.d88 (Damaged tar archive); skipped to the next\n"}},
       {"tar.gz", tar, TarHeaderAt, ARCHIVE_FILTER_GZIP,
        {{}, {0, 2}, {0, 1}},
-       {"d88extract: %P: data: a tar archive whose first header is damaged; not read\n",
+       {OPEN_FAILED_TEXT + "d88extract: %P: a tar archive whose first header is damaged; not read\n",
         "d88extract: %P: a damaged header after member A.d88 (Damaged tar archive); skipped to the next\n",
         "d88extract: %P: a damaged header after member B.d88 (Damaged tar archive); skipped to the next\n"}},
       {"lzh", MadeBy({"lha", "aq"}, made, "set.lzh"), NameAt, ARCHIVE_FILTER_NONE,

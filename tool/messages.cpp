@@ -2,6 +2,7 @@
 
 #include "image/d88_format.h"
 #include "input/member_name.h"
+#include "input/nested_archives.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -171,6 +172,8 @@ std::string DescribeFailure(const InputFailure& failure, Env* env) {
              (failure.detail.empty() ? std::string() : " (" + EscapeControls(failure.detail) + ")");
     case InputFailure::FIRST_HEADER_LOST: return "a tar archive whose first header is damaged; not read";
     case InputFailure::START_HEADER_CRC: return "damaged 7z: its start header fails its CRC";
+    case InputFailure::NESTED_TOO_DEEP:
+      return "an archive inside " + std::to_string(MAX_ARCHIVES_DEEP) + " archives; not opened";
   }
   return "";
 }
@@ -207,7 +210,8 @@ std::string PassedOver(MemberKind kind) {
     case MemberKind::FIFO: return "a FIFO; passed over";
     case MemberKind::SOCKET: return "a socket; passed over";
     case MemberKind::REGULAR:
-    case MemberKind::DAMAGED_HEADER: break;
+    case MemberKind::DAMAGED_HEADER:
+    case MemberKind::ARCHIVE_DAMAGE: break;
   }
   return "";
 }
