@@ -87,7 +87,7 @@ InputFailure Inflate(Source* source, Output* output) {
     if (stream.avail_in == 0) {
       const std::int32_t got = source->Read(offset, in.data(), FEED_CHUNK);
       if (got < 0) {
-        failure = InputFailure::Of(InputFailure::READ_ERROR);
+        failure = InputFailure::ReadError(source->Error());
         break;
       }
       if (got == 0) {
@@ -127,12 +127,12 @@ InputFailure ThroughLibarchive(const Libarchive* la, Source* source, Output* out
   Feed feed;
   feed.la = la;
   feed.source = source;
-  struct archive* archive = NewArchive(&feed, true, false);
+  struct archive* archive = NewArchive(&feed, FeedFormats::RAW_ONLY, false);
   if (archive == nullptr) return InputFailure::FromSystem(Failure::Code(ENOMEM));
   struct archive_entry* entry = nullptr;
   InputFailure failure;
   auto damage = [&] {
-    return feed.readFailed ? InputFailure::Of(InputFailure::READ_ERROR)
+    return feed.readFailed ? InputFailure::ReadError(feed.readError)
                            : InputFailure::Of(InputFailure::DAMAGED_COMPRESSED, LibarchiveWords(la, archive));
   };
   if (la->read_open1(archive) != ARCHIVE_OK || la->read_next_header(archive, &entry) < ARCHIVE_WARN) {
