@@ -315,6 +315,13 @@ class PosixEnv : public Env {
     } else if (S_ISCHR(info.st_mode)) {
       opened.failure = Failure{Failure::CHARACTER_DEVICE, 0};
     } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+#ifdef F_SETPIPE_SZ
+      // A pipe of 1 MiB (Linux's most for anyone, as a rule) rather than
+      // 64 KiB: its writer fills it in a sixteenth of the turns, which
+      // more than halves what reading a long pipe costs. Where it cannot be
+      // had, the pipe is read as it is.
+      if (S_ISFIFO(info.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
       opened.stream = std::make_unique<FileStream>(fd);
       return opened;
     } else {
@@ -397,15 +404,7 @@ class PosixEnv : public Env {
 
   std::string Describe(int error) override { return std::strerror(error); }
 
-  std::shared_ptr<void> Utf8Conversions() override {
-    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8 == static_cast<locale_t>(0)) return nullptr;
-    const locale_t before = uselocale(utf8);
-    return std::shared_ptr<void>(utf8, [before](void* made) {
-      uselocale(before);
-      freelocale(static_cast<locale_t>(made));
-    });
-  }
+  std::shared_ptr<void> Utf8Conversions() override { return Utf8LocaleOnThisThread(); }
 
   std::unique_ptr<TextConverter> NewConverter(const char* charset, Failure* failure) override {
     // Code page 932, as Windows has it, keeps 0x5C a backslash.

@@ -56,7 +56,26 @@ const EXAMPLES = {
     ['d88extract: a.d88.gz: a.d88: damaged gzip data (incorrect data check)', 'damagedGzip', ['incorrect data check'], 'a.d88.gz: a.d88'],
     ['d88extract: set.7z: B.d88: Damaged 7-Zip archive; no member after it is read', 'reason', ['Damaged 7-Zip archive'], 'set.7z: B.d88', true],
   ],
+  'd88extract: <archive>: a damaged header after member <name> (<words>); skipped to the next': [
+    ['d88extract: set.tar: a damaged header after member A.d88 (Damaged tar archive); skipped to the next', 'damagedHeaderAfter', ['A.d88', 'Damaged tar archive'], 'set.tar'],
+    ['d88extract: set.tar: a damaged header before the first member (Damaged tar archive); skipped to the next', 'damagedHeaderFirst', ['Damaged tar archive'], 'set.tar', false, 'variant'],
+    ['d88extract: set.lzh: a damaged header after member A.d88 (LHa header CRC error); no member after it is read', 'damagedHeaderAfter', ['A.d88', 'LHa header CRC error'], 'set.lzh', true, 'variant'],
+  ],
+  'd88extract: <archive>: damaged zip: its central directory cannot be read; its members are read through their local headers': [
+    ['d88extract: set.zip: damaged zip: its central directory cannot be read; its members are read through their local headers', 'directoryLost', [''], 'set.zip'],
+    ['d88extract: set.zip: damaged zip: its central directory cannot be read (Truncated ZIP file data); its members are read through their local headers', 'directoryLost', ['Truncated ZIP file data'], 'set.zip', false, 'variant'],
+  ],
+  'd88extract: <archive>: damaged 7z: its start header fails its CRC; its members are read as its other headers give them': [
+    ['d88extract: set.7z: damaged 7z: its start header fails its CRC; its members are read as its other headers give them', 'startHeaderCrc', [], 'set.7z']],
   'd88extract: <archive>: <reason>': [
+    ['d88extract: set.tar: a tar archive whose first header is damaged; not read', 'tarFirstHeaderLost', [], 'set.tar'],
+    ['d88extract: a.zip: b.zip: c.zip: d.zip: e.zip: an archive inside 4 archives; not opened', 'nestedTooDeep', ['4'], 'a.zip: b.zip: c.zip: d.zip: e.zip'],
+    ['d88extract: bomb.zip: expands past 2147483648 bytes in all, more than an archive of its size holds (a decompression bomb); not read', 'overBudget', ['2147483648'], 'bomb.zip'],
+    ['d88extract: a.zip: A.d88: holds more than the 348848 bytes its header declares; not read', 'longerThanDeclared', ['348848'], 'a.zip: A.d88'],
+    ['d88extract: a.zip: A.lzma: declares an LZMA dictionary of 4294967295 bytes, more than the 67108864 read (a decompression bomb); not read', 'dictionaryTooLarge', ['4294967295', '67108864'], 'a.zip: A.lzma'],
+    ['d88extract: a.7z: its index takes more than 67108864 bytes of memory (a decompression bomb); not read', 'indexTooLarge', ['67108864'], 'a.7z'],
+    ['d88extract: overlap.zip: entries overlap one another (a zip bomb); not read', 'overlappingEntries', [], 'overlap.zip'],
+    ['d88extract: set.tar: damaged header', 'damagedHeader', [], 'set.tar'],
     ['d88extract: set.tar.gz: damaged gzip data (incorrect data check)', 'damagedGzip', ['incorrect data check'], 'set.tar.gz'],
     ['d88extract: set.tar.gz: gzip data cut short', 'gzipCutShort', [], 'set.tar.gz'],
     ['d88extract: set.zip: damaged archive', 'damagedArchive', [], 'set.zip'],
