@@ -45,6 +45,8 @@ std::string inputName;
 std::vector<std::uint8_t> capturedOut;
 std::vector<std::uint8_t> capturedErr;
 std::string diagnostics = "[]";
+std::string listingNotes = "[]";
+std::vector<std::string> subjects;
 std::vector<int> outputSets;
 std::vector<int> outputDisks;
 std::vector<std::uint8_t> outputZip;
@@ -189,6 +191,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int d88_web_begin() {
   haveInput = false;
   inputName.clear();
+  subjects.clear();
   WebSetImage("", nullptr, 0);
   WebClearOutputs();
   capturedOut.clear();
@@ -244,7 +247,10 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
   }
   // Emptied again, so that the texts of a large run do not stay in memory twice.
   if (!ReopenStandardStreams(&error)) return Unrun(error);
-  diagnostics = DiagnosticsJson(std::string(capturedErr.begin(), capturedErr.end()));
+  // The listing runs first: its members are the subjects of both runs' errors.
+  if (list) subjects = KnownSubjects(inputName, std::string(capturedOut.begin(), capturedOut.end()));
+  diagnostics = DiagnosticsJson(std::string(capturedErr.begin(), capturedErr.end()), false, subjects);
+  listingNotes = list ? DiagnosticsJson(std::string(capturedOut.begin(), capturedOut.end()), true) : "[]";
   if (!list) AssignSets();
   return status;
 }
@@ -252,6 +258,10 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
 // What each line of the last run's standard error says: a JSON array of
 // {"kind", "subject", "endsArchive", "values", "text"} (web/diagnostics.h).
 EMSCRIPTEN_KEEPALIVE const char* d88_web_diagnostics() { return diagnostics.c_str(); }
+
+// What the last listing says of an archive's members, the same way
+// (web/diagnostics.h).
+EMSCRIPTEN_KEEPALIVE const char* d88_web_listing_notes() { return listingNotes.c_str(); }
 
 // The kind of one line, as d88_web_diagnostics gives it (a one-line array).
 EMSCRIPTEN_KEEPALIVE const char* d88_web_classify(const char* line) {

@@ -76,6 +76,15 @@ const Form FORMS[] = {
      "declares an LZMA dictionary of %d bytes, more than the %d read (a decompression bomb); not read", false},
     {"indexTooLarge", "its index takes more than %d bytes of memory (a decompression bomb); not read", false},
     {"overlappingEntries", "entries overlap one another (a zip bomb); not read", false},
+    // What the listing says of a member, read as a reason of the member.
+    {"memberBytes", "%d bytes", false},
+    {"memberArchive", "%d bytes, an archive; its members follow", false},
+    {"passedDirectory", "a directory", false},
+    {"passedSymbolicLink", "a symbolic link; not followed", false},
+    {"passedHardLink", "a hard link to a member before it; not read again", false},
+    {"passedDevice", "a device; passed over", false},
+    {"passedFifo", "a FIFO; passed over", false},
+    {"passedSocket", "a socket; passed over", false},
     {"tracksWithoutList", "d88extract: --tracks works only with --list", true},
     {"unknownOption", "d88extract: unknown option '%z'", true},
     {"takesNoValue", "d88extract: option '%z' takes no value", true},
@@ -218,7 +227,7 @@ void AppendJsonString(std::string* out, const std::string& text) {
 
 }  // namespace
 
-Diagnostic ClassifyLine(const std::string& line) {
+Diagnostic ClassifyLine(const std::string& line, const std::vector<std::string>& subjects) {
   Diagnostic diagnostic;
   diagnostic.text = line;
   if (!diagnostic.text.empty() && diagnostic.text.back() == '\n') diagnostic.text.pop_back();
@@ -249,6 +258,17 @@ Diagnostic ClassifyLine(const std::string& line) {
     if (form.whole) {
       found = MatchForm(form, matched, 0, &values);
     } else if (std::strcmp(form.kind, "reason") == 0) {
+      // Words of others may hold ": " too: a subject known to be one is
+      // taken first, the longest of them.
+      std::size_t known = 0;
+      for (const std::string& subject : subjects) {
+        const std::string said = prefix + subject + ": ";
+        if (subject.size() >= known && matched.compare(0, said.size(), said) == 0) {
+          known = subject.size();
+          start = said.size();
+          found = MatchForm(form, matched, start, &values);
+        }
+      }
       for (auto at = longestFirst.begin(); !found && at != longestFirst.end(); ++at) {
         found = MatchForm(form, matched, start = *at, &values);
       }
@@ -267,13 +287,33 @@ Diagnostic ClassifyLine(const std::string& line) {
   return diagnostic;
 }
 
-std::string DiagnosticsJson(const std::string& text) {
+std::string DiagnosticsJson(const std::string& text, bool listing, const std::vector<std::string>& subjects) {
   std::string out = "[";
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    const Diagnostic diagnostic = ClassifyLine(text.substr(at, end - at));
+    const std::string line = text.substr(at, end - at);
     at = end + 1;
+    Diagnostic diagnostic;
+    if (!listing) {
+      diagnostic = ClassifyLine(line, subjects);
+    } else {
+      // 'member "NAME": WORDS' as "d88extract: NAME: WORDS", 'damage:
+      // WORDS' as "d88extract: WORDS"; the listing's other lines are the
+      // page's own to read (web/listing.js).
+      const std::string member = "member \"";
+      const std::string damage = "damage: ";
+      const std::size_t close = line.rfind("\": ");
+      if (line.compare(0, member.size(), member) == 0 && close != std::string::npos && close >= member.size()) {
+        const std::string name = line.substr(member.size(), close - member.size());
+        diagnostic = ClassifyLine(PROGRAM_PREFIX + name + line.substr(close + 1), {name});
+      } else if (line.compare(0, damage.size(), damage) == 0) {
+        diagnostic = ClassifyLine(PROGRAM_PREFIX + line.substr(damage.size()));
+      } else {
+        continue;
+      }
+      diagnostic.text = line;
+    }
     if (out.size() > 1) out += ',';
     out += "{\"kind\":";
     AppendJsonString(&out, diagnostic.kind);
@@ -291,4 +331,20 @@ std::string DiagnosticsJson(const std::string& text) {
     out += '}';
   }
   return out + "]";
+}
+
+std::vector<std::string> KnownSubjects(const std::string& input, const std::string& listing) {
+  std::vector<std::string> subjects{input};
+  const std::string member = "member \"";
+  for (std::size_t at = 0; at < listing.size();) {
+    std::size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    const std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    const std::size_t close = line.rfind("\": ");
+    if (line.compare(0, member.size(), member) == 0 && close != std::string::npos && close >= member.size()) {
+      subjects.push_back(input + ": " + line.substr(member.size(), close - member.size()));
+    }
+  }
+  return subjects;
 }

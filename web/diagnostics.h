@@ -19,10 +19,21 @@ struct Diagnostic {
 };
 
 // One line (with or without its newline), printed with --charset=UTF-8.
-Diagnostic ClassifyLine(const std::string& line);
+// `subjects` are subjects known to be ones (the input, "ARCHIVE: MEMBER"
+// for its members), so that words of others that hold ": " are not taken
+// for a subject.
+Diagnostic ClassifyLine(const std::string& line, const std::vector<std::string>& subjects = {});
 
 // Every line of `text` classified, as a JSON array of objects
-// {"kind", "subject", "endsArchive", "values", "text"}.
-std::string DiagnosticsJson(const std::string& text);
+// {"kind", "subject", "endsArchive", "values", "text"}. With `listing`,
+// `text` is what --list wrote, and only its lines of an archive's members
+// ('member "NAME": ...', 'damage: ...') are classified, each as the error
+// line that says the same of the member.
+std::string DiagnosticsJson(const std::string& text, bool listing = false,
+                            const std::vector<std::string>& subjects = {});
+
+// The subjects of the errors of the input `input` whose listing is `listing`:
+// the input, and "INPUT: MEMBER" for each member the listing names.
+std::vector<std::string> KnownSubjects(const std::string& input, const std::string& listing);
 
 #endif  // D88EXTRACT_WEB_DIAGNOSTICS_H_

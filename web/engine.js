@@ -39,7 +39,8 @@ function d88Engine(port, createCore) {
     const status = api.run(list);
     if (status < 0) throw refusal('notRun', [new TextDecoder().decode(bytesAt(api.stderr(), api.stderrSize())).trim()]);
     return { status, stdout: bytesAt(api.stdout(), api.stdoutSize()), stderr: bytesAt(api.stderr(), api.stderrSize()),
-      diagnostics: JSON.parse(core.UTF8ToString(api.diagnostics())) };
+      diagnostics: JSON.parse(core.UTF8ToString(api.diagnostics())),
+      notes: list ? JSON.parse(core.UTF8ToString(api.listingNotes())) : [] };
   }
 
   // The folder an input's files go into: its name without the last
@@ -165,6 +166,7 @@ function d88Engine(port, createCore) {
       stderr: f('d88_web_stderr', 'number', []),
       stderrSize: f('d88_web_stderr_size', 'number', []),
       diagnostics: f('d88_web_diagnostics', 'number', []),
+      listingNotes: f('d88_web_listing_notes', 'number', []),
       outputCount: f('d88_web_output_count', 'number', []),
       outputName: f('d88_web_output_name', 'number', ['number']),
       outputData: f('d88_web_output_data', 'number', ['number']),

@@ -411,8 +411,9 @@
       } else if (item.type === 'note') {
         disks.appendChild(element('li', 'note warn', sentence(item)));
       } else {
-        const member = /^member "(.*)"(.*)$/.exec(item.raw);
-        disks.appendChild(element('li', 'line', member ? texts.memberHeading(member[1], member[2]) : item.raw));
+        // A member's line, or damage, in words of the kind the core gave it.
+        const note = (input.listing.notes || []).find((n) => n.text === item.raw && n.kind !== '');
+        disks.appendChild(element('li', 'line', note ? texts.memberLine(note) : item.raw));
       }
     }
     section.appendChild(disks);

@@ -140,6 +140,18 @@ const EXAMPLES = {
   ],
   'd88extract: NAME: a file of that name is there already; kept (--keep-old-files)': [
     ['d88extract: PROG: a file of that name is there already; kept (--keep-old-files)', 'kept', [], 'PROG']],
+  // Not messages of standard error: what --list says of a member, which
+  // the core reads as the error line that would say the same.
+  'the listing of a member': [
+    ['d88extract: A.d88: 348848 bytes', 'memberBytes', ['348848'], 'A.d88'],
+    ['d88extract: inner.zip: 1024 bytes, an archive; its members follow', 'memberArchive', ['1024'], 'inner.zip'],
+    ['d88extract: disks/: a directory', 'passedDirectory', [], 'disks/'],
+    ['d88extract: link.d88: a symbolic link; not followed', 'passedSymbolicLink', [], 'link.d88'],
+    ['d88extract: again.d88: a hard link to a member before it; not read again', 'passedHardLink', [], 'again.d88'],
+    ['d88extract: null: a device; passed over', 'passedDevice', [], 'null'],
+    ['d88extract: pipe: a FIFO; passed over', 'passedFifo', [], 'pipe'],
+    ['d88extract: socket: a socket; passed over', 'passedSocket', [], 'socket'],
+  ],
 };
 
 before(async () => {

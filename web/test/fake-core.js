@@ -185,6 +185,7 @@ function(Module) {
     return 0;
   };
   Module._d88_web_diagnostics = () => out.diagnostics;
+  Module._d88_web_listing_notes = () => put(encoder.encode('[]'));
   Module._d88_web_output_set = (i) => out.outputs[i].set;
   Module._d88_web_output_disk = (i) => out.outputs[i].disk;
   Module._d88_web_stdout = () => out.stdout[0];

@@ -148,6 +148,9 @@ async function truthful(page, got, lang, nativeRun) {
     assert.notEqual(said.kind, '', 'a line of no known kind: ' + said.text);
     if (lang === 'ja') assert.match(said.text, /[\u3040-\u30ff\u4e00-\u9fff]/, 'in Japanese: ' + said.text);
   }
+  // Every member's line of the listing is in the page's words too.
+  const rawMembers = await page.$$eval('ol.disks li.line', (items) => items.filter((item) => /^(member "|damage: )/.test(item.textContent)).length);
+  assert.equal(rawMembers, 0, 'member lines shown only as printed');
   const layout = await page.evaluate(() => ({
     overflow: document.documentElement.scrollWidth - window.innerWidth,
     dangling: Array.from(document.querySelectorAll('#summary a[href^="#"]')).filter((a) => !document.getElementById(a.getAttribute('href').slice(1))).length,
@@ -182,6 +185,10 @@ test('what the page says of each kind of input', async () => {
     const got = await lib.results(opened.page);
     assert.deepEqual(got.outcomes, [outcome], path.basename(file));
   }
+  // A member's error whose words hold ": " is told of the member, with the words whole.
+  await lib.drop(opened.page, [inputs.damaged]);
+  const crc = (await lib.results(opened.page)).said.filter((said) => said.kind === 'reason');
+  assert.ok(crc.length > 0 && crc.every((said) => /^damaged\.zip: sample\.d88: .*ZIP bad CRC: 0x[0-9a-f]+ should be 0x[0-9a-f]+/.test(said.text)), JSON.stringify(crc));
   // The image with two sets: its second set in FOLDER/2/, marked as
   // replacing the first's names in a cut into one folder.
   await lib.drop(opened.page, [inputs.twoSets]);
