@@ -225,6 +225,16 @@ void AppendJsonString(std::string* out, const std::string& text) {
   *out += '"';
 }
 
+// 'member "NAME": WORDS', a line of the listing, as NAME and WORDS.
+bool MemberLine(const std::string& line, std::string* name, std::string* words) {
+  const std::string member = "member \"";
+  const std::size_t close = line.rfind("\": ");
+  if (line.compare(0, member.size(), member) != 0 || close == std::string::npos || close < member.size()) return false;
+  *name = line.substr(member.size(), close - member.size());
+  *words = line.substr(close + 3);
+  return true;
+}
+
 }  // namespace
 
 Diagnostic ClassifyLine(const std::string& line, const std::vector<std::string>& subjects) {
@@ -301,12 +311,11 @@ std::string DiagnosticsJson(const std::string& text, bool listing, const std::ve
       // 'member "NAME": WORDS' as "d88extract: NAME: WORDS", 'damage:
       // WORDS' as "d88extract: WORDS"; the listing's other lines are the
       // page's own to read (web/listing.js).
-      const std::string member = "member \"";
       const std::string damage = "damage: ";
-      const std::size_t close = line.rfind("\": ");
-      if (line.compare(0, member.size(), member) == 0 && close != std::string::npos && close >= member.size()) {
-        const std::string name = line.substr(member.size(), close - member.size());
-        diagnostic = ClassifyLine(PROGRAM_PREFIX + name + line.substr(close + 1), {name});
+      std::string name;
+      std::string words;
+      if (MemberLine(line, &name, &words)) {
+        diagnostic = ClassifyLine(PROGRAM_PREFIX + name + ": " + words, {name});
       } else if (line.compare(0, damage.size(), damage) == 0) {
         diagnostic = ClassifyLine(PROGRAM_PREFIX + line.substr(damage.size()));
       } else {
@@ -335,16 +344,14 @@ std::string DiagnosticsJson(const std::string& text, bool listing, const std::ve
 
 std::vector<std::string> KnownSubjects(const std::string& input, const std::string& listing) {
   std::vector<std::string> subjects{input};
-  const std::string member = "member \"";
   for (std::size_t at = 0; at < listing.size();) {
     std::size_t end = listing.find('\n', at);
     if (end == std::string::npos) end = listing.size();
     const std::string line = listing.substr(at, end - at);
     at = end + 1;
-    const std::size_t close = line.rfind("\": ");
-    if (line.compare(0, member.size(), member) == 0 && close != std::string::npos && close >= member.size()) {
-      subjects.push_back(input + ": " + line.substr(member.size(), close - member.size()));
-    }
+    std::string name;
+    std::string words;
+    if (MemberLine(line, &name, &words)) subjects.push_back(input + ": " + name);
   }
   return subjects;
 }
