@@ -197,6 +197,12 @@ class WebEnv : public Env {
 
   bool IsDirectory(const char*) override { return false; }
   int ChangeDirectory(const char*) override { return 0; }
+  // The page's files are in memory, with no directories of their own.
+  std::string CurrentDirectory() override { return "/"; }
+  EntryKind KindOf(const char* path) override {
+    return theImage.name == path ? EntryKind::REGULAR : EntryKind::NONE;
+  }
+  int ListDirectory(const char*, std::vector<std::string>*) override { return ENOTDIR; }
   bool IsTerminal(std::FILE*) override { return false; }
   std::string TerminalCharset(std::FILE*) override { return ""; }
   std::string LocaleCharset() override { return "UTF-8"; }

@@ -118,6 +118,54 @@ const char CHARSET_NAME_EMPTY[] = "the character set name is empty";
 const char CHARSET_CHANGES_ASCII[] = "ASCII text would not stay as it is";
 const char DIRECTORY_NAME_EMPTY[] = "the directory name is empty";
 
+std::string OneImageAtATime(std::int32_t given) {
+  return "one image at a time (" + std::to_string(given) + " given); --each reads several, each into its own directory";
+}
+const char JSON_WITHOUT_LIST[] = "--json works only with --list";
+const char SPLIT_WITH_LIST[] = "--split writes files, --list none: not both";
+std::string NotADiskChoice(const std::string& value) {
+  return "--disk: " + value + ": not a disk number (N, or MEMBER:N, N from 0 to 63)";
+}
+const char DISK_CHOICE_TAKES[] = "a disk number";
+
+std::string NoSuchDisk(std::int32_t index, std::int32_t count) {
+  return "no disk " + std::to_string(index) + ": the image holds " + std::to_string(count) +
+         (count == 1 ? " disk" : " disks") + (count > 0 ? ", from disk 0" : "");
+}
+std::string NoSuchMember(const std::string& member) { return "no member named " + member + " (--disk)"; }
+const char RAW_IMAGE_NOT_SPLIT[] = "a raw 2D image holds no D88 disk to split out";
+void PrintSplit(const std::string& name, std::int32_t disk, std::int64_t offset, std::int64_t size) {
+  std::printf("split ... %s (disk %d, %lld bytes from offset %lld)\n", name.c_str(), static_cast<int>(disk),
+              static_cast<long long>(size), static_cast<long long>(offset));
+}
+
+void PrintInputCut(const std::string& path, std::int32_t files, std::int32_t sets, const std::string& directory) {
+  std::printf("%s: %d %s in %s/", path.c_str(), static_cast<int>(files), files == 1 ? "file" : "files",
+              directory.c_str());
+  if (sets > 1) std::printf(", %d sets (%s/2/%s)", static_cast<int>(sets), directory.c_str(), sets > 2 ? " ..." : "");
+  std::printf("\n");
+}
+void PrintInputSplit(const std::string& path, std::int32_t files, const std::string& directory) {
+  std::printf("%s: %d %s split into %s/\n", path.c_str(), static_cast<int>(files), files == 1 ? "disk" : "disks",
+              directory.c_str());
+}
+void PrintInputEmpty(const std::string& path) { std::printf("%s: no Disk A or Disk B\n", path.c_str()); }
+void PrintInputNotRead(const std::string& path) { std::printf("%s: not read\n", path.c_str()); }
+void PrintInputSkippedLink(const std::string& path) {
+  std::printf("%s: a symbolic link inside the directory; not followed\n", path.c_str());
+}
+void PrintInputListed(const std::string& path) { std::printf("==> %s <==\n", path.c_str()); }
+std::string NoInputRead(std::int32_t inputs) {
+  return inputs == 1 ? "the one input could not be read" : "none of the " + std::to_string(inputs) + " inputs could be read";
+}
+std::string NoInputHeldDisks(std::int32_t inputs) {
+  return inputs == 1 ? "the one input held no Disk A or Disk B"
+                     : "none of the " + std::to_string(inputs) + " inputs held a Disk A or Disk B";
+}
+const char NO_INPUT_FOUND[] = "no input: the directories given hold no files";
+const char DIRECTORY_IS_LINK[] = "a symbolic link; not followed";
+const char OUTPUT_DIRECTORY_UNKNOWN[] = "the output directory cannot be told";
+
 std::string NothingRecognised() {
   return std::string("no Disk A or Disk B in it; '") + PROGRAM_NAME + " --list' tells what each disk is";
 }
