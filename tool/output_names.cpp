@@ -65,9 +65,10 @@ std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env) {
     }
     const std::string folded = Folded(name);
     if (std::find(taken_.begin(), taken_.end(), folded) != taken_.end()) continue;
-    const Env::EntryKind kind = env->KindOf(name.c_str());
-    if (kind != Env::EntryKind::NONE && kind != Env::EntryKind::DIRECTORY) continue;
+    // A name passed over stays passed over, so that a name of other case
+    // after it is passed over too, as where names are compared so.
     taken_.push_back(folded);
-    return name;
+    const Env::EntryKind kind = env->KindOf(name.c_str());
+    if (kind == Env::EntryKind::NONE || kind == Env::EntryKind::DIRECTORY) return name;
   }
 }
