@@ -127,7 +127,7 @@ class Env {
   // The new file gets the permissions of a plain create. With
   // `keepExisting`, whatever stands at the name is left as it is and the
   // result is EEXIST. Returns 0, or the errno value of the step that failed.
-  // REQUIRES: name is a plain name of at most 32 bytes, with no directory part.
+  // REQUIRES: name is a plain name of at most 40 bytes, with no directory part.
   virtual int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) = 0;
 
   // A new spool file in the temporary directory (TMPDIR, or the system's

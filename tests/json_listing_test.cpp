@@ -114,11 +114,11 @@ TEST_F(JsonListingTest, OneDocumentHoldsEveryInputAndMember) {
       RunTool({"-e", "-l", "--json", bare, zip, input_ / "missing.d88"}, InDir(work_.path()));
   EXPECT_EQ(run.status, 1);
   KeepListingDocument(run.out);
-  EXPECT_EQ(run.out.rfind("{\"program\": \"d88extract\", \"format\": 1, \"inputs\": [\n  {\"path\": \"" + bare, 0), 0u);
+  EXPECT_EQ(run.out.rfind("{\"program\": \"d88extract\", \"format\": 1, \"inputs\": [\n  {\"path\": \"" + JsonText(bare), 0), 0u);
   for (const std::string& part :
        {std::string("{\"member\": {\"name\": \"one.d88\", \"stored\": \"6f6e652e643838\", \"size\": "),
         std::string("\"nested\": true}}"), std::string("\"notD88\": \"not a D88 disk image: "),
-        "{\"path\": \"" + input_ / "missing.d88" + "\", \"error\": \""}) {
+        "{\"path\": \"" + JsonText(input_ / "missing.d88") + "\", \"error\": \""}) {
     EXPECT_NE(run.out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(run.out.substr(run.out.size() - 4), "\n]}\n");

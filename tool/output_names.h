@@ -24,7 +24,7 @@
 constexpr std::size_t MAX_COMPONENT = 255;
 
 // The most bytes of a file name the program writes whole (Env::ReplaceFile).
-constexpr std::size_t MAX_FILE_NAME = 48;
+constexpr std::size_t MAX_FILE_NAME = 40;
 
 // `path` without its name's last extension ("dir/game" for "dir/game.d88");
 // a name with none, or only a leading dot (".d88"), is kept whole.
