@@ -4,7 +4,9 @@
 
 #include <archive.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "tests/child_process.h"
 #include "tests/expected_files.h"
 #include "tests/expected_text.h"
+#include "system/env.h"
+#include "tool/output_names.h"
 
 namespace {
 
@@ -256,6 +260,54 @@ TEST_F(CollectionTest, EachSplitsIntoTheInputsOwnDirectories) {
   EXPECT_EQ(ListDir(work_ / "a"), (std::vector<std::string>{"a-disk0.d88", "a-disk1.d88"}));
   EXPECT_EQ(ListDir(work_ / "b"), (std::vector<std::string>{"b one-disk0.d88"}));
   EXPECT_NE(run.out.find(input_ / "a.d88: 2 disks split into a/\n"), std::string::npos) << run.out;
+}
+
+TEST_F(CollectionTest, TheSystemListsADirectoryAndTellsALinkFromWhatItPointsAt) {
+  std::unique_ptr<Env> env = NewSystemEnv(nullptr);
+  Folder("tree");
+  Folder("tree/inner");
+  Write("tree/file.d88", Bytes{1});
+  const bool links = MakeSymbolicLink(input_ / "tree/inner", input_ / "tree/link");
+  std::vector<std::string> names;
+  EXPECT_EQ(env->ListDirectory((input_ / "tree").c_str(), &names), 0);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {"file.d88", "inner"};
+  if (links) expected.push_back("link");
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(env->KindOf((input_ / "tree/file.d88").c_str()), Env::EntryKind::REGULAR);
+  EXPECT_EQ(env->KindOf((input_ / "tree/inner").c_str()), Env::EntryKind::DIRECTORY);
+  EXPECT_EQ(env->KindOf((input_ / "tree/none").c_str()), Env::EntryKind::NONE);
+  if (links) {
+    EXPECT_EQ(env->KindOf((input_ / "tree/link").c_str()), Env::EntryKind::LINK);
+  }
+  EXPECT_NE(env->ListDirectory((input_ / "tree/file.d88").c_str(), &names), 0);
+  const std::string start = env->CurrentDirectory();
+  ASSERT_FALSE(start.empty());
+  ASSERT_EQ(env->ChangeDirectory((input_ / "tree/inner").c_str()), 0);
+  EXPECT_NE(env->CurrentDirectory(), start);
+  EXPECT_EQ(env->KindOf("../file.d88"), Env::EntryKind::REGULAR);
+  ASSERT_EQ(env->ChangeDirectory(start.c_str()), 0);
+  EXPECT_EQ(env->CurrentDirectory(), start);
+}
+
+TEST(OutputNamesTest, NamesAreOneSafeComponentOfBoundedLength) {
+  const struct {
+    std::string input;
+    std::string name;
+  } cases[] = {
+      {"game.d88", "game"},        {"dir/game.tar.gz", "game.tar"}, {"game", "game"},
+      {".d88", ".d88"},            {"..d88", "_"},                   {"a:b*c?.d88", "a_b_c_"},
+      {"dir/", "dir"},             {"-", "stdin"},                   {"tab\there.d88", "tab_here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OutputNameFor(c.input, "/"), c.name) << c.input;
+  EXPECT_EQ(OutputNameFor("dir\\game.d88", "/\\"), "game");
+  // Cut at a character boundary: 254 bytes of 'a' then a 3-byte character.
+  const std::string cut = SafeComponent(std::string(254, 'a') + "\xe3\x81\x82");
+  EXPECT_EQ(cut, std::string(254, 'a'));
+  EXPECT_EQ(SafeComponent(std::string(300, 'a')).size(), MAX_COMPONENT);
+  EXPECT_EQ(SplitFileName(std::string(60, 'g'), 12), std::string(MAX_FILE_NAME - 11, 'g') + "-disk12.d88");
+  EXPECT_EQ(SetDirectoryName(1), "");
+  EXPECT_EQ(SetDirectoryName(3), "3");
 }
 
 }  // namespace

@@ -123,6 +123,17 @@ TEST_F(JsonListingTest, OneDocumentHoldsEveryInputAndMember) {
   }
   EXPECT_EQ(run.out.substr(run.out.size() - 4), "\n]}\n");
 
+  // A single input that does not open still gives its document.
+  const ChildResult missing = RunTool({"-l", "--json", input_ / "missing.d88"}, InDir(work_.path()));
+  EXPECT_EQ(missing.status, 1);
+  KeepListingDocument(missing.out);
+  EXPECT_NE(missing.out.find("\"error\": \""), std::string::npos) << missing.out;
+
+  // --each lists with -C naming a directory that is not there: nothing is made.
+  const ChildResult nowhere = RunTool({"-e", "-l", "--json", "-C", "nowhere", bare}, InDir(work_.path()));
+  EXPECT_EQ(nowhere.status, 0) << nowhere.err;
+  KeepListingDocument(nowhere.out);
+
   // One disk alone, and a single input.
   const ChildResult one = RunTool({"-l", "--json", "--disk", "1", bare}, InDir(work_.path()));
   EXPECT_EQ(one.status, 0);

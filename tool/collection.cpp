@@ -116,11 +116,11 @@ class OutputPlace {
   bool cutB_ = false;
 };
 
-// The full path of `directory` (from `start`), made first unless `make` is
-// false; empty, said, when it cannot be had.
-std::string FullPath(const std::string& directory, const std::string& start, bool make, Env* env, CharsetPolicy& text) {
+// The full path of `directory` (from `start`), made first where missing;
+// empty, said, when it cannot be had.
+std::string FullPath(const std::string& directory, const std::string& start, Env* env, CharsetPolicy& text) {
   if (directory.empty()) return start;
-  int error = make ? MakeDirectories(directory, env) : 0;
+  int error = MakeDirectories(directory, env);
   if (error == 0) error = env->ChangeDirectory(directory.c_str());
   std::string full = error == 0 ? env->CurrentDirectory() : std::string();
   if (error != 0) ReportError(text.Path(stderr, directory), DescribeFailure(Failure::Code(error), env));
@@ -180,7 +180,9 @@ int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88
     const std::string path = text.Path(stderr, input.path);
     auto known = fullPaths.find(input.outputBase);
     if (known == fullPaths.end()) {
-      known = fullPaths.emplace(input.outputBase, FullPath(input.outputBase, start, writes, env, text)).first;
+      // A listing writes nothing anywhere.
+      const std::string full = writes ? FullPath(input.outputBase, start, env, text) : start;
+      known = fullPaths.emplace(input.outputBase, full).first;
     }
     const std::string& base = known->second;
     if (json != nullptr) json->BeginInput(input.path);

@@ -326,6 +326,16 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
   if (!input.opened()) {
     text.WriteLine(stderr, OPEN_FAILED_MESSAGE);
     ReportError(path, DescribeFailure(input.failure, env));
+    if (choices.json) {
+      // The document is written all the same, saying why.
+      JsonListing json(image, cutBuffer, env, text);
+      json.Begin();
+      json.BeginInput(argument);
+      json.InputFailed(DescribeFailure(input.failure, env));
+      json.EndInput();
+      json.End();
+      FinishStandardOutput();
+    }
     return 1;
   }
   if (options.directory != nullptr) {
