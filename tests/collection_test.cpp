@@ -18,6 +18,7 @@
 #include "tests/expected_files.h"
 #include "tests/expected_text.h"
 #include "system/env.h"
+#include "tool/collection.h"
 #include "tool/output_names.h"
 
 namespace {
@@ -260,6 +261,27 @@ TEST_F(CollectionTest, EachSplitsIntoTheInputsOwnDirectories) {
   EXPECT_EQ(ListDir(work_ / "a"), (std::vector<std::string>{"a-disk0.d88", "a-disk1.d88"}));
   EXPECT_EQ(ListDir(work_ / "b"), (std::vector<std::string>{"b one-disk0.d88"}));
   EXPECT_NE(run.out.find(input_ / "a.d88: 2 disks split into a/\n"), std::string::npos) << run.out;
+}
+
+TEST_F(CollectionTest, ImagesDroppedTogetherAreEachCutBesideThemselves) {
+  if (!CanRunInChild()) GTEST_SKIP() << "no way to run a piece of the program here";
+  Folder("one");
+  Folder("two");
+  Write("one/game.d88", Concat({DiskB(1).Build(), DiskB(2).Build()}));
+  Write("two/game.zip", Zip({{"g.d88", DiskA(3).Build()}}));
+  Write("two/notes.txt", Bytes(10, 'x'));
+  const std::vector<std::string> dropped = {input_ / "one/game.d88", input_ / "two"};
+  const ChildResult run = RunInChild(InDir(work_.path()), [&] {
+    // As a run of the program starts its system layer before anything else.
+    Env::Default()->Start();
+    return CutEachBeside(dropped, Env::Default());
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Tree(input_ / "one"), Merged({{{"game.d88", ReadFileOrEmpty(input_ / "one/game.d88")}},
+                                          Under("game/", DiskBFiles(1)), Under("game/2/", DiskBFiles(2))}));
+  EXPECT_EQ(Tree(input_ / "two/game"), DiskAFiles(3));
+  EXPECT_EQ(ListDir(input_ / "two"), (std::vector<std::string>{"game", "game.zip", "notes.txt"}));
+  EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
 TEST_F(CollectionTest, TheSystemListsADirectoryAndTellsALinkFromWhatItPointsAt) {

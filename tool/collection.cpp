@@ -70,6 +70,10 @@ class OutputPlace {
   bool EnterSet(std::int32_t set) {
     if (Failed(base_, env_->ChangeDirectory(base_.c_str()))) return false;
     if (directory_.empty()) directory_ = names_.Take(wanted_, env_);
+    if (directory_.empty()) {
+      ReportError(text_.Path(stderr, Joined(shownBase_, wanted_, "/")), NO_FREE_NAME);
+      return false;
+    }
     if (!Enter(directory_, Joined(shownBase_, directory_, "/"))) return false;
     if (set > 1 && !Enter(SetDirectoryName(set), Joined(Joined(shownBase_, directory_, "/"), SetDirectoryName(set), "/"))) {
       return false;
@@ -223,7 +227,7 @@ int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88
       PrintInputNotRead(shownOut);
       ++notRead;
     } else {
-      PrintInputEmpty(shownOut);
+      PrintInputEmpty(shownOut, choices.split);
     }
   }
   if (json != nullptr) json->End();
@@ -236,4 +240,13 @@ int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88
   }
   const bool outputWritten = FinishStandardOutput();
   return outputWritten && !failed ? 0 : 1;
+}
+
+int CutEachBeside(const std::vector<std::string>& paths, Env* env) {
+  CharsetPolicy text(env, nullptr);
+  std::vector<EachInput> inputs;
+  const bool collected = CollectInputs(paths, env, text, &inputs);
+  for (EachInput& input : inputs) input.outputBase = DirectoryOf(input.path, env->PathSeparators());
+  const int status = RunEach(inputs, RunChoices(), image, cutBuffer, env, text);
+  return collected ? status : 1;
 }

@@ -61,4 +61,13 @@ std::string DirectoryOf(const std::string& path, const char* separators);
 int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88Image& reader, std::uint8_t* buffer,
             Env* env, CharsetPolicy& text);
 
+// Several images dropped on the program at once (a Windows double-click):
+// `paths` cut as --each cuts them, each input into the directory beside it
+// named after it ("C:\\games\\game.d88" into "C:\\games\\game\\"), with the
+// program's one reader and shared buffer (tool/command_line.h). A
+// directory among them is walked, each file in it cut beside itself. The
+// exit status, as RunEach's. REQUIRES: env->Start() was called (as
+// RunCommandLine does first).
+int CutEachBeside(const std::vector<std::string>& paths, Env* env);
+
 #endif  // D88EXTRACT_TOOL_COLLECTION_H_

@@ -159,7 +159,9 @@ void PrintInputSplit(const std::string& path, std::int32_t files, const std::str
   std::printf("%s: %d %s split into %s/\n", path.c_str(), static_cast<int>(files), files == 1 ? "disk" : "disks",
               directory.c_str());
 }
-void PrintInputEmpty(const std::string& path) { std::printf("%s: no Disk A or Disk B\n", path.c_str()); }
+void PrintInputEmpty(const std::string& path, bool split) {
+  std::printf("%s: %s\n", path.c_str(), split ? "no D88 disk to split" : "no Disk A or Disk B");
+}
 void PrintInputNotRead(const std::string& path) { std::printf("%s: not read\n", path.c_str()); }
 void PrintInputSkippedLink(const std::string& path) {
   std::printf("%s: a symbolic link inside the directory; not followed\n", path.c_str());
@@ -174,6 +176,7 @@ std::string NoInputHeldDisks(std::int32_t inputs) {
 }
 const char NO_INPUT_FOUND[] = "no input: the directories given hold no files";
 const char DIRECTORY_IS_LINK[] = "a symbolic link; not followed";
+const char NO_FREE_NAME[] = "no free directory name for it (NAME-2 to NAME-10000 are taken)";
 const char OUTPUT_DIRECTORY_UNKNOWN[] = "the output directory cannot be told";
 
 std::string NothingRecognised() {

@@ -112,7 +112,8 @@ void PrintSplit(const std::string& name, std::int32_t disk, std::int64_t offset,
 // `sets` sets, the first in `directory` (DIRECTORY/2/ ... after it).
 void PrintInputCut(const std::string& path, std::int32_t files, std::int32_t sets, const std::string& directory);
 void PrintInputSplit(const std::string& path, std::int32_t files, const std::string& directory);
-void PrintInputEmpty(const std::string& path);
+// Nothing came of the input: no Disk A or Disk B (`split`: no disk).
+void PrintInputEmpty(const std::string& path, bool split);
 void PrintInputNotRead(const std::string& path);
 void PrintInputSkippedLink(const std::string& path);
 // The line before each input's listing.
@@ -122,6 +123,7 @@ std::string NoInputRead(std::int32_t inputs);
 std::string NoInputHeldDisks(std::int32_t inputs);
 extern const char NO_INPUT_FOUND[];
 extern const char DIRECTORY_IS_LINK[];
+extern const char NO_FREE_NAME[];
 extern const char OUTPUT_DIRECTORY_UNKNOWN[];
 
 // ---- Failures ------------------------------------------------------------

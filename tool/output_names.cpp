@@ -57,7 +57,7 @@ std::string SplitFileName(const std::string& base, std::int32_t index) {
 }
 
 std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env) {
-  for (std::int32_t number = 1;; ++number) {
+  for (std::int32_t number = 1; number <= MAX_NAME_TRIES; ++number) {
     std::string name = wanted;
     if (number > 1) {
       const std::string suffix = "-" + std::to_string(number);
@@ -71,4 +71,5 @@ std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env) {
     const Env::EntryKind kind = env->KindOf(name.c_str());
     if (kind == Env::EntryKind::NONE || kind == Env::EntryKind::DIRECTORY) return name;
   }
+  return std::string();
 }

@@ -52,8 +52,10 @@ std::string SplitFileName(const std::string& base, std::int32_t index);
 // and macOS do, so that every system gives the same names); nor is one at
 // which something other than a directory stands in the working directory
 // (a file, a symbolic link: none is followed or replaced).
+// After MAX_NAME_TRIES names none of which is free, none is given ("").
 class OutputDirectoryNames {
  public:
+  static constexpr std::int32_t MAX_NAME_TRIES = 10000;
   std::string Take(const std::string& wanted, Env* env);
 
  private:
