@@ -377,7 +377,10 @@ class WindowsEnv : public Env {
   }
 
   int ListDirectory(const char* path, std::vector<std::string>* names) override {
-    const std::wstring pattern = SystemPath(InWorkingDirectory(Wide(path))) + L"\\*";
+    std::wstring directory = SystemPath(InWorkingDirectory(Wide(path)));
+    // "dir\" and "dir" are one directory; a root ("C:\") keeps its separator.
+    while (directory.size() > 3 && (directory.back() == L'\\' || directory.back() == L'/')) directory.pop_back();
+    const std::wstring pattern = directory + (directory.back() == L'\\' ? L"*" : L"\\*");
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return CodeFor(GetLastError());

@@ -47,7 +47,8 @@ class JsonListing {
   void Disk(const ImageOfInput& image, std::int32_t index, bool* failed);
   void Files(DiskKind kind);
   std::string Utf8Name(const std::uint8_t* bytes, std::size_t size);
-  // The separator before the next entry of the array at `depth`.
+  // The separator before the next entry of an array: none before its
+  // first (`*first`, which it then clears).
   const char* Next(bool* first) const;
   void CloseImages();
 
