@@ -72,7 +72,7 @@ TEST_F(JsonListingTest, EachFileIsDescribedAsTheCutWritesIt) {
   for (SectorRecord& record : track37) record.count = static_cast<std::uint16_t>(track37.size());
   diskA.SetSectorData(38, 4, Bytes(100, 0x55));
   const std::string image = input_ / "game.d88";
-  ASSERT_TRUE(WriteBytes(image, Concat({diskA.Build(), DiskB(2).Build(), StandardDisk(3, {0}).Build()})));
+  ASSERT_TRUE(WriteBytes(image, Concat({diskA.Build(), DiskB(2).Build(), StandardDisk(3, {0}).Build(), Bytes(1000, 0x1A)})));
   const ChildResult listed = RunTool({"--list", "--json", image}, InDir(work_.path()));
   EXPECT_EQ(listed.status, 0) << listed.err;
   KeepListingDocument(listed.out);
@@ -96,7 +96,8 @@ TEST_F(JsonListingTest, EachFileIsDescribedAsTheCutWritesIt) {
                            "\"missing\": [{\"track\": 37, \"c\": 18, \"h\": 1, \"r\": 2}]",
                            "\"short\": [{\"track\": 38, \"c\": 19, \"h\": 0, \"r\": 4, \"got\": 100, \"piece\": 256}]",
                            "\"takenFor\": null, \"why\": [\"Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) holds \\\"",
-                           "\"name\": \"DISK A\", \"stored\": \"4449534b2041\", \"media\": \"2D\""}) {
+                           "\"name\": \"DISK A\", \"stored\": \"4449534b2041\", \"media\": \"2D\"",
+                           "\"warnings\": [\"1000 bytes after the last disk (padding)\"], \"disks\": ["}) {
     EXPECT_NE(listed.out.find(part), std::string::npos) << part;
   }
 }

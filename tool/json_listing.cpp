@@ -166,16 +166,24 @@ bool JsonListing::Image(const ImageOfInput& taken, std::int32_t onlyDisk) {
   pendingMember_ = false;
   bool failed = image_.GetError() != 0;
   if (failed) {
-    ReportError(taken.subject, DescribeFailure(Failure::Code(image_.GetError()), env_));
-    std::printf(", \"error\": %s, \"disks\": []}", Quoted(DescribeFailure(Failure::Code(image_.GetError()), env_)).c_str());
+    const std::string reason = DescribeFailure(Failure::Code(image_.GetError()), env_);
+    ReportError(taken.subject, reason);
+    std::printf(", \"error\": %s, \"disks\": []}", Quoted(reason).c_str());
     return false;
   }
   if (!taken.notD88.empty()) {
     std::printf(", \"notD88\": %s, \"disks\": []}", Quoted(taken.notD88).c_str());
     return true;
   }
-  std::printf(", \"disks\": [");
-  const std::int32_t count = ListedDiskCount(image_);
+  std::int32_t count = 0;
+  std::vector<std::string> notes;
+  if (!NoteImage(image_, &count, &notes)) {
+    const std::string reason = DescribeFailure(Failure::Code(image_.GetError()), env_);
+    ReportError(taken.subject, reason);
+    std::printf(", \"error\": %s, \"disks\": []}", Quoted(reason).c_str());
+    return false;
+  }
+  std::printf(", \"warnings\": %s, \"disks\": [", Strings(notes).c_str());
   bool firstDisk = true;
   for (std::int32_t index = 0; index < count && !failed; ++index) {
     if (onlyDisk >= 0 && index != onlyDisk) continue;

@@ -500,6 +500,48 @@ std::int32_t ListedDiskCount(D88Image& image) {
   return count;
 }
 
+bool NoteImage(D88Image& image, std::int32_t* listed, std::vector<std::string>* notes) {
+  const std::int32_t count = image.GetDiskCount();
+  // Padding, or bytes that are no disk, after the last disk are not listed
+  // as one; the cut's scan still takes them (it finds nothing in them).
+  const std::int32_t trailing = FirstDiskOfTrailingBytes(image, count);
+  if (image.GetError() != 0) return false;
+  const std::int64_t trailingFrom = image.GetDiskOffset(trailing < count ? trailing : 0);
+  const bool padding = trailing < count && image.IsPaddingFrom(trailingFrom);
+  if (image.GetError() != 0) return false;
+  char line[160];
+  *listed = trailing;
+  for (std::int32_t index = 1; index < trailing; ++index) {
+    // A disk found again at the offset of the one before (a size field of
+    // 0) is that disk again, in every later slot.
+    if (image.GetDiskOffset(index) != image.GetDiskOffset(index - 1)) continue;
+    if (index == trailing - 1) {
+      std::snprintf(line, sizeof(line), "disk %d: the same disk as disk %d again", static_cast<int>(index),
+                    static_cast<int>(index - 1));
+    } else {
+      std::snprintf(line, sizeof(line), "disks %d-%d: the same disk as disk %d again", static_cast<int>(index),
+                    static_cast<int>(trailing - 1), static_cast<int>(index - 1));
+    }
+    notes->push_back(line);
+    *listed = index;
+    break;
+  }
+  if (trailing < count) {
+    const std::int64_t fileSize = image.GetFileSize() >= 0 ? image.GetFileSize() : image.GetImageSize();
+    std::snprintf(line, sizeof(line), "%" PRId64 " bytes after the last disk (%s)", fileSize - trailingFrom,
+                  padding ? "padding" : "no plausible disk header");
+    notes->push_back(line);
+  }
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  if (image.HasDataAfterLastDisk(&from, &to)) {
+    std::snprintf(line, sizeof(line), "warning: more data after the 64th disk, from offset %" PRId64 " to %" PRId64
+                  " (ignored)", from, to);
+    notes->push_back(line);
+  }
+  return true;
+}
+
 bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
                bool withTracks, const std::string& notD88, std::int32_t onlyDisk) {
   DiskLister lister(image, buffer, env, text, path);
@@ -513,39 +555,14 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
     ListNotD88(image, text, notD88);
     return true;
   }
-  // Padding, or bytes that are no disk, after the last disk are not listed
-  // as one; the cut's scan still takes them (it finds nothing in them).
-  const std::int32_t trailing = FirstDiskOfTrailingBytes(image, count);
-  if (lister.ReadFailed()) return false;
-  const std::int64_t trailingFrom = image.GetDiskOffset(trailing < count ? trailing : 0);
-  const bool padding = trailing < count && image.IsPaddingFrom(trailingFrom);
-  if (lister.ReadFailed()) return false;
-  count = trailing;
+  std::vector<std::string> notes;
+  const bool noted = NoteImage(image, &count, &notes);
+  if (lister.ReadFailed() || !noted) return false;
   if (onlyDisk >= 0) return onlyDisk >= count || lister.List(onlyDisk, withTracks);
   for (std::int32_t index = 0; index < count; ++index) {
-    // A disk found again at the offset of the one before (a size field of
-    // 0) is that disk again, in every later slot.
-    if (index > 0 && image.GetDiskOffset(index) == image.GetDiskOffset(index - 1)) {
-      if (index == count - 1) {
-        std::printf("disk %d: the same disk as disk %d again\n", static_cast<int>(index), static_cast<int>(index - 1));
-      } else {
-        std::printf("disks %d-%d: the same disk as disk %d again\n", static_cast<int>(index),
-                    static_cast<int>(count - 1), static_cast<int>(index - 1));
-      }
-      break;
-    }
     if (!lister.List(index, withTracks)) return false;
   }
-  if (count < image.GetDiskCount()) {
-    const std::int64_t fileSize = image.GetFileSize() >= 0 ? image.GetFileSize() : image.GetImageSize();
-    std::printf("%" PRId64 " bytes after the last disk (%s)\n", fileSize - trailingFrom,
-                padding ? "padding" : "no plausible disk header");
-  }
-  std::int64_t from = 0;
-  std::int64_t to = 0;
-  if (image.HasDataAfterLastDisk(&from, &to)) {
-    std::printf("warning: more data after the 64th disk, from offset %" PRId64 " to %" PRId64 " (ignored)\n", from, to);
-  }
+  for (const std::string& note : notes) std::printf("%s\n", note.c_str());
   return true;
 }
 

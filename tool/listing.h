@@ -40,6 +40,12 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
 // one before (a size field of 0). Disk i of them is disk i of the image.
 std::int32_t ListedDiskCount(D88Image& image);
 
+// What the listing says of the image after its disks, a line each without
+// its end: the disk that repeats the one before it, the bytes after the last
+// disk, the data past the 64th; and into *listed, ListedDiskCount. False
+// after a failed read (not said).
+bool NoteImage(D88Image& image, std::int32_t* listed, std::vector<std::string>* notes);
+
 // What the listing says of disk `index` (< ListedDiskCount), its lines
 // without their line ends, into `lines` instead of standard output; false
 // after a failed read, which has been reported.
