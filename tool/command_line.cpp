@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
-
-#include <memory>
 #include <vector>
 
 #include "input/input.h"
