@@ -117,8 +117,9 @@ TEST_F(JsonListingTest, OneDocumentHoldsEveryInputAndMember) {
   KeepListingDocument(run.out);
   EXPECT_EQ(run.out.rfind("{\"program\": \"d88extract\", \"format\": 1, \"inputs\": [\n  {\"path\": \"" + JsonText(bare), 0), 0u);
   for (const std::string& part :
-       {std::string("{\"member\": {\"name\": \"one.d88\", \"stored\": \"6f6e652e643838\", \"size\": "),
-        std::string("\"nested\": true}}"), std::string("\"notD88\": \"not a D88 disk image: "),
+       {std::string("{\"member\": {\"name\": \"one.d88\", \"stored\": \"6f6e652e643838\", \"within\": [], \"size\": "),
+        std::string("\"archive\": true}}"),
+        std::string("{\"member\": {\"name\": \"x.d88\", \"stored\": \"782e643838\", \"within\": [\"inner.zip\"], "), std::string("\"notD88\": \"not a D88 disk image: "),
         "{\"path\": \"" + JsonText(input_ / "missing.d88") + "\", \"error\": \""}) {
     EXPECT_NE(run.out.find(part), std::string::npos) << part;
   }

@@ -197,8 +197,10 @@ std::string MemberOutputName(const ArchiveMember& member) {
   return OutputNameFor(name, "/\\");
 }
 
-// Each regular member of the archive, in archive order, as an image of its
-// own; false when one could not be read or cut, or the archive broke.
+// Each regular member of the archive and of the archives inside it, in
+// archive order, as an image of its own, named by the archives it lies in
+// and its own name; false when one could not be read or cut, or an archive
+// broke.
 bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolicy& text, const std::string& path,
                  ImagesSeen* seen) {
   bool walked = true;
@@ -206,20 +208,29 @@ bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolic
   InputFailure failure;
   while (archive.Next(&member, &failure)) {
     auto shown = [&](std::FILE* stream) {
-      return member.nameIsUtf8 ? text.Utf8Name(stream, member.name)
-                               : text.Name(stream, reinterpret_cast<const std::uint8_t*>(member.name.data()),
-                                           member.name.size());
+      auto one = [&](const std::string& name, bool isUtf8) {
+        return isUtf8 ? text.Utf8Name(stream, name)
+                      : text.Name(stream, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+      };
+      std::string names;
+      for (const MemberName& within : member.within) names += one(within.name, within.isUtf8) + ": ";
+      return names + one(member.name, member.nameIsUtf8);
     };
     const std::string subject = path + ": " + shown(stderr);
-    const std::string reason =
-        member.failure.failed() ? DescribeMemberFailure(member.failure, member.endsArchive, env) : std::string();
-    work.Member(shown(stdout), member.name, member.nameIsUtf8, member.size, reason, member.nested);
+    std::string reason;
+    if (member.archiveBroke) {
+      reason = DescribeFailure(member.failure, env);
+    } else if (member.failure.failed()) {
+      reason = DescribeMemberFailure(member.failure, member.endsArchive, env);
+    }
+    work.Member(shown(stdout), member, reason);
     if (!reason.empty()) {
       ReportError(subject, reason);
       walked = false;
       continue;
     }
-    if (member.nested) continue;
+    // Its members come next.
+    if (member.opened) continue;
     const std::string notD88 = OpenImage(std::move(member.source), member.raw2D, subject, work.ListsText(), seen);
     const bool done = work.Take(ImageOfInput{subject, shown(stderr), member.name, member.nameIsUtf8,
                                              MemberOutputName(member), member.raw2D, notD88});

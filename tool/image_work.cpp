@@ -32,12 +32,11 @@ ImageWork::ImageWork(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPol
       json_(json),
       splitter_(splitter) {}
 
-void ImageWork::Member(const std::string& shownOnStdout, const std::string& storedName, bool isUtf8,
-                       std::int64_t size, const std::string& failure, bool nested) {
+void ImageWork::Member(const std::string& shownOnStdout, const ArchiveMember& member, const std::string& failure) {
   if (json_ != nullptr) {
-    json_->Member(storedName, isUtf8, size, failure, nested);
+    json_->Member(member, failure);
   } else if (choices_.list) {
-    ListMember(shownOnStdout, size, failure, nested);
+    ListMember(shownOnStdout, member.size, failure, member.opened);
   }
 }
 

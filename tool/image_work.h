@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image/d88_image.h"
+#include "input/archive_reader.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
 #include "tool/cut.h"
@@ -62,9 +63,10 @@ class ImageWork {
   // Whether this run writes the text listing.
   bool ListsText() const { return choices_.list && !choices_.json; }
 
-  // A member of an archive, before its images (the listings tell it).
-  void Member(const std::string& shownOnStdout, const std::string& storedName, bool isUtf8, std::int64_t size,
-              const std::string& failure, bool nested);
+  // A member of an archive, before its images (the listings tell it), as
+  // standard output shows it; `failure` the words for what could not be
+  // read of it, empty when nothing.
+  void Member(const std::string& shownOnStdout, const ArchiveMember& member, const std::string& failure);
 
   // Does the run's work on the image; false when a read or a write failed
   // or the disk chosen is not there (each said on standard error).

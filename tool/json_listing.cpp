@@ -146,14 +146,19 @@ std::string JsonListing::Utf8Name(const std::uint8_t* bytes, std::size_t size) {
   return out;
 }
 
-void JsonListing::Member(const std::string& storedName, bool isUtf8, std::int64_t size, const std::string& failure,
-                         bool nested) {
+std::string JsonListing::Utf8Name(const std::string& name, bool isUtf8) {
+  return isUtf8 ? name : Utf8Name(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+}
+
+void JsonListing::Member(const ArchiveMember& member, const std::string& failure) {
   CloseImages();
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(storedName.data());
-  member_ = "{\"name\": " + Quoted(isUtf8 ? storedName : Utf8Name(bytes, storedName.size())) +
-            ", \"stored\": \"" + HexBytes(bytes, storedName.size()) + "\", \"size\": " + std::to_string(size);
+  std::vector<std::string> within;
+  for (const MemberName& outer : member.within) within.push_back(Utf8Name(outer.name, outer.isUtf8));
+  member_ = "{\"name\": " + Quoted(Utf8Name(member.name, member.nameIsUtf8)) + ", \"stored\": \"" +
+            HexBytes(reinterpret_cast<const std::uint8_t*>(member.name.data()), member.name.size()) +
+            "\", \"within\": " + Strings(within) + ", \"size\": " + std::to_string(member.size);
   if (!failure.empty()) member_ += ", \"error\": " + Quoted(failure);
-  if (nested) member_ += ", \"nested\": true";
+  if (member.opened) member_ += ", \"archive\": true";
   member_ += "}";
   pendingMember_ = true;
 }

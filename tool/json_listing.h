@@ -19,6 +19,7 @@
 #include <string>
 
 #include "image/d88_image.h"
+#include "input/archive_reader.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
 #include "tool/image_work.h"
@@ -34,9 +35,9 @@ class JsonListing {
   void BeginInput(const std::string& path);
   // The input could not be opened, or broke, for `reason`.
   void InputFailed(const std::string& reason);
-  // An archive's member, which the images after it come from.
-  void Member(const std::string& storedName, bool isUtf8, std::int64_t size, const std::string& failure,
-              bool nested);
+  // An archive's member, which the images after it come from; `failure`
+  // the words for what could not be read of it, empty when nothing.
+  void Member(const ArchiveMember& member, const std::string& failure);
   // The image open in the reader; only disk `onlyDisk` when not -1. False
   // after a failed read (said).
   bool Image(const ImageOfInput& image, std::int32_t onlyDisk);
@@ -47,6 +48,7 @@ class JsonListing {
   void Disk(const ImageOfInput& image, std::int32_t index, bool* failed);
   void Files(DiskKind kind);
   std::string Utf8Name(const std::uint8_t* bytes, std::size_t size);
+  std::string Utf8Name(const std::string& name, bool isUtf8);
   // The separator before the next entry of an array: none before its
   // first (`*first`, which it then clears).
   const char* Next(bool* first) const;
