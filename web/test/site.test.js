@@ -217,6 +217,26 @@ test('several files are each their own input, in the order given, with folders o
   await opened.close();
 });
 
+test('the ZIP of several inputs holds the tree d88extract --each writes, byte for byte', async () => {
+  const files = [inputs.twoSets, inputs.sample, inputs.damaged, inputs.archive, inputs.truncated];
+  const out = lib.scratch('d88-each-');
+  spawnSync(path.join(NATIVE, 'd88extract'), ['--each', '--charset=UTF-8', '-C', out, ...files.map((file) => path.basename(file))], { cwd: inputs.dir });
+  const tree = [];
+  const walk = (dir, prefix) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      if (entry.isDirectory()) walk(path.join(dir, entry.name), prefix + entry.name + '/');
+      else tree.push({ name: prefix + entry.name, bytes: fs.readFileSync(path.join(dir, entry.name)) });
+    }
+  };
+  walk(out, '');
+  fs.rmSync(out, { recursive: true, force: true });
+  assert.ok(tree.some((file) => file.name === 'two-sets/2/PROG'), tree.map((file) => file.name).join(' '));
+  const opened = await openPage(server.origin, SITE);
+  assert.equal(await lib.drop(opened.page, files), 'done');
+  sameFiles(unzip((await lib.results(opened.page)).zips[0].bytes), tree, 'the ZIP against --each');
+  await opened.close();
+});
+
 test('a chosen folder: every image in it, in name order, each set of each in its own folder', async () => {
   const dir = path.join(inputs.dir, 'collection');
   fs.mkdirSync(path.join(dir, 'inner'), { recursive: true });
