@@ -275,17 +275,41 @@ class LibarchiveReader : public ArchiveReader {
   std::vector<std::uint8_t> there_;  // the archive's bytes a member's are compared with
 };
 
+// The name a gzip header stores (its FNAME field), which libarchive gives
+// the stream's one member; false when it stores none.
+bool GzipStoredName(Source* source, std::string* name) {
+  constexpr std::int32_t MAX_NAME = 64 * 1024;
+  std::uint8_t fixed[12];
+  if (source->Read(0, fixed, sizeof(fixed)) != sizeof(fixed) || !LooksLikeGzip(fixed, sizeof(fixed))) return false;
+  const std::uint8_t flags = fixed[3];
+  if ((flags & 0x08) == 0) return false;
+  // Past the extra field, where there is one.
+  const std::int64_t at = (flags & 0x04) != 0 ? 12 + (fixed[10] | fixed[11] << 8) : 10;
+  std::vector<std::uint8_t> bytes(MAX_NAME);
+  const std::int32_t got = source->Read(at, bytes.data(), MAX_NAME);
+  const auto end = std::find(bytes.begin(), bytes.begin() + std::max(got, 0), 0);
+  if (end == bytes.begin() + std::max(got, 0)) return false;
+  name->assign(bytes.begin(), end);
+  return true;
+}
+
 // The one member of a compressed stream that holds no archive, named as
-// libarchive names it.
+// libarchive names it: after a gzip header's name, else "data".
 class SingleStreamReader : public ArchiveReader {
  public:
-  explicit SingleStreamReader(DecompressedStream stream) : stream_(std::move(stream)) {}
+  SingleStreamReader(DecompressedStream stream, Source* compressed, const Libarchive* la, Env* env)
+      : stream_(std::move(stream)) {
+    if (!GzipStoredName(compressed, &name_)) return;
+    named_ = true;
+    MemberNames(la, env).Settle(&name_, &nameIsUtf8_);
+  }
 
   bool Next(ArchiveMember* member, InputFailure*) override {
     *member = ArchiveMember();
     if (given_) return false;
     given_ = true;
-    member->name = "data";
+    member->name = named_ ? name_ : "data";
+    member->nameIsUtf8 = nameIsUtf8_;
     member->failure = stream_.failure;
     if (stream_.bytes != nullptr) {
       member->size = stream_.bytes->Size();
@@ -296,6 +320,9 @@ class SingleStreamReader : public ArchiveReader {
 
  private:
   DecompressedStream stream_;
+  std::string name_;
+  bool named_ = false;
+  bool nameIsUtf8_ = false;
   bool given_ = false;
 };
 
@@ -314,6 +341,9 @@ std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const Libarchive* 
   const bool namesInUtf8 = conversions != nullptr && env->NewShiftJisFromUtf8() != nullptr;
   const bool inUtf8 = namesInUtf8 || LooksLike7z(lead, leadSize);
   if (!inUtf8) conversions.reset();
+  // libarchive's zip reader takes no zip that is its end record alone: it
+  // holds no member, and is read as a bare image, which finds none.
+  if (LooksLikeEmptyZip(lead, leadSize)) return nullptr;
   InputFailure damage;  // what the reading goes around
   // libarchive reads past a 7z's start header without a look at its CRC.
   if (LooksLike7z(lead, leadSize) && !SevenZipStartHeaderSound(lead, leadSize)) {
@@ -335,10 +365,12 @@ std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const Libarchive* 
     const int first = opened ? la->read_next_header(archive, &entry) : ARCHIVE_FATAL;
     const int format = la->format(archive);
     const bool localHeaders = formats == FeedFormats::ZIP_LOCAL_HEADERS;
-    // An archive of no members holds no disk (an empty zip or tar): it is
-    // read as a bare image, which finds none.
+    // An archive of no members holds no disk (an empty tar or 7z): it is
+    // read as a bare image, which finds none; but a 7z whose start header
+    // fails its CRC holds none for its damage, which is said.
     if (opened && first == ARCHIVE_EOF && !localHeaders) {
       la->read_free(archive);
+      *failure = damage;
       return nullptr;
     }
     const bool unread =
@@ -373,7 +405,7 @@ std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const Libarchive* 
 std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* la, Env* env, InputFailure* failure,
                                               const std::shared_ptr<Budget>& budget, std::int64_t declaredOutput) {
   DecompressedStream stream = Decompress(source, la, env, budget.get(), declaredOutput);
-  if (!stream.holdsArchive) return std::make_unique<SingleStreamReader>(std::move(stream));
+  if (!stream.holdsArchive) return std::make_unique<SingleStreamReader>(std::move(stream), source, la, env);
   // What a damaged or too long compressed archive holds is not read at all.
   if (stream.failure.failed()) {
     *failure = stream.failure;
@@ -390,7 +422,7 @@ std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* 
   if (failure->failed()) return nullptr;
   // It began like an archive and holds no member (a tar of no members):
   // the stream is one member.
-  if (reader == nullptr) return std::make_unique<SingleStreamReader>(std::move(stream));
+  if (reader == nullptr) return std::make_unique<SingleStreamReader>(std::move(stream), source, la, env);
   reader->Keep(std::move(stream.bytes));
   return reader;
 }

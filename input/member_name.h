@@ -22,6 +22,10 @@ class MemberNames {
   // The name of `entry` into *name, and whether it is UTF-8 into *isUtf8.
   void Read(struct archive_entry* entry, std::string* name, bool* isUtf8);
 
+  // A name as stored, in *name, brought to that form; whether it is UTF-8
+  // into *isUtf8.
+  void Settle(std::string* name, bool* isUtf8);
+
  private:
   void InShiftJis(std::string* name, bool* isUtf8);
 

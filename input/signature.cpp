@@ -65,6 +65,12 @@ bool LooksLikeZip(const std::uint8_t* bytes, std::size_t size) {
   return size >= 4 && std::memcmp(bytes, "PK\x03\x04", 4) == 0;
 }
 
+bool LooksLikeEmptyZip(const std::uint8_t* bytes, std::size_t size) {
+  // Its disk numbers, member counts, and the directory's size and offset.
+  static const std::uint8_t NONE[16] = {};
+  return size >= 22 && std::memcmp(bytes, "PK\x05\x06", 4) == 0 && std::memcmp(bytes + 4, NONE, sizeof(NONE)) == 0;
+}
+
 bool LooksLike7z(const std::uint8_t* bytes, std::size_t size) {
   return size >= 6 && std::memcmp(bytes, "7z\xBC\xAF\x27\x1C", 6) == 0;
 }

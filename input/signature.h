@@ -17,6 +17,10 @@ bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size);
 // Whether they begin with a zip's first local header.
 bool LooksLikeZip(const std::uint8_t* bytes, std::size_t size);
 
+// Whether they begin with the end record of a zip of no members: an
+// empty zip, which is that record alone (and its comment).
+bool LooksLikeEmptyZip(const std::uint8_t* bytes, std::size_t size);
+
 // Whether they begin with a 7z's signature; and whether its start header
 // (the 20 bytes after the signature, the version and the CRC) holds its
 // CRC-32.

@@ -254,6 +254,16 @@ TEST(ArchiveDamageTest, A7zWhoseHeadersAreDamagedIsSaidToBe) {
     EXPECT_EQ(run.err.substr(0, said.size()), said) << c.what << ": " << run.err;
     EXPECT_TRUE(FilesIn(work.path()) == FilesCutFrom(c.out.empty() ? std::vector<Bytes>{} : images)) << c.what;
   }
+  // A start header wiped to zeros, which would make it an empty 7z, is
+  // damage all the same, never a bare image.
+  Bytes wiped = sevenZip;
+  std::fill(wiped.begin() + 12, wiped.begin() + 32, 0);
+  ScratchDir input;
+  ScratchDir work;
+  ASSERT_TRUE(WriteBytes(input / "set.7z", wiped));
+  const ChildResult run = RunTool({input / "set.7z"}, InDir(work.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + input / "set.7z" + ": damaged 7z: its start header fails its CRC\n");
 }
 
 TEST(ArchiveDamageTest, LibarchivesWarningIsShownOnceAnArchive) {

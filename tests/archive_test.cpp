@@ -386,6 +386,61 @@ Bytes TarHeader(const std::string& name, std::int64_t size) {
   return header;
 }
 
+TEST_F(ArchiveTest, ACompressedImageIsNamedAsItsGzipHeaderNamesIt) {
+  const Bytes gzip = WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"data", DiskAImage()}});
+  ASSERT_GT(gzip.size(), 10u);
+  ASSERT_EQ(gzip[3], 0) << "a header that names nothing";
+  // The same stream with these flags and fields after its fixed header.
+  auto with = [&](std::uint8_t flags, const Bytes& fields) {
+    Bytes out(gzip.begin(), gzip.begin() + 10);
+    out[3] = flags;
+    out.insert(out.end(), fields.begin(), fields.end());
+    out.insert(out.end(), gzip.begin() + 10, gzip.end());
+    return out;
+  };
+  const struct {
+    const char* what;
+    Bytes archive;
+    std::string name;
+  } cases[] = {
+      {"no name", gzip, "data"},
+      {"a name", with(0x08, {'g', 'a', 'm', 'e', '.', 'd', '8', '8', 0}), "game.d88"},
+      {"a name after an extra field", with(0x0C, {2, 0, 'x', 'y', 'A', '.', 'd', '8', '8', 0}), "A.d88"},
+      {"bzip2", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2, {{"A.d88", DiskAImage()}}), "data"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunOn(c.archive, {"--list"});
+    EXPECT_EQ(run.status, 0) << c.what << run.err;
+    const std::string member = "member \"" + c.name + "\": " + std::to_string(DiskAImage().size()) + " bytes\n";
+    EXPECT_EQ(run.out.substr(0, member.size()), member) << c.what;
+  }
+}
+
+TEST_F(ArchiveTest, AnArchiveOfNoMembersHoldsNoDisk) {
+  const Bytes emptyZip = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes commented = emptyZip;
+  commented[20] = 2;
+  commented.push_back('h');
+  commented.push_back('i');
+  const struct {
+    const char* what;
+    Bytes archive;
+  } cases[] = {
+      {"an empty zip", emptyZip},
+      {"an empty zip with a comment", commented},
+      {"an empty tar", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, {})},
+      {"an empty 7z", WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, {})},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.archive.empty()) << c.what;
+    const ChildResult run = RunOn(c.archive);
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    const std::string said = "d88extract: " + Path() + ": not a D88 disk image: ";
+    EXPECT_EQ(run.err.substr(0, said.size()), said) << c.what << ": " << run.err;
+  }
+}
+
 TEST_F(ArchiveTest, AMemberThatExpandsPast2GiBIsRefusedAndNothingIsCut) {
   // 3 GiB of zeros in some 19 MB.
   const std::int64_t zeros = (std::int64_t{3} << 30) / 258;
