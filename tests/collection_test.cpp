@@ -213,6 +213,24 @@ TEST_F(CollectionTest, OneDiskIsCutOrListedAlone) {
   }
 }
 
+TEST_F(CollectionTest, AMemberIsChosenByItsNameWhereverStandardErrorGoes) {
+  if (!HasLocales()) GTEST_SKIP() << "no C.UTF-8 locale here";
+  // "ゲーム.d88" stored in Shift_JIS, chosen by its name in the locale's
+  // UTF-8, with standard error a pipe, where names are shown as stored.
+  Write("games.zip", Zip({{"\x83Q\x81[\x83\x80.d88", DiskB(1).Build()}, {"other.d88", DiskA(2).Build()}}));
+  ChildOptions options = InDir(work_.path());
+  options.environment = {"LC_ALL=C.UTF-8"};
+  const ChildResult run =
+      RunTool({"--disk", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.d88:0", input_ / "games.zip"}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Tree(work_.path()), DiskBFiles(1));
+  // A name that is not there is said as any other text is: its control
+  // bytes escaped.
+  const ChildResult missing = RunTool({"--disk", "\x1B[2J:0", input_ / "games.zip"}, options);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "d88extract: " + input_ / "games.zip" + ": no member named \\x1B[2J (--disk)\n");
+}
+
 TEST_F(CollectionTest, SplitDisksCutToTheFilesOfTheWhole) {
   const Bytes disks[] = {DiskA(1).Build(), DiskB(2).Build(), StandardDisk(3, {0, 1}).Build(), DiskA(4).Build()};
   Write("game.d88", Concat({disks[0], disks[1], disks[2], disks[3]}));

@@ -61,12 +61,17 @@ bool ImageWork::Take(const ImageOfInput& taken) {
   std::int32_t only = -1;
   if (disk.given) {
     if (disk.memberGiven) {
+      // The name as typed, in the locale's character set, shown as the
+      // member's name is shown on standard error, whatever that is.
+      const std::string typed = text_.Path(stderr, disk.member);
       if (taken.memberShown.empty()) {
-        ReportError(taken.subject, NoSuchMember(disk.member));
+        ReportError(taken.subject, NoSuchMember(typed));
         memberFound_ = true;  // said
         return false;
       }
-      if (taken.memberShown != disk.member && taken.memberName != disk.member) return true;
+      if (taken.memberShown != typed && taken.memberShown != disk.member && taken.memberName != disk.member) {
+        return true;
+      }
       memberFound_ = true;
     }
     const std::int32_t count = taken.notD88.empty() && image_.GetError() == 0 ? ListedDiskCount(image_) : 0;
@@ -87,6 +92,6 @@ bool ImageWork::Take(const ImageOfInput& taken) {
 
 bool ImageWork::Finish(const std::string& path) {
   if (!choices_.disk.memberGiven || memberFound_) return true;
-  ReportError(path, NoSuchMember(choices_.disk.member));
+  ReportError(path, NoSuchMember(text_.Path(stderr, choices_.disk.member)));
   return false;
 }
