@@ -162,6 +162,32 @@ TEST_F(CollectionTest, ADirectoryOfTheOutputTreeThatIsALinkIsNotFollowed) {
   EXPECT_EQ(ListDir(work_ / "again/game"), (std::vector<std::string>{"2", "MUS03", "VOICE"}));
 }
 
+TEST_F(CollectionTest, TheOutputDirectoryInsideAWalkedTreeIsNotRead) {
+  // A run before left a disk of its own in the output directory, which
+  // lies in the tree walked: -C's, or the working directory without -C.
+  Folder("a");
+  Folder("b");
+  Write("a/game.d88", DiskB(1).Build());
+  Write("b/game.d88", DiskB(1).Build());
+  const struct {
+    std::vector<std::string> args;
+    std::string workDir;
+    std::string output;
+    std::string shown;
+  } cases[] = {
+      {{"-e", "-C", input_ / "a/out", input_ / "a"}, work_.path(), input_ / "a/out", input_ / "a/out/game/"},
+      {{"-e", input_ / "b"}, input_ / "b/here", input_ / "b/here", "game/"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(MakeFolder(c.output));
+    ASSERT_TRUE(WriteBytes(c.output + "/game-disk0.d88", DiskA(2).Build()));
+    const ChildResult run = RunTool(c.args, InDir(c.workDir));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS + c.args.back() + "/game.d88: 2 files in " + c.shown + "\n");
+    EXPECT_EQ(ListDir(c.output), (std::vector<std::string>{"game", "game-disk0.d88"}));
+  }
+}
+
 TEST_F(CollectionTest, ALinkInsideAWalkedDirectoryIsPassedOver) {
   Folder("in");
   Write("outside.d88", DiskB(1).Build());

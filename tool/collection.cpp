@@ -21,7 +21,25 @@ std::string Joined(const std::string& directory, const std::string& name, const 
   return std::strchr(separators, directory.back()) != nullptr ? directory + name : directory + "/" + name;
 }
 
-bool Walk(const std::string& directory, Env* env, CharsetPolicy& text, std::vector<EachInput>* inputs) {
+// The full path of the directory `path`, as the system gives it once
+// entered; empty when it cannot be entered. The working directory is
+// `start` afterwards.
+std::string EnteredPath(const std::string& path, const std::string& start, Env* env) {
+  if (env->ChangeDirectory(path.c_str()) != 0) return std::string();
+  std::string full = env->CurrentDirectory();
+  env->ChangeDirectory(start.c_str());
+  return full;
+}
+
+// What a walk leaves out: the output directory (its full path; empty for
+// none), so that what a run before wrote there is never read as an input.
+struct WalkBounds {
+  std::string output;
+  std::string start;
+};
+
+bool Walk(const std::string& directory, const WalkBounds& bounds, Env* env, CharsetPolicy& text,
+          std::vector<EachInput>* inputs) {
   std::vector<std::string> names;
   const int error = env->ListDirectory(directory.c_str(), &names);
   if (error != 0) {
@@ -35,7 +53,8 @@ bool Walk(const std::string& directory, Env* env, CharsetPolicy& text, std::vect
     input.path = Joined(directory, name, env->PathSeparators());
     const Env::EntryKind kind = env->KindOf(input.path.c_str());
     if (kind == Env::EntryKind::DIRECTORY) {
-      walked = Walk(input.path, env, text, inputs) && walked;
+      if (!bounds.output.empty() && EnteredPath(input.path, bounds.start, env) == bounds.output) continue;
+      walked = Walk(input.path, bounds, env, text, inputs) && walked;
     } else if (kind == Env::EntryKind::LINK || kind == Env::EntryKind::REGULAR) {
       input.link = kind == Env::EntryKind::LINK;
       inputs->push_back(input);
@@ -141,12 +160,17 @@ std::string DirectoryOf(const std::string& path, const char* separators) {
   return end == 0 ? path.substr(0, 1) : path.substr(0, end);
 }
 
-bool CollectInputs(const std::vector<std::string>& operands, Env* env, CharsetPolicy& text,
-                   std::vector<EachInput>* inputs) {
+bool CollectInputs(const std::vector<std::string>& operands, const char* outputDirectory, Env* env,
+                   CharsetPolicy& text, std::vector<EachInput>* inputs) {
+  WalkBounds bounds;
+  bounds.start = env->CurrentDirectory();
+  if (outputDirectory != nullptr && !bounds.start.empty()) {
+    bounds.output = EnteredPath(outputDirectory, bounds.start, env);
+  }
   bool collected = true;
   for (const std::string& operand : operands) {
     if (operand != "-" && env->IsDirectory(operand.c_str())) {
-      collected = Walk(operand, env, text, inputs) && collected;
+      collected = Walk(operand, bounds, env, text, inputs) && collected;
     } else {
       inputs->push_back(EachInput{operand, false, std::string()});
     }
@@ -245,7 +269,7 @@ int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88
 int CutEachBeside(const std::vector<std::string>& paths, Env* env) {
   CharsetPolicy text(env, nullptr);
   std::vector<EachInput> inputs;
-  const bool collected = CollectInputs(paths, env, text, &inputs);
+  const bool collected = CollectInputs(paths, nullptr, env, text, &inputs);
   for (EachInput& input : inputs) input.outputBase = DirectoryOf(input.path, env->PathSeparators());
   const int status = RunEach(inputs, RunChoices(), image, cutBuffer, env, text);
   return collected ? status : 1;

@@ -47,9 +47,12 @@ struct EachInput {
 
 // The inputs `operands` stand for, in order (see above). A directory that
 // cannot be read is said on standard error and makes the result false;
-// the inputs found are still given.
-bool CollectInputs(const std::vector<std::string>& operands, Env* env, CharsetPolicy& text,
-                   std::vector<EachInput>* inputs);
+// the inputs found are still given. The directory `outputDirectory` (-C's,
+// or "." for the working directory; nullptr for none), met inside a
+// directory walked, is passed over in silence: what a run before wrote
+// there is never read as an input.
+bool CollectInputs(const std::vector<std::string>& operands, const char* outputDirectory, Env* env,
+                   CharsetPolicy& text, std::vector<EachInput>* inputs);
 
 // The directory `path` is in ("." for a bare name), for an input whose
 // directory goes beside it (a Windows double-click on several images).

@@ -350,7 +350,8 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
       return 1;
     }
     std::vector<EachInput> inputs;
-    const bool collected = CollectInputs(std::vector<std::string>(argv + optind, argv + argc), env, text, &inputs);
+    const bool collected = CollectInputs(std::vector<std::string>(argv + optind, argv + argc),
+                                         options.directory != nullptr ? options.directory : ".", env, text, &inputs);
     if (options.directory != nullptr) {
       for (EachInput& input : inputs) input.outputBase = options.directory;
     }
