@@ -371,6 +371,11 @@ class PosixEnv : public Env {
 
   int MakeDirectory(const char* path) override { return mkdir(path, 0777) == 0 ? 0 : LastError(); }
 
+  int RemoveEmptyDirectory(const char* path) override { return rmdir(path) == 0 ? 0 : LastError(); }
+
+  // No run here has a window of its own to speak in.
+  std::string UserInterfaceLanguage() override { return ""; }
+
   const char* PathSeparators() override { return "/"; }
 
   bool IsDirectory(const char* path) override {
@@ -381,6 +386,16 @@ class PosixEnv : public Env {
   int ChangeDirectory(const char* dir) override {
     if (dir[0] == '\0') return ENOENT;
     return chdir(dir) == 0 ? 0 : LastError();
+  }
+
+  std::string WorkingDirectory() override {
+    std::string path(256, '\0');
+    while (getcwd(path.data(), path.size()) == nullptr) {
+      if (errno != ERANGE) return "";
+      path.resize(path.size() * 2);
+    }
+    path.resize(std::strlen(path.c_str()));
+    return path;
   }
 
   bool IsTerminal(std::FILE* stream) override { return isatty(fileno(stream)) == 1; }
@@ -394,6 +409,7 @@ class PosixEnv : public Env {
   std::string LocaleCharset() override { return TerminalCharset(nullptr); }
 
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
+  bool WriteUtf8ToConsole(std::FILE*, const char*, std::size_t) override { return false; }
 
   std::string Describe(int error) override { return std::strerror(error); }
 

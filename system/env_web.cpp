@@ -193,14 +193,19 @@ class WebEnv : public Env {
   bool HasOwnConsole() override { return false; }
   void WaitForEnter() override {}
   int MakeDirectory(const char*) override { return 0; }
+  int RemoveEmptyDirectory(const char*) override { return 0; }
+  // The page says things in the browser's language itself.
+  std::string UserInterfaceLanguage() override { return ""; }
   const char* PathSeparators() override { return "/"; }
 
   bool IsDirectory(const char*) override { return false; }
   int ChangeDirectory(const char*) override { return 0; }
+  std::string WorkingDirectory() override { return "/"; }
   bool IsTerminal(std::FILE*) override { return false; }
   std::string TerminalCharset(std::FILE*) override { return ""; }
   std::string LocaleCharset() override { return "UTF-8"; }
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
+  bool WriteUtf8ToConsole(std::FILE*, const char*, std::size_t) override { return false; }
 
   // The browser decodes Shift_JIS as code page 932 (the NEC and IBM rows
   // too, which musl's table lacks); musl's iconv takes the UTF-8 on to any

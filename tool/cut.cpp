@@ -52,6 +52,7 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
     failed_ = true;
     return false;
   }
+  ++filesWritten_;
   const std::int32_t disk = image_.GetCurrentDisk();
   const auto current = static_cast<std::int32_t>(members_.size()) - 1;
   for (std::int32_t i = 0; i < cutsMadeCount_; ++i) {

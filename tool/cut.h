@@ -39,6 +39,8 @@ class Cutter {
 
   // Whether the walk recognised a disk.
   bool Recognised() const { return recognised_; }
+  // How many files the walk wrote (a file written again counts again).
+  std::int32_t FilesWritten() const { return filesWritten_; }
 
   // Reads the run of sectors starting at (track, c, h, r, n) and writes
   // `length` bytes of it, after the first `skip`, to the file `name`,
@@ -73,6 +75,7 @@ class Cutter {
   std::vector<std::string> members_;  // each CutImage call's member name
   bool failed_ = false;
   bool recognised_ = false;
+  std::int32_t filesWritten_ = 0;
 
   // The disk each output name was last cut from, and the names the current
   // disk cut again, with the disk they were cut from before.
