@@ -168,9 +168,9 @@ class Env {
   // Makes `dir` the working directory; 0, or the errno value.
   virtual int ChangeDirectory(const char* dir) = 0;
 
-  // The working directory, as ChangeDirectory takes it to return there;
-  // empty when it cannot be told.
-  virtual std::string WorkingDirectory() = 0;
+  // The working directory as a full path, for coming back to it; empty
+  // when it cannot be told.
+  virtual std::string CurrentDirectory() = 0;
 
   // Whether `stream` is shown to a person: a terminal, or a console.
   virtual bool IsTerminal(std::FILE* stream) = 0;

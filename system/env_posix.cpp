@@ -388,7 +388,7 @@ class PosixEnv : public Env {
     return chdir(dir) == 0 ? 0 : LastError();
   }
 
-  std::string WorkingDirectory() override {
+  std::string CurrentDirectory() override {
     std::string path(256, '\0');
     while (getcwd(path.data(), path.size()) == nullptr) {
       if (errno != ERANGE) return "";

@@ -200,7 +200,7 @@ class WebEnv : public Env {
 
   bool IsDirectory(const char*) override { return false; }
   int ChangeDirectory(const char*) override { return 0; }
-  std::string WorkingDirectory() override { return "/"; }
+  std::string CurrentDirectory() override { return "/"; }
   bool IsTerminal(std::FILE*) override { return false; }
   std::string TerminalCharset(std::FILE*) override { return ""; }
   std::string LocaleCharset() override { return "UTF-8"; }

@@ -356,7 +356,7 @@ class WindowsEnv : public Env {
     return CodeFor(failure);
   }
 
-  std::string WorkingDirectory() override {
+  std::string CurrentDirectory() override {
     if (!workingDirectory_.empty()) return Narrow(workingDirectory_.c_str(), static_cast<int>(workingDirectory_.size()));
     const DWORD need = GetCurrentDirectoryW(0, nullptr);
     std::wstring path(need > 0 ? need : 1, L'\0');

@@ -113,7 +113,7 @@ class FaultEnv : public Env, private EnvHooks {
   }
   int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override;
   int ChangeDirectory(const char* dir) override { return system_->ChangeDirectory(dir); }
-  std::string WorkingDirectory() override { return system_->WorkingDirectory(); }
+  std::string CurrentDirectory() override { return system_->CurrentDirectory(); }
   bool HasOwnConsole() override { return ownConsole; }
   void WaitForEnter() override { ++waitsForEnter; }
   int MakeDirectory(const char* path) override { return system_->MakeDirectory(path); }

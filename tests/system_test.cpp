@@ -582,12 +582,12 @@ TEST(ExplorerRunSystemTest, DirectoriesComeAndGoAndTheWorkingDirectoryIsFoundAga
   EXPECT_TRUE(kept == ENOTEMPTY || kept == EEXIST) << kept;
   EXPECT_EQ(ListDir(full), std::vector<std::string>{"PROG"});
 
-  const std::string start = env->WorkingDirectory();
+  const std::string start = env->CurrentDirectory();
   ASSERT_FALSE(start.empty());
   ASSERT_EQ(env->ChangeDirectory(full.c_str()), 0);
-  EXPECT_NE(env->WorkingDirectory(), start);
+  EXPECT_NE(env->CurrentDirectory(), start);
   ASSERT_EQ(env->ChangeDirectory(start.c_str()), 0);
-  EXPECT_EQ(env->WorkingDirectory(), start);
+  EXPECT_EQ(env->CurrentDirectory(), start);
 
   // A file is no console: nothing is written to it.
   const std::string path = scratch / "out";

@@ -140,7 +140,7 @@ std::optional<int> RunDoubleClick(int argc, char** argv, Env* env, RunFunction r
     PrintHowToUse(language);
     status = 1;
   }
-  const std::string start = env->WorkingDirectory();
+  const std::string start = env->CurrentDirectory();
   TakenDirectories taken;
   for (int i = 1; i < argc; ++i) {
     if (CutBeside(argv[0], argv[i], start, env, run, language, &taken) != 0) status = 1;
