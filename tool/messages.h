@@ -12,8 +12,9 @@
 // character-set policy (tool/charset_policy.h) or EscapeControls. Every
 // reason this unit words is printable.
 //
-// The Japanese texts are Shift_JIS bytes, written as escapes so that no
-// editor or compiler setting can change them.
+// The Japanese texts are written as escapes so that no editor or compiler
+// setting can change them: Shift_JIS bytes, but for the double-click
+// window's own, which are UTF-8 as every line of that window is.
 
 #ifndef D88EXTRACT_TOOL_MESSAGES_H_
 #define D88EXTRACT_TOOL_MESSAGES_H_
