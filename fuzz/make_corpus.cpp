@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpus: small images made by the test image
 // builder, each under 64 KiB, covering Disk A, Disk B, other disks and
 // multi-disk files, sound and damaged; with --archives, the same images in
-// archives of every kind read (zip, 7z, tar.gz, xz) instead.
+// archives of every kind read (zip, 7z, tar.gz, xz) and archives inside
+// archives instead.
 // Usage: make_fuzz_corpus [--archives] FOLDER
 
 #include <cstdio>
@@ -67,6 +68,12 @@ int main(int argc, char** argv) {
         {"tar_gz", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, members)},
         {"xz", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, {{"data", smallA}})},
     };
+    // Archives inside archives: a tar in a zip, a gzip stream and a zip in a 7z.
+    const Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, members);
+    const Bytes gzip = WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"data", diskB}});
+    seeds.push_back({"nested_zip", WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"set.tar", tar}})});
+    seeds.push_back({"nested_7z", WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE,
+                                               {{"B.d88.gz", gzip}, {"in.zip", seeds[0].second}})});
   }
   for (const auto& [name, bytes] : seeds) {
     const std::string path = folder + "/" + name + (archives ? ".bin" : ".d88");

@@ -27,18 +27,26 @@ bool LooksLikeLha(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
+bool Starts(const std::uint8_t* bytes, std::size_t size, const char* magic, std::size_t length, std::size_t at = 0) {
+  return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+}
+
 }  // namespace
 
 bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
   auto starts = [&](const char* magic, std::size_t length, std::size_t at = 0) {
-    return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+    return Starts(bytes, size, magic, length, at);
   };
-  // bzip2: "BZh", the block size, and the magic of a block or of the end.
-  const bool bzip2 = starts("BZh", 3) && size >= 10 && bytes[3] >= '1' && bytes[3] <= '9' &&
-                     (starts("\x31\x41\x59\x26\x53\x59", 6, 4) || starts("\x17\x72\x45\x38\x50\x90", 6, 4));
   return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || starts("7z\xBC\xAF\x27\x1C", 6) ||
-         LooksLikeGzip(bytes, size) || bzip2 || starts("\xFD" "7zXZ\x00", 6) || starts("ustar", 5, 257) ||
-         LooksLikeLha(bytes, size);
+         LooksCompressed(bytes, size) || starts("ustar", 5, 257) || LooksLikeLha(bytes, size);
+}
+
+bool LooksCompressed(const std::uint8_t* bytes, std::size_t size) {
+  // bzip2: "BZh", the block size, and the magic of a block or of the end.
+  const bool bzip2 = Starts(bytes, size, "BZh", 3) && size >= 10 && bytes[3] >= '1' && bytes[3] <= '9' &&
+                     (Starts(bytes, size, "\x31\x41\x59\x26\x53\x59", 6, 4) ||
+                      Starts(bytes, size, "\x17\x72\x45\x38\x50\x90", 6, 4));
+  return LooksLikeGzip(bytes, size) || bzip2 || Starts(bytes, size, "\xFD" "7zXZ\x00", 6);
 }
 
 bool LooksLikeGzip(const std::uint8_t* bytes, std::size_t size) {
