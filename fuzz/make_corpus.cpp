@@ -1,8 +1,9 @@
 // Writes the fuzzers' seed corpus: small images made by the test image
 // builder, each under 64 KiB, covering Disk A, Disk B, other disks and
 // multi-disk files, sound and damaged; with --archives, the same images in
-// archives of every kind read (zip, 7z, tar.gz, xz) and archives inside
-// archives instead.
+// archives of every kind read (zip, 7z, tar.gz, xz), archives inside
+// archives, and small ones shaped as the decompression bombs
+// (builder/bomb_builder.h) instead.
 // Usage: make_fuzz_corpus [--archives] FOLDER
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <archive.h>
 
 #include "builder/archive_builder.h"
+#include "builder/bomb_builder.h"
 #include "builder/d88_builder.h"
 
 int main(int argc, char** argv) {
@@ -67,6 +69,14 @@ int main(int argc, char** argv) {
         {"7z", WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, members)},
         {"tar_gz", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, members)},
         {"xz", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, {{"data", smallA}})},
+        // The bombs' shapes, small, for mutations near what the budget
+        // refuses: a dictionary the checks miss is then an allocation past
+        // the fuzzer's limit.
+        {"zip_lzma", ZipOfMembers({LzmaMember("A.d88", smallA, 1 << 20)})},
+        {"7z_lzma", SevenZipDeclaring("A.d88", smallA, 1 << 20)},
+        {"xz_declaring", XzDeclaring(smallA, 1 << 20)},
+        {"zip_overlapping", OverlappingZip(4, 4096)},
+        {"zip_quoted_overlap", QuotedOverlapZip(4, 4096)},
     };
     // Archives inside archives: a tar in a zip, a gzip stream and a zip in a 7z.
     const Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, members);

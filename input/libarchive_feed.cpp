@@ -9,6 +9,7 @@ la_ssize_t ReadFeed(struct archive* archive, void* data, const void** block) {
   const std::int32_t got = feed->source->Read(feed->position, feed->buffer.data(), FEED_CHUNK);
   if (got < 0) {
     feed->readFailed = true;
+    feed->readError = feed->source->Error();
     feed->la->set_error(archive, feed->source->Error(), nullptr);
     return -1;
   }
@@ -39,24 +40,32 @@ la_int64_t SkipFeed(struct archive*, void* data, la_int64_t request) {
 
 }  // namespace
 
-struct archive* NewArchive(Feed* feed, bool rawOnly, bool namesInUtf8) {
+struct archive* NewArchive(Feed* feed, FeedFormats formats, bool namesInUtf8) {
   const Libarchive* la = feed->la;
   struct archive* archive = la->read_new();
   if (archive == nullptr) return nullptr;
-  if (!rawOnly) {
-    la->read_support_format_zip(archive);
+  if (formats == FeedFormats::EVERY) {
+    // Not the zip reader that walks the local headers when it finds no
+    // central directory: a zip that lacks one is damaged, and read so
+    // only once that has been said.
+    la->read_support_format_zip_seekable(archive);
     la->read_support_format_lha(archive);
     la->read_support_format_7zip(archive);
     la->read_support_format_tar(archive);
   }
-  la->read_support_format_raw(archive);
+  if (formats == FeedFormats::ZIP_LOCAL_HEADERS) {
+    la->read_support_format_zip_streamable(archive);
+  } else {
+    la->read_support_format_raw(archive);
+  }
   la->read_support_filter_gzip(archive);
   la->read_support_filter_bzip2(archive);
   la->read_support_filter_xz(archive);
-  // Names stored in Shift_JIS (LHA headers, zip entries without the UTF-8
-  // flag) come out in UTF-8 where the system can convert them; without the
-  // option, libarchive refuses an LHA member whose name is not ASCII.
-  if (namesInUtf8) la->read_set_options(archive, "lha:hdrcharset=CP932,zip:hdrcharset=CP932");
+  // Names stored in Shift_JIS in LHA headers come out in UTF-8 where the
+  // system can convert them; without the option, libarchive refuses an LHA
+  // member whose name is not ASCII. A zip's names without the UTF-8 flag
+  // come as stored, for the rule of input/member_name.h.
+  if (namesInUtf8) la->read_set_options(archive, "lha:hdrcharset=CP932");
   la->read_set_callback_data(archive, feed);
   la->read_set_read_callback(archive, ReadFeed);
   la->read_set_seek_callback(archive, SeekFeed);

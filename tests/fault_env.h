@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "system/env.h"
+#include "tests/child_process.h"
 
 // Bytes in memory, read through a counter; the read numbered `failingRead`
 // (from 1; 0: none) and every one after it fail with `reason`. After
@@ -154,5 +155,9 @@ class FaultEnv : public Env, private EnvHooks {
   int replaceCalls_ = 0;
   int randomRequests_ = 0;
 };
+
+// Runs the program in a child (RunInChild) on `env`, in `work`, with these
+// arguments after the program's name.
+ChildResult RunWithEnv(FaultEnv& env, const ScratchDir& work, std::vector<std::string> args);
 
 #endif  // D88EXTRACT_TESTS_FAULT_ENV_H_
