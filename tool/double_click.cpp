@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tool/messages.h"
+#include "tool/output_names.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ std::size_t NameStart(const std::string& path, const char* separators) {
 // its name's last extension; for a name with none, which is the image's
 // own, the name with "-files".
 std::string DirectoryFor(const std::string& image, const char* separators) {
-  const std::size_t dot = image.rfind('.');
-  if (dot == std::string::npos || dot <= NameStart(image, separators)) return image + "-files";
-  return image.substr(0, dot);
+  const std::string directory = WithoutExtension(image, separators);
+  return directory == image ? image + "-files" : directory;
 }
 
 // The same path, letters folded to one case: Windows takes "Game" and
