@@ -260,6 +260,35 @@ TEST(DoubleClickTest, TheWindowShowsEveryLineAndWhatCameOfEachImage) {
   }
 }
 
+// A folder dropped among the images is walked as --each walks one: each
+// file in it, at any depth, is cut beside itself, and the window waits once.
+TEST(DoubleClickTest, AFolderDroppedAmongTheImagesIsWalkedAndEachFileCutBesideItself) {
+  ScratchDir scratch;
+  ScratchDir work;
+  const std::string folder = scratch / "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";  // "ゲーム"
+  ASSERT_TRUE(MakeFolder(folder));
+  ASSERT_TRUE(MakeFolder(folder + "/sub"));
+  const Bytes diskB = DiskB(2).Build();
+  const Bytes diskA = DiskA(1).Build();
+  ASSERT_TRUE(WriteFileBytes(folder + "/sub/a.d88", std::string(diskB.begin(), diskB.end())));
+  ASSERT_TRUE(WriteFileBytes(folder + "/notes.d88", std::string(600, 'x')));
+  ASSERT_TRUE(WriteFileBytes(scratch / "b.d88", std::string(diskA.begin(), diskA.end())));
+  FaultEnv env;
+  env.ownConsole = true;
+  env.consoleWindow = true;
+  const Outcome run = RunIn(work.path(), env, {folder, scratch / "b.d88"});
+  EXPECT_EQ(run.status, 0) << env.consoleShown;
+  EXPECT_EQ(env.waitsForEnter, 1);
+  const std::string shown = Lines(env.consoleShown);
+  EXPECT_TRUE(Contains(shown, "No file was cut from notes.d88: there is no D88 disk in it.\n")) << shown;
+  EXPECT_TRUE(Contains(shown, "The files are in " + (scratch / "b") + "\n")) << shown;
+  EXPECT_EQ(ListDir(folder), (std::vector<std::string>{"notes.d88", "sub"}));
+  EXPECT_EQ(ListDir(folder + "/sub"), (std::vector<std::string>{"a", "a.d88"}));
+  EXPECT_EQ(ListDir(folder + "/sub/a"), (std::vector<std::string>{"MUS03", "VOICE"}));
+  EXPECT_EQ(ListDir(scratch / "b"), (std::vector<std::string>{"MUS00", "MUS01", "MUS02", "MUS05", "MUS06", "MUS07", "PROG"}));
+  EXPECT_TRUE(ListDir(work.path()).empty());
+}
+
 // An image that does not open gets no directory; the run says why, and the
 // window still waits so that it can be read.
 TEST(DoubleClickTest, AnImageThatDoesNotOpenLeavesNoDirectoryAndWaits) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/charset_policy.h"
+#include "tool/collection.h"
 #include "tool/messages.h"
 #include "tool/output_names.h"
 
@@ -140,10 +142,19 @@ std::optional<int> RunDoubleClick(int argc, char** argv, Env* env, RunFunction r
     PrintHowToUse(language);
     status = 1;
   }
+  // The images, and what lies in a folder dropped among them, walked as
+  // --each walks it (tool/collection.h): each file is cut beside itself.
+  CharsetPolicy text(env, "UTF-8");
+  std::vector<EachInput> inputs;
+  if (!CollectInputs(std::vector<std::string>(argv + 1, argv + argc), env, text, &inputs)) status = 1;
   const std::string start = env->CurrentDirectory();
   TakenDirectories taken;
-  for (int i = 1; i < argc; ++i) {
-    if (CutBeside(argv[0], argv[i], start, env, run, language, &taken) != 0) status = 1;
+  for (const EachInput& input : inputs) {
+    if (input.link) {
+      PrintInputSkippedLink(text.Path(stdout, input.path));
+    } else if (CutBeside(argv[0], input.path, start, env, run, language, &taken) != 0) {
+      status = 1;
+    }
   }
   PrintPressEnter(language);
   env->WaitForEnter();

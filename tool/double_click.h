@@ -5,10 +5,12 @@
 //
 // Such a run, when its command line is bare (only operands, none of them an
 // option or "-", or nothing after the program's name), goes this way
-// instead: each image's files go into the directory beside it named after
-// it ("game" for "game.d88", "GAME-files" for "GAME"; one that is there
-// already is used, unless an earlier image of the run put files in it: then
-// "game-2"; a file of that name is an error), and after each image one line
+// instead: a folder among the operands is walked as --each walks one
+// (tool/collection.h), and each image's files go into the directory beside
+// it named after it ("game" for "game.d88", "GAME-files" for "GAME"; one
+// that is there already is used, unless an earlier image of the run put
+// files in it: then "game-2"; a file of that name is an error), and after
+// each image one line
 // says where its files went or, in plain words, why it gave none; a
 // directory made for an image that gave none is removed again. With no image
 // a few lines say how the program is used. Then it waits, once, for Enter
