@@ -133,10 +133,10 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, Inp
   // Only what begins like an archive is one. libarchive also finds a zip by
   // the directory at its end and a self-extracting LHA or 7z behind an "MZ",
   // and a disk image may hold a zip in its sectors or be named "MZ-...".
-  std::uint8_t lead[SIGNATURE_BYTES];
-  const std::int32_t got = source->Read(0, lead, SIGNATURE_BYTES);
-  if (got <= 0 || !LooksLikeArchive(lead, static_cast<std::size_t>(got))) return nullptr;
-  const bool gzip = LooksLikeGzip(lead, static_cast<std::size_t>(got));
+  std::vector<std::uint8_t> lead(SIGNATURE_BYTES);
+  const std::int32_t got = source->Read(0, lead.data(), SIGNATURE_BYTES);
+  if (got <= 0 || !LooksLikeArchive(lead.data(), static_cast<std::size_t>(got))) return nullptr;
+  const bool gzip = LooksLikeGzip(lead.data(), static_cast<std::size_t>(got));
   std::string loaderWords;
   const Libarchive* la = env->ArchiveLibrary(&loaderWords);
   if (la == nullptr) {

@@ -48,15 +48,26 @@ struct archive* NewArchive(Feed* feed, bool rawOnly, bool namesInUtf8) {
     la->read_support_format_lha(archive);
     la->read_support_format_7zip(archive);
     la->read_support_format_tar(archive);
+    la->read_support_format_cab(archive);
+    la->read_support_format_rar(archive);
+    la->read_support_format_rar5(archive);
+    la->read_support_format_iso9660(archive);
   }
   la->read_support_format_raw(archive);
   la->read_support_filter_gzip(archive);
   la->read_support_filter_bzip2(archive);
   la->read_support_filter_xz(archive);
   // Names stored in Shift_JIS (LHA headers, zip entries without the UTF-8
-  // flag) come out in UTF-8 where the system can convert them; without the
-  // option, libarchive refuses an LHA member whose name is not ASCII.
-  if (namesInUtf8) la->read_set_options(archive, "lha:hdrcharset=CP932,zip:hdrcharset=CP932");
+  // flag, CAB files without their UTF-8 attribute, RAR 4 names without
+  // their Unicode form) come out in UTF-8 where the system can convert
+  // them; without the option, libarchive refuses an LHA member whose name
+  // is not ASCII. RAR 5 names are always UTF-8; ISO 9660's reader has no
+  // such option and gives names without Joliet as stored, which the names'
+  // reader takes as Shift_JIS where they are no UTF-8.
+  if (namesInUtf8) {
+    la->read_set_options(archive,
+                         "cab:hdrcharset=CP932,lha:hdrcharset=CP932,rar:hdrcharset=CP932,zip:hdrcharset=CP932");
+  }
   la->read_set_callback_data(archive, feed);
   la->read_set_read_callback(archive, ReadFeed);
   la->read_set_seek_callback(archive, SeekFeed);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "system/libarchive.h"
+#include "tool/command_line.h"
 
 // On Windows libarchive's header brings windows.h, whose ReplaceFile is a
 // macro.
@@ -13,7 +14,8 @@ FaultSource::FaultSource(std::vector<std::uint8_t> bytes, int failingRead, int r
 
 std::int32_t FaultSource::Read(std::int64_t offset, void* out, std::int32_t size) {
   ++reads_;
-  if (error_ != 0 || (failingRead_ > 0 && reads_ >= failingRead_)) {
+  if (error_ != 0 || (failingRead_ > 0 && reads_ >= failingRead_) ||
+      (failAt_ >= 0 && offset <= failAt_ && failAt_ < offset + size)) {
     error_ = reason_;
     return -1;
   }
@@ -68,4 +70,15 @@ const Libarchive* FaultEnv::CannotAllocate(const Libarchive* system) {
   failingLibarchive_ = std::make_unique<Libarchive>(*system);
   failingLibarchive_->read_new = []() -> struct archive* { return nullptr; };
   return failingLibarchive_.get();
+}
+
+ChildResult RunWithEnv(FaultEnv& env, const ScratchDir& work, std::vector<std::string> args) {
+  return RunInChild(InDir(work.path()), [&] {
+    std::vector<std::string> all = {"d88extract"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return RunCommandLine(static_cast<int>(all.size()), argv.data(), &env);
+  });
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "system/env.h"
+#include "tests/child_process.h"
 
 // Bytes in memory, read through a counter; the read numbered `failingRead`
 // (from 1; 0: none) and every one after it fail with `reason`. After
@@ -40,6 +41,9 @@ class FaultSource : public Source {
     shrinkTimes_ = times;
     shrunkSize_ = size;
   }
+  // The first read that reaches `offset` fails, with the reason given
+  // above, and every one after it.
+  void FailWhenRead(std::int64_t offset) { failAt_ = offset; }
   void ClaimSize(std::int64_t size) { claimedSize_ = size; }
   int reads() const { return reads_; }
   std::int64_t bytesRead() const { return bytesRead_; }
@@ -57,6 +61,7 @@ class FaultSource : public Source {
   int shrinkTimes_ = 0;
   bool shrunk_ = false;
   std::int64_t claimedSize_ = -1;
+  std::int64_t failAt_ = -1;
 };
 
 class FaultEnv : public Env, private EnvHooks {
@@ -140,5 +145,9 @@ class FaultEnv : public Env, private EnvHooks {
   int replaceCalls_ = 0;
   int randomRequests_ = 0;
 };
+
+// Runs the program in a child (RunInChild) on `env`, with these arguments
+// after the program name.
+ChildResult RunWithEnv(FaultEnv& env, const ScratchDir& work, std::vector<std::string> args);
 
 #endif  // D88EXTRACT_TESTS_FAULT_ENV_H_

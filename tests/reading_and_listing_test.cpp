@@ -19,22 +19,8 @@
 #include "tests/child_process.h"
 #include "tests/expected_text.h"
 #include "tests/fault_env.h"
-#include "tool/command_line.h"
 
 namespace {
-
-// Runs the program in a child on `env`, with these arguments after the
-// program name.
-ChildResult RunWithEnv(FaultEnv& env, const ScratchDir& work, std::vector<std::string> args) {
-  return RunInChild(InDir(work.path()), [&] {
-    std::vector<std::string> all = {"d88extract"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return RunCommandLine(static_cast<int>(all.size()), argv.data(), &env);
-  });
-}
 
 TEST(ShrinkingImageTest, ADiskWhoseHeaderIsGoneWhenItsTurnComesFailsTheRun) {
   if (!CanRunInChild()) GTEST_SKIP() << "no child processes to run the program in here";
