@@ -1,7 +1,9 @@
 // Writes the fuzzers' seed corpus: small images made by the test image
 // builder, each under 64 KiB, covering Disk A, Disk B, other disks and
 // multi-disk files, sound and damaged; with --archives, the same images in
-// archives of every kind read (zip, 7z, tar.gz, xz) instead.
+// archives of every kind read that can be written here (zip, 7z, tar.gz,
+// xz, ISO 9660, RAR, RAR 5) instead; fuzz/run.sh adds a cabinet where the
+// system has gcab.
 // Usage: make_fuzz_corpus [--archives] FOLDER
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
+#include "builder/rar_writer.h"
 
 int main(int argc, char** argv) {
   const bool archives = argc == 3 && std::string(argv[1]) == "--archives";
@@ -66,6 +69,10 @@ int main(int argc, char** argv) {
         {"7z", WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, members)},
         {"tar_gz", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, members)},
         {"xz", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, {{"data", smallA}})},
+        // Without the 300 KiB of padding its writer adds for old CD drives.
+        {"iso9660", WriteArchive(ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE, {{"A.d88", smallA}}, "iso9660:!pad")},
+        {"rar", WriteRar4(members)},
+        {"rar5", WriteRar5(members)},
     };
   }
   for (const auto& [name, bytes] : seeds) {

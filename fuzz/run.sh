@@ -14,6 +14,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$build/fuzz-seeds" "$build/fuzz-seeds-archive" "$build/fuzz-artifacts"
 "$build/make_fuzz_corpus" "$build/fuzz-seeds"
 "$build/make_fuzz_corpus" --archives "$build/fuzz-seeds-archive"
+# No writer here makes cabinets; gcab does, of the image seeds.
+if command -v gcab >/dev/null; then
+  gcab -c --nopath "$build/fuzz-seeds-archive/cab.bin" "$build/fuzz-seeds/disk_b.d88" "$build/fuzz-seeds/a_twice.d88" >/dev/null
+fi
 for target in reader extract list archive; do
   seeds="$build/fuzz-seeds"
   [ "$target" = archive ] && seeds="$build/fuzz-seeds-archive"
@@ -24,7 +28,11 @@ for target in reader extract list archive; do
   # output and sanitizer reports still come through.
   quiet=""
   [ "$target" = extract ] || [ "$target" = archive ] && quiet="-close_fd_mask=2"
-  (cd "$build" && "$build/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=65536 \
+  # ISO 9660 keeps 32 KiB of system area and some 30 KiB of descriptors and
+  # tables before a member's first byte.
+  max_len=65536
+  [ "$target" = archive ] && max_len=131072
+  (cd "$build" && "$build/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=$max_len \
       -rss_limit_mb=2048 -print_final_stats=1 $quiet \
       -dict="$here/d88.dict" -artifact_prefix="$build/fuzz-artifacts/$target-" "$@" \
       "$corpus" "$seeds")

@@ -5,10 +5,12 @@
 // the system has them; RAR and RAR 5 archives with the tests' own writer.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,24 +49,39 @@ Bytes Patched(Bytes archive, const std::string& placeholder, const std::string& 
   return archive;
 }
 
+// The path of a Linux program under Wine, where the Windows PATH does not
+// lead to it.
+std::string UnderWine(const std::string& name) { return "/usr/bin/" + name; }
+
 // Runs a program of the system on files in `dir`, named relative to it, and
 // gives the bytes it wrote to `dir`/`output`; empty when it is missing or
-// fails. Under Wine a Linux program is not on the Windows PATH but starts
-// by its full path, in the folder it is given.
-Bytes MadeBy(std::vector<std::string> argv, const std::string& dir, const std::string& output) {
+// fails. Under Wine a Linux program starts by its full path, in the folder
+// it is given, but is not waited for and leaves no exit status: there it
+// runs under the shell, which writes the status to a file when it ends.
+Bytes MadeBy(const std::vector<std::string>& argv, const std::string& dir, const std::string& output) {
   ChildResult run = RunProgram(argv, InDir(dir));
   if (run.status == 127) {
-    argv[0] = "/usr/bin/" + argv[0];
-    run = RunProgram(argv, InDir(dir));
+    std::vector<std::string> shell = {UnderWine("sh"), "-c", "\"$0\" \"$@\" 2>.made-err; echo $? >.made-status",
+                                      UnderWine(argv[0])};
+    shell.insert(shell.end(), argv.begin() + 1, argv.end());
+    if (RunProgram(shell, InDir(dir)).status == 127) return {};
+    std::string status;
+    for (int waited = 0; waited < 1200 && status.empty(); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      status = ReadFileOrEmpty(dir + "/.made-status");
+    }
+    run.status = status == "0\n" ? 0 : 1;
+    run.err = ReadFileOrEmpty(dir + "/.made-err");
   }
-  EXPECT_TRUE(run.status == 0 || run.status == 127) << argv[0] << ": " << run.err;
+  EXPECT_EQ(run.status, 0) << argv[0] << ": " << run.err;
   const std::string bytes = run.status == 0 ? ReadFileOrEmpty(dir + "/" + output) : std::string();
   return Bytes(bytes.begin(), bytes.end());
 }
 
 bool HasProgram(const std::string& name, const std::string& versionOption) {
-  return RunProgram({name, versionOption}).status != 127 ||
-         RunProgram({"/usr/bin/" + name, versionOption}).status != 127;
+  if (RunProgram({name, versionOption}).status != 127) return true;
+  return RunProgram({UnderWine(name), versionOption}).status != 127 &&
+         RunProgram({UnderWine("sh"), "-c", ":"}).status != 127;
 }
 
 // What every archive of these tests holds: Disk A as "A.d88", and Disk B
@@ -133,6 +150,7 @@ constexpr std::size_t CFFILE_FOLDER_FIELD = 8;
 constexpr std::size_t CFFILE_ATTRIBUTES_FIELD = 14;
 constexpr std::uint8_t CAB_NAME_IS_UTF8 = 0x80;
 
+// REQUIRES: a cabinet of more than `index` files.
 std::size_t CabFileAt(const Bytes& cabinet, int index) {
   std::size_t at = cabinet[CAB_FILES_OFFSET_FIELD] | cabinet[CAB_FILES_OFFSET_FIELD + 1] << 8;
   for (int i = 0; i < index; ++i) {
@@ -143,6 +161,7 @@ std::size_t CabFileAt(const Bytes& cabinet, int index) {
 
 // The cabinet's file `index` with its name marked as UTF-8, or not.
 Bytes MarkedUtf8(Bytes cabinet, int index, bool utf8) {
+  if (cabinet.empty()) return cabinet;  // no gcab
   std::uint8_t& attributes = cabinet[CabFileAt(cabinet, index) + CFFILE_ATTRIBUTES_FIELD];
   attributes = static_cast<std::uint8_t>(utf8 ? attributes | CAB_NAME_IS_UTF8 : attributes & ~CAB_NAME_IS_UTF8);
   return cabinet;
@@ -225,6 +244,7 @@ TEST(ArchiveFormatsTest, ADamagedOrUnreadableCabinetIsAnErrorAndWhatCameBeforeIs
     const std::size_t at = start + entries[static_cast<std::size_t>(index)].data.size() / 2;
     return firstBlock + at / BLOCK_DATA * (BLOCK_HEADER + BLOCK_DATA) + BLOCK_HEADER + at % BLOCK_DATA;
   };
+  ASSERT_GT(sound.size(), middleOf(2));
   auto damagedHeader = [&](int index) {
     Bytes damaged = sound;
     damaged[CabFileAt(sound, index) + CFFILE_FOLDER_FIELD + 1] = 0x7F;  // a folder it does not have
