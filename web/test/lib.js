@@ -184,7 +184,8 @@ function fixtures() {
 
 // The test images made at test time: the sample, a truncated copy of it,
 // random bytes (seeded, so a failure can be repeated), the sample with
-// names in code page 932's corners, and an archive.
+// names in code page 932's corners, and an archive: a ZIP, and a cabinet
+// (null without gcab).
 function makeInputs(buildDir) {
   const dir = scratch('d88-inputs-');
   const sample = path.join(dir, 'sample.d88');
@@ -218,7 +219,13 @@ function makeInputs(buildDir) {
     { name: 'sample.d88', bytes: sampleBytes },
     { name: path.basename(first), bytes: fs.readFileSync(first) },
   ]));
-  return { dir, sample, truncated, random, names, archive };
+  // The same in a cabinet, where the system has gcab to make one.
+  let cabinet = null;
+  if (spawnSync('gcab', ['--version']).status === 0) {
+    cabinet = path.join(dir, 'disks.cab');
+    execFileSync('gcab', ['-c', '--nopath', cabinet, sample, first]);
+  }
+  return { dir, sample, truncated, random, names, archive, cabinet };
 }
 
 module.exports = {

@@ -139,6 +139,17 @@ test('every test image: the same listing, messages, warnings and files as the na
   await opened.close();
 });
 
+test('a cabinet: the same listing, messages, warnings and files as the native program', async (t) => {
+  if (!inputs.cabinet) {
+    t.skip("no gcab here (Debian's gcab) to make one");
+    return;
+  }
+  const opened = await openPage(server.origin, SITE);
+  assert.equal(await lib.drop(opened.page, [inputs.cabinet]), 'done');
+  sameAsNative(await lib.results(opened.page), lib.native(NATIVE, inputs.cabinet));
+  await opened.close();
+});
+
 test('several files are read as one archive of them, in the order given', async () => {
   const opened = await openPage(server.origin, SITE);
   const first = lib.fixtures()[0];
