@@ -54,6 +54,7 @@ class LibarchiveReader : public ArchiveReader {
       }
       if (la_->entry_filetype(entry) != AE_IFREG) continue;
       names_.Read(entry, &member->name, &member->nameIsUtf8);
+      if (la_->format(archive_) == ARCHIVE_FORMAT_RAR && !member->nameIsUtf8) RestoreRarBackslashes(&member->name);
       member->size = la_->entry_size_is_set(entry) ? la_->entry_size(entry) : 0;
       if (la_->entry_is_encrypted(entry)) {
         member->failure = InputFailure::Of(InputFailure::ENCRYPTED);

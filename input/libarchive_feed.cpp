@@ -58,16 +58,16 @@ struct archive* NewArchive(Feed* feed, bool rawOnly, bool namesInUtf8) {
   la->read_support_filter_bzip2(archive);
   la->read_support_filter_xz(archive);
   // Names stored in Shift_JIS (LHA headers, zip entries without the UTF-8
-  // flag, CAB files without their UTF-8 attribute, RAR 4 names without
-  // their Unicode form) come out in UTF-8 where the system can convert
-  // them; without the option, libarchive refuses an LHA member whose name
-  // is not ASCII. RAR 5 names are always UTF-8; ISO 9660's reader has no
-  // such option and gives names without Joliet as stored, which the names'
-  // reader takes as Shift_JIS where they are no UTF-8.
-  if (namesInUtf8) {
-    la->read_set_options(archive,
-                         "cab:hdrcharset=CP932,lha:hdrcharset=CP932,rar:hdrcharset=CP932,zip:hdrcharset=CP932");
-  }
+  // flag, CAB files without their UTF-8 attribute) come out in UTF-8 where
+  // the system can convert them; without the option, libarchive refuses an
+  // LHA member whose name is not ASCII. RAR 5 names are always UTF-8.
+  // Those of RAR 4 without their Unicode form, and ISO 9660's without
+  // Joliet, are taken as stored, and as Shift_JIS where they are no UTF-8
+  // (MemberNames): ISO 9660's reader has no such option, and RAR 4's turns
+  // every 0x5C of such a name into "/" before converting it, which breaks
+  // the Shift_JIS characters it ends (ソ, 表) so that nothing converts
+  // (RestoreRarBackslashes puts them back).
+  if (namesInUtf8) la->read_set_options(archive, "cab:hdrcharset=CP932,lha:hdrcharset=CP932,zip:hdrcharset=CP932");
   la->read_set_callback_data(archive, feed);
   la->read_set_read_callback(archive, ReadFeed);
   la->read_set_seek_callback(archive, SeekFeed);

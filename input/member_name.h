@@ -35,6 +35,11 @@ class MemberNames {
 // a surrogate pair is U+FFFD.
 std::string Utf8FromWide(const wchar_t* wide);
 
+// Puts back the 0x5C bytes libarchive's RAR 4 reader made "/" in a name
+// stored without its Unicode form: a "/" that ends a Shift_JIS character,
+// where no "/" can stand, was its second byte.
+void RestoreRarBackslashes(std::string* shiftJisName);
+
 // Whether `text` is UTF-8 throughout.
 bool IsUtf8Text(const std::string& text);
 

@@ -129,6 +129,9 @@ TEST(ArchiveFormatsTest, RarAndRar5ArchivesAreReadAsTheirImages) {
   ExpectEachReadAsItsImages({
       // RAR 4 keeps a name the system's code page holds as its bytes.
       {"RAR, a Shift_JIS name", WriteRar4(SetNamed(SHIFT_JIS_NAME)), UTF8_NAME},
+      // "ソフトB.d88": the second byte of "ソ" is "\\"'s.
+      {"RAR, a Shift_JIS name holding 0x5C", WriteRar4(SetNamed("\x83\x5C\x83\x74\x83\x67" "B.d88")),
+       "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88" "B.d88"},
       {"RAR 5", WriteRar5(SetNamed(UTF8_NAME)), UTF8_NAME},
   });
 }
