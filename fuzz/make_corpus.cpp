@@ -2,8 +2,8 @@
 // builder, each under 64 KiB, covering Disk A, Disk B, other disks and
 // multi-disk files, sound and damaged; with --archives, the same images in
 // archives of every kind read that can be written here (zip, 7z, tar.gz,
-// xz, ISO 9660, RAR, RAR 5) instead; fuzz/run.sh adds a cabinet where the
-// system has gcab.
+// xz, ISO 9660, RAR, RAR 5) and archives inside archives instead;
+// fuzz/run.sh adds a cabinet where the system has gcab.
 // Usage: make_fuzz_corpus [--archives] FOLDER
 
 #include <cstdio>
@@ -74,6 +74,12 @@ int main(int argc, char** argv) {
         {"rar", WriteRar4(members)},
         {"rar5", WriteRar5(members)},
     };
+    // Archives inside archives: a tar in a zip, a gzip stream and a zip in a 7z.
+    const Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, members);
+    const Bytes gzip = WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"data", diskB}});
+    seeds.push_back({"nested_zip", WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"set.tar", tar}})});
+    seeds.push_back({"nested_7z", WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE,
+                                               {{"B.d88.gz", gzip}, {"in.zip", seeds[0].second}})});
   }
   for (const auto& [name, bytes] : seeds) {
     const std::string path = folder + "/" + name + (archives ? ".bin" : ".d88");

@@ -1,14 +1,18 @@
 #include "input/archive_reader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include "input/decompressed_stream.h"
 #include "input/libarchive_feed.h"
 #include "input/member_bytes.h"
 #include "input/member_name.h"
+#include "input/nested_archives.h"
 #include "input/raw_image.h"
 #include "input/signature.h"
-#include "input/stream_check.h"
+#include "input/source_window.h"
 #include "system/libarchive.h"
 
 namespace {
@@ -24,17 +28,19 @@ InputFailure DamageOf(const Feed& feed, struct archive* archive) {
 
 class LibarchiveReader : public ArchiveReader {
  public:
-  // `checkGzip`: the one member of a gzip stream is checked once read,
-  // since libarchive does not compare the stream's trailer.
-  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool namesInUtf8, bool checkGzip)
+  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool namesInUtf8)
       : la_(feed->la), archive_(archive), feed_(std::move(feed)), env_(env), names_(la_, env, namesInUtf8),
-        namesInUtf8_(namesInUtf8), checkGzip_(checkGzip) {}
+        namesInUtf8_(namesInUtf8) {}
   ~LibarchiveReader() override { la_->read_free(archive_); }
   LibarchiveReader(const LibarchiveReader&) = delete;
   LibarchiveReader& operator=(const LibarchiveReader&) = delete;
 
   // The entry the opening read, for the first Next.
   void Hold(struct archive_entry* entry) { held_ = entry; }
+
+  // The bytes the feed reads, where the reader is to keep them (those that
+  // came out of a compressed stream).
+  void Keep(std::unique_ptr<Source> bytes) { owned_ = std::move(bytes); }
 
   bool Next(ArchiveMember* member, InputFailure* failure) override {
     *member = ArchiveMember();
@@ -60,43 +66,77 @@ class LibarchiveReader : public ArchiveReader {
         member->failure = InputFailure::Of(InputFailure::ENCRYPTED);
         return true;
       }
-      Read(member);
+      Read(entry, member);
       return true;
     }
   }
 
  private:
-  // Reads the member's data once, to its end or the limit.
-  void Read(ArchiveMember* member) {
+  // Where the member's bytes may lie in the archive as they are: past its
+  // headers, where libarchive stands once it has read them (a stored
+  // member of a tar, a zip or an LHA); -1 where they cannot be read in
+  // place. A sparse member's bytes are not all there.
+  std::int64_t StoredAt(struct archive_entry* entry) {
+    if (!la_->entry_size_is_set(entry) || la_->entry_sparse_count(entry) != 0) return -1;
+    if (la_->entry_size(entry) > MAX_MEMBER_BYTES || la_->filter_count(archive_) > 1) return -1;
+    const std::int64_t at = la_->filter_bytes(archive_, 0);
+    const std::int64_t whole = feed_->source->Size();
+    if (at < 0 || whole < 0 || at + la_->entry_size(entry) > whole) return -1;
+    return at;
+  }
+
+  // Whether the bytes at `at` of the archive are `expected`.
+  bool LieAt(std::int64_t at, const std::uint8_t* expected, std::int32_t size) {
+    there_.resize(static_cast<std::size_t>(size));
+    return feed_->source->Read(at, there_.data(), size) == size && std::memcmp(there_.data(), expected, there_.size()) == 0;
+  }
+
+  // Keeps the `length` bytes of the archive at `at`: what came out of a
+  // member until then, found there as it is.
+  void KeepFromArchive(std::int64_t at, std::int64_t length, MemberBytes* bytes, InputFailure* unkept) {
+    std::vector<std::uint8_t> chunk(FEED_CHUNK);
+    for (std::int64_t done = 0; done < length && !unkept->failed();) {
+      const std::int32_t want = static_cast<std::int32_t>(std::min<std::int64_t>(FEED_CHUNK, length - done));
+      if (feed_->source->Read(at + done, chunk.data(), want) != want) {
+        *unkept = InputFailure::Of(InputFailure::READ_ERROR);
+        return;
+      }
+      bytes->Append(chunk.data(), static_cast<std::size_t>(want), unkept);
+      done += want;
+    }
+  }
+
+  // Reads the member's data once, to its end or the limit. While what comes
+  // out is found in the archive as it is, nothing is kept, and the member
+  // is then read in place, its checks (a zip's CRC) made all the same; a
+  // tar, whose data has none, is not read further once its start is found.
+  void Read(struct archive_entry* entry, ArchiveMember* member) {
+    const std::int64_t storedAt = StoredAt(entry);
+    const bool tar = (la_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+    bool inPlace = storedAt >= 0;
     MemberBytes bytes(env_);
     std::vector<std::uint8_t> chunk(FEED_CHUNK);
     std::int64_t total = 0;
-    bool first = true;
     InputFailure unkept;  // why the copy could not be kept; none while it is
     for (;;) {
       const la_ssize_t got = la_->read_data(archive_, chunk.data(), chunk.size());
       if (got == 0) break;
       if (got < 0) {
         member->failure = DamageOf(*feed_, archive_);
-        // Where libarchive has no words for it, the check may have.
-        InputFailure checked;
-        if (checkGzip_ && !feed_->readFailed && la_->error_string(archive_) == nullptr &&
-            CheckGzip(feed_->source, &checked) == StreamCheck::DAMAGED) {
-          member->failure = checked;
-        }
         // A fatal error leaves nothing after it to read, which is said
         // where other members may have followed.
         broken_ = got == ARCHIVE_FATAL;
-        member->endsArchive = broken_ && la_->format(archive_) != ARCHIVE_FORMAT_RAW;
+        member->endsArchive = broken_;
         return;
       }
-      if (first) {
-        first = false;
-        if (LooksLikeArchive(chunk.data(), static_cast<std::size_t>(got))) {
-          member->nested = true;
-          la_->read_data_skip(archive_);
-          return;
-        }
+      if (inPlace && !LieAt(storedAt + total, chunk.data(), static_cast<std::int32_t>(got))) {
+        inPlace = false;
+        KeepFromArchive(storedAt, total, &bytes, &unkept);
+      }
+      if (inPlace && tar) {
+        la_->read_data_skip(archive_);
+        total = member->size;
+        break;
       }
       total += got;
       if (total > MAX_MEMBER_BYTES) {
@@ -106,38 +146,135 @@ class LibarchiveReader : public ArchiveReader {
       }
       // A copy that cannot be kept fails the member, but the reading goes
       // on, so that a member too long to read at all says that instead.
-      if (!unkept.failed()) bytes.Append(chunk.data(), static_cast<std::size_t>(got), &unkept);
+      if (!inPlace && !unkept.failed()) bytes.Append(chunk.data(), static_cast<std::size_t>(got), &unkept);
+    }
+    if (inPlace && total != member->size) {
+      inPlace = false;
+      KeepFromArchive(storedAt, total, &bytes, &unkept);
     }
     if (unkept.failed()) {
       member->failure = unkept;
       return;
     }
-    if (checkGzip_ && CheckGzip(feed_->source, &member->failure) == StreamCheck::DAMAGED) return;
     member->size = total;
-    member->source = PresentRaw2DAsD88(bytes.Take(), &member->raw2D);
+    member->source = PresentRaw2DAsD88(
+        inPlace ? std::make_unique<SourceWindow>(feed_->source, storedAt, total) : bytes.Take(), &member->raw2D);
   }
 
   const Libarchive* la_;
   struct archive* archive_;
+  std::unique_ptr<Source> owned_;
   std::unique_ptr<Feed> feed_;
   Env* env_;
   MemberNames names_;
   bool namesInUtf8_;
   struct archive_entry* held_ = nullptr;
-  bool checkGzip_;
   bool broken_ = false;
+  std::vector<std::uint8_t> there_;  // the archive's bytes a member's are compared with
 };
+
+// The one member of a compressed stream that holds no archive, named as
+// libarchive names it.
+class SingleStreamReader : public ArchiveReader {
+ public:
+  explicit SingleStreamReader(DecompressedStream stream) : stream_(std::move(stream)) {}
+
+  bool Next(ArchiveMember* member, InputFailure*) override {
+    *member = ArchiveMember();
+    if (given_) return false;
+    given_ = true;
+    member->name = "data";
+    member->failure = stream_.failure;
+    if (stream_.bytes != nullptr) {
+      member->size = stream_.bytes->Size();
+      member->source = PresentRaw2DAsD88(std::move(stream_.bytes), &member->raw2D);
+    }
+    return true;
+  }
+
+ private:
+  DecompressedStream stream_;
+  bool given_ = false;
+};
+
+// The archive `source` holds, uncompressed; nullptr when it holds no
+// member, or (*failure set) cannot be read from the start.
+std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const Libarchive* la, Env* env, InputFailure* failure) {
+  const std::shared_ptr<void> conversions = env->Utf8Conversions();
+  const bool namesInUtf8 = conversions != nullptr;
+  auto feed = std::make_unique<Feed>();
+  feed->la = la;
+  feed->source = source;
+  struct archive* archive = NewArchive(feed.get(), false, namesInUtf8);
+  if (archive == nullptr) {
+    // libarchive could not allocate: the archive is not read, and never
+    // taken for a bare image.
+    *failure = InputFailure::FromSystem(Failure::Code(ENOMEM));
+    return nullptr;
+  }
+  struct archive_entry* entry = nullptr;
+  const bool opened = la->read_open1(archive) == ARCHIVE_OK;
+  const int first = opened ? la->read_next_header(archive, &entry) : ARCHIVE_FATAL;
+  const int format = la->format(archive);
+  // An archive of no members holds no disk (an empty zip or tar): it is
+  // read as a bare image, which finds none.
+  if (opened && first == ARCHIVE_EOF) {
+    la->read_free(archive);
+    return nullptr;
+  }
+  // It begins like an archive, so what cannot be read of it is damage,
+  // not a bare image.
+  if (!opened || first < ARCHIVE_WARN || format == 0 || format == ARCHIVE_FORMAT_RAW) {
+    *failure = DamageOf(*feed, archive);
+    la->read_free(archive);
+    return nullptr;
+  }
+  auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8);
+  reader->Hold(entry);
+  return reader;
+}
+
+// A compressed stream, decompressed and checked whole before anything of it
+// is read: the archive it holds, or its one member.
+std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* la, Env* env,
+                                              InputFailure* failure) {
+  DecompressedStream stream = Decompress(source, la, env);
+  if (!stream.holdsArchive) return std::make_unique<SingleStreamReader>(std::move(stream));
+  // What a damaged or too long compressed archive holds is not read at all.
+  if (stream.failure.failed()) {
+    *failure = stream.failure;
+    return nullptr;
+  }
+  // Only one layer of compression is read at a time.
+  std::vector<std::uint8_t> lead(SIGNATURE_BYTES);
+  const std::int32_t got = stream.bytes->Read(0, lead.data(), SIGNATURE_BYTES);
+  if (got > 0 && LooksCompressed(lead.data(), static_cast<std::size_t>(got))) {
+    *failure = InputFailure::Of(InputFailure::COMPRESSED_TWICE);
+    return nullptr;
+  }
+  std::unique_ptr<LibarchiveReader> reader = OpenArchive(stream.bytes.get(), la, env, failure);
+  if (failure->failed()) return nullptr;
+  // It began like an archive and holds no member (a tar of no members):
+  // the stream is one member.
+  if (reader == nullptr) return std::make_unique<SingleStreamReader>(std::move(stream));
+  reader->Keep(std::move(stream.bytes));
+  return reader;
+}
 
 }  // namespace
 
 std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, InputFailure* failure) {
+  std::unique_ptr<ArchiveReader> outer = OpenOneLevel(source, env, failure);
+  return outer == nullptr ? nullptr : ReadNestedArchives(std::move(outer), env);
+}
+
+std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* env, InputFailure* failure) {
   // Only what begins like an archive is one. libarchive also finds a zip by
   // the directory at its end and a self-extracting LHA or 7z behind an "MZ",
   // and a disk image may hold a zip in its sectors or be named "MZ-...".
   std::vector<std::uint8_t> lead(SIGNATURE_BYTES);
   const std::int32_t got = source->Read(0, lead.data(), SIGNATURE_BYTES);
   if (got <= 0 || !LooksLikeArchive(lead.data(), static_cast<std::size_t>(got))) return nullptr;
-  const bool gzip = LooksLikeGzip(lead.data(), static_cast<std::size_t>(got));
   std::string loaderWords;
   const Libarchive* la = env->ArchiveLibrary(&loaderWords);
   if (la == nullptr) {
@@ -145,63 +282,6 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, Inp
     *failure = InputFailure::Of(InputFailure::NO_LIBARCHIVE, loaderWords);
     return nullptr;
   }
-  const std::shared_ptr<void> conversions = env->Utf8Conversions();
-  const bool namesInUtf8 = conversions != nullptr;
-  for (const bool rawOnly : {false, true}) {
-    auto feed = std::make_unique<Feed>();
-    feed->la = la;
-    feed->source = source;
-    struct archive* archive = NewArchive(feed.get(), rawOnly, namesInUtf8);
-    if (archive == nullptr) {
-      // libarchive could not allocate: the archive is not read, and never
-      // taken for a bare image.
-      *failure = InputFailure::FromSystem(Failure::Code(ENOMEM));
-      return nullptr;
-    }
-    struct archive_entry* entry = nullptr;
-    const bool opened = la->read_open1(archive) == ARCHIVE_OK;
-    const int first = opened ? la->read_next_header(archive, &entry) : ARCHIVE_FATAL;
-    const int format = la->format(archive);
-    const bool compressed = la->filter_count(archive) > 1;
-    // Zeros read as an empty tar: a compressed stream of them is one
-    // member, read again as that.
-    if (first == ARCHIVE_EOF && compressed && !rawOnly) {
-      la->read_free(archive);
-      continue;
-    }
-    // An archive of no members holds no disk (an empty zip or tar, an empty
-    // compressed stream): it is read as a bare image, which finds none.
-    if (opened && first == ARCHIVE_EOF) {
-      la->read_free(archive);
-      return nullptr;
-    }
-    // It begins like an archive, so what cannot be read of it is damage,
-    // not a bare image.
-    if (!opened || first < ARCHIVE_WARN || format == 0 || (format == ARCHIVE_FORMAT_RAW && !compressed)) {
-      *failure = DamageOf(*feed, archive);
-      la->read_free(archive);
-      return nullptr;
-    }
-    // Only the outer layer of compression is checked, so only one is read.
-    if (la->filter_count(archive) > 2) {
-      *failure = InputFailure::Of(InputFailure::COMPRESSED_TWICE);
-      la->read_free(archive);
-      return nullptr;
-    }
-    // An archive under a compressor is checked whole before its first member
-    // is read; a single compressed stream once its one member has been.
-    if (compressed && format != ARCHIVE_FORMAT_RAW) {
-      const StreamCheck check = gzip ? CheckGzip(source, failure) : CheckThroughLibarchive(la, source, failure);
-      if (check == StreamCheck::TOO_LONG) *failure = InputFailure::Of(InputFailure::EXPANDS_TOO_FAR);
-      if (check == StreamCheck::DAMAGED || check == StreamCheck::TOO_LONG) {
-        la->read_free(archive);
-        return nullptr;
-      }
-    }
-    auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8,
-                                                     compressed && format == ARCHIVE_FORMAT_RAW && gzip);
-    reader->Hold(entry);
-    return reader;
-  }
-  return nullptr;
+  if (LooksCompressed(lead.data(), static_cast<std::size_t>(got))) return OpenCompressed(source, la, env, failure);
+  return OpenArchive(source, la, env, failure);
 }

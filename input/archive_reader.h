@@ -1,13 +1,15 @@
 // The members of an archive (zip, LHA, 7z, tar) or a compressed stream
-// (gzip, bzip2, xz) of images, read through libarchive.
+// (gzip, bzip2, xz) of images, read through libarchive, and of the archives
+// inside it (input/nested_archives.h).
 //
 // Regular-file members come one at a time, in archive order, each read once
-// in full (input/member_bytes.h). Directories, links and devices are passed
-// over. A member is never written anywhere by its name. An encrypted or
-// damaged member, or one that expands past 2^31 - 1 bytes, comes with a
-// failure and no bytes; an archive inside the archive is not opened. A gzip
-// stream, and an archive under any compressor, is checked whole before its
-// bytes are taken (input/stream_check.h).
+// in full (input/member_bytes.h), or, stored in a tar, read in place where
+// they lie. Directories, links and devices are passed over. A member is
+// never written anywhere by its name. An encrypted or damaged member, or one
+// that expands past 2^31 - 1 bytes, comes with a failure and no bytes. A
+// compressed stream is decompressed once and checked whole before any of
+// its bytes are handed on (input/decompressed_stream.h); a stream that does
+// not hold an archive is one member, "data".
 //
 // libarchive's calls come from the system layer (Env::ArchiveLibrary), asked
 // for only once the signature says archive; where the system cannot give
@@ -19,30 +21,49 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "input/input_failure.h"
 #include "system/env.h"
 #include "system/source.h"
 
-struct ArchiveMember {
-  // Shift_JIS, as disk names are; UTF-8 (nameIsUtf8) only where it holds a
-  // character Shift_JIS lacks (input/member_name.h).
+// A name as an archive stores it: Shift_JIS, as disk names are; UTF-8
+// (isUtf8) only where it holds a character Shift_JIS lacks
+// (input/member_name.h).
+struct MemberName {
   std::string name;
+  bool isUtf8 = false;
+};
+
+struct ArchiveMember {
+  // The archives inside the input that it lies in, outermost first; empty
+  // for a member of the input itself.
+  std::vector<MemberName> within;
+  std::string name;  // as MemberName's
   bool nameIsUtf8 = false;
   std::int64_t size = 0;           // the bytes it holds (when read)
-  std::unique_ptr<Source> source;  // its bytes; nullptr with failure or nested set
+  std::unique_ptr<Source> source;  // its bytes; nullptr with failure or opened set
   InputFailure failure;            // why it could not be read
   bool endsArchive = false;        // its failure broke the archive: no member after it is read
-  bool nested = false;             // an archive or compressed file itself
-  bool raw2D = false;              // a raw 2D image, read as D88 (input/raw_image.h)
+  // An archive itself, opened: its members follow, each with this member in
+  // `within`.
+  bool opened = false;
+  // The failure is that of this archive, opened before, met after the
+  // members it gave: none after them is read.
+  bool archiveBroke = false;
+  bool raw2D = false;  // a raw 2D image, read as D88 (input/raw_image.h)
 };
 
 class ArchiveReader {
  public:
-  // An archive reader over `source` (which must outlive it), or nullptr
-  // when `source` holds no archive, or one that cannot be read from the
-  // start (*failure is then set).
+  // A reader of the archive over `source` (which must outlive it) and of
+  // the archives inside it, or nullptr when `source` holds no archive, or
+  // one that cannot be read from the start (*failure is then set).
   static std::unique_ptr<ArchiveReader> Open(Source* source, Env* env, InputFailure* failure);
+
+  // As Open, but of that one archive alone: an archive inside it is a
+  // member as any other.
+  static std::unique_ptr<ArchiveReader> OpenOneLevel(Source* source, Env* env, InputFailure* failure);
 
   virtual ~ArchiveReader() = default;
 

@@ -24,6 +24,7 @@ struct InputFailure {
     COMPRESSED_TWICE,    // more than one layer of compression
     EXPANDS_TOO_FAR,     // more than 2^31 - 1 bytes come out
     ENCRYPTED,           // an encrypted member
+    NESTED_TOO_DEEP,     // an archive inside more archives than are opened
   };
 
   Kind kind = NONE;

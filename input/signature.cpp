@@ -29,6 +29,10 @@ bool LooksLikeLha(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
+bool Starts(const std::uint8_t* bytes, std::size_t size, const char* magic, std::size_t length, std::size_t at = 0) {
+  return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+}
+
 // Whether the bytes hold ISO 9660's first volume descriptor where it
 // lies, after 16 sectors of 2,048 bytes: a known type, "CD001" and version
 // 1. A D88 image keeps sector data there, which may hold the same bytes (a
@@ -52,18 +56,22 @@ bool LooksLikeIso9660(const std::uint8_t* bytes, std::size_t size) {
 
 bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
   auto starts = [&](const char* magic, std::size_t length, std::size_t at = 0) {
-    return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+    return Starts(bytes, size, magic, length, at);
   };
-  // bzip2: "BZh", the block size, and the magic of a block or of the end.
-  const bool bzip2 = starts("BZh", 3) && size >= 10 && bytes[3] >= '1' && bytes[3] <= '9' &&
-                     (starts("\x31\x41\x59\x26\x53\x59", 6, 4) || starts("\x17\x72\x45\x38\x50\x90", 6, 4));
   // CAB: its signature and reserved word, and its version, 1.3, which the
   // reserved bytes of a D88 disk named "MSCF" do not hold.
   const bool cab = starts("MSCF\0\0\0\0", 8) && size >= 26 && bytes[24] == 3 && bytes[25] == 1;
   return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || starts("7z\xBC\xAF\x27\x1C", 6) ||
-         LooksLikeGzip(bytes, size) || bzip2 || starts("\xFD" "7zXZ\x00", 6) || starts("ustar", 5, 257) ||
-         LooksLikeLha(bytes, size) || cab || starts("Rar!\x1A\x07\x00", 7) || starts("Rar!\x1A\x07\x01\x00", 8) ||
-         LooksLikeIso9660(bytes, size);
+         LooksCompressed(bytes, size) || starts("ustar", 5, 257) || LooksLikeLha(bytes, size) || cab ||
+         starts("Rar!\x1A\x07\x00", 7) || starts("Rar!\x1A\x07\x01\x00", 8) || LooksLikeIso9660(bytes, size);
+}
+
+bool LooksCompressed(const std::uint8_t* bytes, std::size_t size) {
+  // bzip2: "BZh", the block size, and the magic of a block or of the end.
+  const bool bzip2 = Starts(bytes, size, "BZh", 3) && size >= 10 && bytes[3] >= '1' && bytes[3] <= '9' &&
+                     (Starts(bytes, size, "\x31\x41\x59\x26\x53\x59", 6, 4) ||
+                      Starts(bytes, size, "\x17\x72\x45\x38\x50\x90", 6, 4));
+  return LooksLikeGzip(bytes, size) || bzip2 || Starts(bytes, size, "\xFD" "7zXZ\x00", 6);
 }
 
 bool LooksLikeGzip(const std::uint8_t* bytes, std::size_t size) {

@@ -17,6 +17,9 @@ constexpr std::int32_t SIGNATURE_BYTES = 32775;
 
 bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size);
 
+// Whether they begin like a compressed stream (gzip, bzip2, xz).
+bool LooksCompressed(const std::uint8_t* bytes, std::size_t size);
+
 // Whether they begin with gzip's magic.
 bool LooksLikeGzip(const std::uint8_t* bytes, std::size_t size);
 

@@ -16,7 +16,8 @@ std::unique_ptr<Source> SpoolStream(Stream* stream, Env* env, InputFailure* fail
     *failure = InputFailure::FromSystem(notMade);
     return nullptr;
   }
-  static std::uint8_t chunk[64 * 1024];
+  // Whole MiB at a time: a sixteenth of the writes of 64 KiB pieces.
+  static std::uint8_t chunk[1024 * 1024];
   std::int64_t total = 0;
   for (bool ended = false; !ended;) {
     std::size_t got = 0;

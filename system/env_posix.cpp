@@ -315,6 +315,13 @@ class PosixEnv : public Env {
     } else if (S_ISCHR(info.st_mode)) {
       opened.failure = Failure{Failure::CHARACTER_DEVICE, 0};
     } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+#ifdef F_SETPIPE_SZ
+      // A pipe of 1 MiB (Linux's most for anyone, as a rule) rather than
+      // 64 KiB: its writer fills it in a sixteenth of the turns, which
+      // more than halves what reading a long pipe costs. Where it cannot be
+      // had, the pipe is read as it is.
+      if (S_ISFIFO(info.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
       opened.stream = std::make_unique<FileStream>(fd);
       return opened;
     } else {

@@ -4,6 +4,8 @@ namespace {
 
 // The shortest run of zeros left as a hole: a page.
 constexpr std::size_t HOLE_LENGTH = 4096;
+// What is appended is looked at in pieces of this size for holes.
+constexpr std::size_t HOLE_PIECE = 64 * 1024;
 
 bool IsHole(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -28,9 +30,22 @@ std::int32_t PositionedSource::Read(std::int64_t offset, void* out, std::int32_t
 }
 
 int PositionedSpool::Append(const void* data, std::size_t size) {
-  const std::int64_t end = size_ + static_cast<std::int64_t>(size);
-  const int error = holes_ && IsHole(data, size) ? GrowTo(end) : WriteAt(size_, data, size);
+  // Each piece of zeros is left as a hole, and the pieces between are
+  // written at once.
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::size_t kept = 0;  // of `data`, what is in the file
+  int error = 0;
+  for (std::size_t at = 0; at < size && error == 0;) {
+    const std::size_t piece = size - at < HOLE_PIECE ? size - at : HOLE_PIECE;
+    if (holes_ && IsHole(bytes + at, piece)) {
+      if (at > kept) error = WriteAt(size_ + static_cast<std::int64_t>(kept), bytes + kept, at - kept);
+      if (error == 0) error = GrowTo(size_ + static_cast<std::int64_t>(at + piece));
+      kept = at + piece;
+    }
+    at += piece;
+  }
+  if (error == 0 && size > kept) error = WriteAt(size_ + static_cast<std::int64_t>(kept), bytes + kept, size - kept);
   if (error != 0) return error;
-  size_ = end;
+  size_ += static_cast<std::int64_t>(size);
   return 0;
 }

@@ -49,6 +49,17 @@ class ArchiveTest : public ::testing::Test {
   }
   std::string Path() const { return input_ / "set.bin"; }
 
+  // The run on `archive`, of a Disk A and then a Disk B, says and cuts what
+  // a bare image of the two does.
+  void ExpectCutOfAThenB(const Bytes& archive, const Files& expected, const std::string& what) {
+    ScratchDir work;
+    const ChildResult run = RunOnIn(work.path(), archive);
+    EXPECT_EQ(run.status, 0) << what;
+    EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS) << what;
+    EXPECT_EQ(run.err, "") << what;
+    ExpectSameFiles(work.path(), expected, what);
+  }
+
   ScratchDir input_;
   ScratchDir work_;
 };
@@ -75,12 +86,7 @@ TEST_F(ArchiveTest, EveryKindOfArchiveGivesTheFilesOfItsImage) {
   ASSERT_EQ(expected.size(), 9u);
   for (const auto& c : cases) {
     ASSERT_FALSE(c.archive.empty()) << c.kind;
-    ScratchDir work;
-    const ChildResult run = RunOnIn(work.path(), c.archive);
-    EXPECT_EQ(run.status, 0) << c.kind;
-    EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS) << c.kind;
-    EXPECT_EQ(run.err, "") << c.kind;
-    ExpectSameFiles(work.path(), expected, c.kind);
+    ExpectCutOfAThenB(c.archive, expected, c.kind);
   }
 }
 
@@ -146,8 +152,8 @@ TEST_F(ArchiveTest, MembersAreWalkedInArchiveOrderAndOthersPassInSilenceButWhatI
            ": readme.txt: not a D88 disk image: the file holds 40 bytes, fewer than one disk header (688)\n"},
       {"B then A", {{"B.d88", DiskBImage()}, {"A.d88", DiskAImage()}},
        DISK_B_TEXT + DISK_B_CUTS + DISK_A_TEXT + DISK_A_CUTS, Merged({diskB, diskA}), ""},
-      {"an archive inside", {{"inner.zip", Zip({{"A.d88", DiskAImage()}})}, {"B.d88", DiskBImage()}},
-       DISK_B_TEXT + DISK_B_CUTS, diskB, ""},
+      {"an archive inside, opened in its turn", {{"inner.zip", Zip({{"A.d88", DiskAImage()}})}, {"B.d88", DiskBImage()}},
+       DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS, Merged({diskA, diskB}), ""},
   };
   for (const auto& c : cases) {
     ScratchDir work;
@@ -388,7 +394,7 @@ TEST_F(ArchiveTest, TheListingGivesABlockPerMember) {
   for (const std::string& line : {std::string("member \"A.d88\": ") + std::to_string(DiskAImage().size()) + " bytes\n",
                                   std::string("disk 0: offset 0, size "), std::string("  Disk A\n"),
                                   "member \"inner.zip\": " + std::to_string(inner.size()) +
-                                      " bytes, an archive inside the archive; not opened\n",
+                                      " bytes, an archive; its members follow\nmember \"inner.zip: x\": 10 bytes\n",
                                   std::string("member \"short.txt\": 5 bytes\nno disk: the file is shorter than one "
                                               "disk header (688 bytes)\n")}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
@@ -485,6 +491,203 @@ TEST_F(ArchiveTest, AnArchiveOnStandardInputIsRead) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS);
   ExpectSameFiles(work_.path(), FilesCutFrom(DiskBImage()), "from standard input");
+}
+
+// ---- Archives inside archives ----------------------------------------------
+
+Bytes Gzip(const Bytes& bytes) { return WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"data", bytes}}); }
+
+// A zip (l<from>.zip) holding l<from + 1>.zip, and so on to l<to>.zip,
+// which holds `image` as A.d88.
+Bytes ZipsDeep(int from, int to, const Bytes& image) {
+  Bytes bytes = Zip({{"A.d88", image}});
+  for (int level = to; level > from; --level) bytes = Zip({{"l" + std::to_string(level) + ".zip", bytes}});
+  return bytes;
+}
+
+TEST_F(ArchiveTest, ArchivesInsideArchivesGiveTheFilesOfTheirImages) {
+  Bytes lzh;
+  if (RunProgram({"lha", "--version"}).status != 127) {
+    ASSERT_TRUE(WriteBytes(input_ / "A.d88", DiskAImage()));
+    ASSERT_EQ(RunProgram({"lha", "aq", input_ / "set.lzh", "A.d88"}, InDir(input_.path())).status, 0);
+    const std::string bytes = ReadFileOrEmpty(input_ / "set.lzh");
+    lzh.assign(bytes.begin(), bytes.end());
+  }
+  const std::vector<Entry> both = {{"A.d88", DiskAImage()}, {"B.d88", DiskBImage()}};
+  const struct {
+    const char* what;
+    Bytes archive;
+  } cases[] = {
+      {"a zip of an lzh", lzh.empty() ? Bytes() : Zip({{"disks/set.lzh", lzh}, {"B.d88", DiskBImage()}})},
+      {"a 7z of .d88.gz files", WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE,
+                                             {{"A.d88.gz", Gzip(DiskAImage())}, {"B.d88.gz", Gzip(DiskBImage())}})},
+      {"a tar.gz in a zip", Zip({{"set.tar.gz", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, both)}})},
+      {"a tar.xz in a tar.bz2", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_BZIP2,
+                                             {{"set.tar.xz", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_XZ, both)}})},
+      {"four archives deep, then B", Zip({{"l2.zip", ZipsDeep(2, 4, DiskAImage())}, {"B.d88", DiskBImage()}})},
+  };
+  const Files expected = Merged({FilesCutFrom(DiskAImage()), FilesCutFrom(DiskBImage())});
+  for (const auto& c : cases) {
+    if (c.archive.empty()) continue;  // no lha here
+    ExpectCutOfAThenB(c.archive, expected, c.what);
+  }
+}
+
+TEST_F(ArchiveTest, WhatCannotBeReadInsideAnArchiveIsAnErrorOfThatMemberAlone) {
+  const Bytes deflated = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"A.d88", DiskAImage()}},
+                                      "zip:compression=deflate");
+  Bytes damagedZip = deflated;
+  damagedZip[damagedZip.size() / 4] ^= 0x55;  // in A.d88's deflated data
+  // Stored deflate blocks: a byte changed in the tar's data still inflates,
+  // and only the gzip trailer's check finds it.
+  Bytes damagedTarGz = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, {{"A.d88", DiskAImage()}},
+                                    "gzip:compression-level=0");
+  damagedTarGz[2000] ^= 0x55;
+  Bytes brokenTar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, {{"A.d88", DiskAImage()}});
+  brokenTar.resize(brokenTar.size() / 2);
+  const struct {
+    const char* what;
+    const char* name;
+    Bytes inner;
+    std::string err;  // its start, where the words are libarchive's
+  } cases[] = {
+      {"five archives deep", "l2.zip", ZipsDeep(2, 5, DiskAImage()),
+       "l2.zip: l3.zip: l4.zip: l5.zip: an archive inside 4 archives; not opened\n"},
+      {"a damaged member of a zip in a zip", "l2.zip", Zip({{"inner.zip", damagedZip}}), "l2.zip: inner.zip: A.d88: "},
+      {"a tar.gz that fails its check, in a zip", "inner.tar.gz", damagedTarGz,
+       "inner.tar.gz: damaged gzip data (incorrect data check)\n"},
+      {"a tar cut short, in a zip", "inner.tar", brokenTar, "inner.tar: A.d88: "},
+  };
+  for (const auto& c : cases) {
+    // Each is followed by a sound Disk B, which is cut as ever.
+    ScratchDir work;
+    const ChildResult run = RunOnIn(work.path(), Zip({{c.name, c.inner}, {"B.d88", DiskBImage()}}));
+    const std::string err = "d88extract: " + Path() + ": " + c.err;
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, DISK_B_TEXT + DISK_B_CUTS) << c.what;
+    EXPECT_EQ(run.err.substr(0, err.size()), err) << c.what << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": said in one line: " << run.err;
+    ExpectSameFiles(work.path(), FilesCutFrom(DiskBImage()), c.what);
+  }
+}
+
+TEST_F(ArchiveTest, TheListingShowsTheMembersOfArchivesInsideUnderTheirPaths) {
+  const Bytes inner = Zip({{"A.d88", DiskAImage()}});
+  const ChildResult run = RunOn(Zip({{"disks/inner.zip", inner}, {"B.d88.gz", Gzip(DiskBImage())}}), {"--list"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> members;
+  for (std::size_t at = run.out.find("member "); at != std::string::npos; at = run.out.find("\nmember ", at + 1)) {
+    const std::size_t start = run.out[at] == '\n' ? at + 1 : at;
+    members.push_back(run.out.substr(start, run.out.find('\n', start) - start));
+  }
+  const std::string gz = std::to_string(Gzip(DiskBImage()).size());
+  EXPECT_EQ(members, (std::vector<std::string>{
+                         "member \"disks/inner.zip\": " + std::to_string(inner.size()) +
+                             " bytes, an archive; its members follow",
+                         "member \"disks/inner.zip: A.d88\": " + std::to_string(DiskAImage().size()) + " bytes",
+                         "member \"B.d88.gz\": " + gz + " bytes, an archive; its members follow",
+                         "member \"B.d88.gz: data\": " + std::to_string(DiskBImage().size()) + " bytes",
+                     }))
+      << run.out;
+  EXPECT_NE(run.out.find("  Disk A\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  Disk B\n"), std::string::npos) << run.out;
+}
+
+// ---- One pass over the bytes ------------------------------------------------
+
+TEST_F(ArchiveTest, AStoredMemberIsReadInPlaceWithNoCopyKept) {
+  // Past the few MiB a member keeps in memory a copy would go to the
+  // temporary directory, missing here: read in place, none is needed. A
+  // long name (a pax or GNU header before the member's; ustar holds none)
+  // and a member before it move its data along.
+  const Bytes big = Concat({DiskAImage(), Bytes(12 << 20, 0), DiskBImage()});
+  const std::string longName = std::string(150, 'n') + ".d88";
+  auto archive = [&](int format, const std::string& name, const char* options = nullptr) {
+    return WriteArchive(format, ARCHIVE_FILTER_NONE, {{"readme.txt", Bytes(700, 'x')}, {name, big}}, options);
+  };
+  const Bytes zip = archive(ARCHIVE_FORMAT_ZIP, longName, "zip:compression=store");
+  // The zip's CRC is still checked: a byte changed near the member's end.
+  Bytes damagedZip = zip;
+  damagedZip[damagedZip.size() - 4096] ^= 0x55;
+  const struct {
+    const char* what;
+    Bytes archive;
+    bool sound;
+  } cases[] = {
+      {"ustar", archive(ARCHIVE_FORMAT_TAR_USTAR, "set.d88"), true},
+      {"pax", archive(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, longName), true},
+      {"GNU tar", archive(ARCHIVE_FORMAT_TAR_GNUTAR, longName), true},
+      {"zip, stored", zip, true},
+      {"zip, stored, damaged", damagedZip, false},
+  };
+  ScratchDir spool;
+  for (const auto& c : cases) {
+    ScratchDir work;
+    ChildOptions options = InDir(work.path());
+    options.environment = {"TMPDIR=" + (spool / "missing"), "TMP=" + (spool / "missing")};
+    ASSERT_FALSE(c.archive.empty()) << c.what;
+    ASSERT_TRUE(WriteBytes(Path(), c.archive));
+    const ChildResult run = RunTool({Path()}, options);
+    EXPECT_EQ(run.status, c.sound ? 0 : 1) << c.what << ": " << run.err;
+    if (c.sound) {
+      ExpectSameFiles(work.path(), FilesCutFrom(big), c.what);
+    } else {
+      EXPECT_NE(run.err.find(": " + longName + ": "), std::string::npos) << c.what << ": " << run.err;
+      EXPECT_TRUE(ListDir(work.path()).empty()) << c.what;
+    }
+  }
+}
+
+TEST_F(ArchiveTest, ADamagedCompressedArchiveWritesNothing) {
+  // The stream is checked whole as it is read, before any member is cut: a
+  // check that fails at the end leaves no file of its members.
+  const std::vector<Entry> both = {{"A.d88", DiskAImage()}, {"B.d88", DiskBImage()}};
+  auto nearTheEnd = [](Bytes bytes, std::size_t back) {
+    bytes[bytes.size() - back] ^= 0x55;
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    Bytes archive;
+  } cases[] = {
+      // gzip's CRC-32, and its length.
+      {"tar.gz, its CRC", nearTheEnd(WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, both), 8)},
+      {"tar.gz, its length", nearTheEnd(WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, both), 2)},
+      {"tar.bz2, its stream CRC", nearTheEnd(WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_BZIP2, both), 2)},
+      {"tar.xz, its check", nearTheEnd(WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_XZ, both), 20)},
+  };
+  for (const auto& c : cases) {
+    for (const bool piped : {false, true}) {
+      ScratchDir work;
+      ASSERT_TRUE(WriteBytes(Path(), c.archive));
+      ChildOptions options = InDir(work.path());
+      options.stdinPath = Path();
+      options.stdinThroughPipe = piped;
+      const ChildResult run = piped ? RunTool({"-"}, options) : RunTool({Path()}, options);
+      const std::string what = std::string(c.what) + (piped ? ", through a pipe" : "");
+      EXPECT_EQ(run.status, 1) << what;
+      EXPECT_EQ(run.out, "") << what;
+      EXPECT_EQ(run.err.find(OPEN_FAILED_TEXT), 0u) << what << ": " << run.err;
+      EXPECT_TRUE(ListDir(work.path()).empty()) << what;
+    }
+  }
+}
+
+TEST_F(ArchiveTest, EveryKindOfArchiveThroughAPipeGivesTheFilesOfItsImage) {
+  const Bytes both = Concat({DiskAImage(), DiskBImage()});
+  const std::vector<Entry> one = {{"set.d88", both}};
+  const Files expected = FilesCutFrom(both);
+  for (const int filter : {ARCHIVE_FILTER_NONE, ARCHIVE_FILTER_GZIP, ARCHIVE_FILTER_XZ}) {
+    ScratchDir work;
+    ASSERT_TRUE(WriteBytes(Path(), WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, filter, one)));
+    ChildOptions options = InDir(work.path());
+    options.stdinPath = Path();
+    options.stdinThroughPipe = true;
+    const ChildResult run = RunTool({"-"}, options);
+    EXPECT_EQ(run.status, 0) << filter << ": " << run.err;
+    EXPECT_EQ(run.out, DISK_A_TEXT + DISK_A_CUTS + DISK_B_TEXT + DISK_B_CUTS) << filter;
+    ExpectSameFiles(work.path(), expected, "a tar through a pipe, filter " + std::to_string(filter));
+  }
 }
 
 }  // namespace

@@ -160,8 +160,10 @@ std::string OpenImage(std::unique_ptr<Source> source, bool raw2D, const std::str
   return why;
 }
 
-// Each regular member of the archive, in archive order, as an image of its
-// own; false when one could not be read or cut, or the archive broke.
+// Each regular member of the archive and of the archives inside it, in
+// archive order, as an image of its own, named by the archives it lies in
+// and its own name; false when one could not be read or cut, or an archive
+// broke.
 bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy& text, const std::string& path,
                  const Options& options, ImagesSeen* seen) {
   bool walked = true;
@@ -169,20 +171,29 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy
   InputFailure failure;
   while (archive.Next(&member, &failure)) {
     auto shown = [&](std::FILE* stream) {
-      return member.nameIsUtf8 ? text.Utf8Name(stream, member.name)
-                               : text.Name(stream, reinterpret_cast<const std::uint8_t*>(member.name.data()),
-                                           member.name.size());
+      auto one = [&](const std::string& name, bool isUtf8) {
+        return isUtf8 ? text.Utf8Name(stream, name)
+                      : text.Name(stream, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+      };
+      std::string names;
+      for (const MemberName& within : member.within) names += one(within.name, within.isUtf8) + ": ";
+      return names + one(member.name, member.nameIsUtf8);
     };
     const std::string subject = path + ": " + shown(stderr);
-    const std::string reason =
-        member.failure.failed() ? DescribeMemberFailure(member.failure, member.endsArchive, env) : std::string();
-    if (options.list) ListMember(shown(stdout), member.size, reason, member.nested);
+    std::string reason;
+    if (member.archiveBroke) {
+      reason = DescribeFailure(member.failure, env);
+    } else if (member.failure.failed()) {
+      reason = DescribeMemberFailure(member.failure, member.endsArchive, env);
+    }
+    if (options.list) ListMember(shown(stdout), member.size, reason, member.opened);
     if (!reason.empty()) {
       ReportError(subject, reason);
       walked = false;
       continue;
     }
-    if (member.nested) continue;
+    // Its members come next.
+    if (member.opened) continue;
     const std::string notD88 = OpenImage(std::move(member.source), member.raw2D, subject, options.list, seen);
     const bool done = options.list ? ListImage(image, cutBuffer, env, text, subject.c_str(), options.tracks, notD88)
                                    : cutter.CutImage(subject, shown(stderr));

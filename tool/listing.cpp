@@ -509,14 +509,12 @@ void ListRaw2DImage() {
               static_cast<int>(RAW_2D_SECTOR_SIZE));
 }
 
-void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool nested) {
+void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool opened) {
   std::printf("member \"%s\": ", shownName.c_str());
   if (!failure.empty()) {
     std::printf("%s\n", failure.c_str());
-  } else if (nested) {
-    // Its size as its header gives it, where it gives one.
-    if (size > 0) std::printf("%lld bytes, ", static_cast<long long>(size));
-    std::printf("an archive inside the archive; not opened\n");
+  } else if (opened) {
+    std::printf("%lld bytes, an archive; its members follow\n", static_cast<long long>(size));
   } else {
     std::printf("%lld bytes\n", static_cast<long long>(size));
   }

@@ -38,8 +38,10 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
 void ListRaw2DImage();
 
 // The line an archive's member gets before its images: its name (as shown
-// on standard output), its size, and what could not be read of it
-// (`failure`, its words; empty when none) or that it is an archive itself.
-void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool nested);
+// on standard output: the archives inside the input it lies in, then its
+// own, each followed by ": "), its size, and what could not be read of it
+// (`failure`, its words; empty when none) or that it is an archive itself,
+// `opened`, whose members' lines follow.
+void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool opened);
 
 #endif  // D88EXTRACT_TOOL_LISTING_H_

@@ -1,6 +1,7 @@
 #include "tool/messages.h"
 
 #include "image/d88_format.h"
+#include "input/nested_archives.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -159,6 +160,8 @@ std::string DescribeFailure(const InputFailure& failure, Env* env) {
     case InputFailure::COMPRESSED_TWICE: return "compressed more than once; not read";
     case InputFailure::EXPANDS_TOO_FAR: return "expands past 2147483647 bytes; not read";
     case InputFailure::ENCRYPTED: return "encrypted; not read";
+    case InputFailure::NESTED_TOO_DEEP:
+      return "an archive inside " + std::to_string(MAX_ARCHIVES_DEEP) + " archives; not opened";
   }
   return "";
 }
