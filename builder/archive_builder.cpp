@@ -28,8 +28,10 @@ Bytes WriteArchive(int format, int filter, const std::vector<ArchiveEntry>& entr
     struct archive_entry* header = archive_entry_new();
     archive_entry_set_pathname(header, entry.name.c_str());
     archive_entry_set_size(header, static_cast<la_int64_t>(entry.data.size()));
-    archive_entry_set_filetype(header, AE_IFREG);
+    archive_entry_set_filetype(header, entry.fileType != 0 ? entry.fileType : AE_IFREG);
     archive_entry_set_perm(header, 0644);
+    if (!entry.link.empty() && entry.hardLink) archive_entry_set_hardlink(header, entry.link.c_str());
+    if (!entry.link.empty() && !entry.hardLink) archive_entry_set_symlink(header, entry.link.c_str());
     written = written && archive_write_header(archive, header) == ARCHIVE_OK &&
               archive_write_data(archive, entry.data.data(), entry.data.size()) ==
                   static_cast<la_ssize_t>(entry.data.size());

@@ -6,16 +6,24 @@
 #define D88EXTRACT_BUILDER_ARCHIVE_BUILDER_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder/d88_builder.h"
 
 struct ArchiveEntry {
+  ArchiveEntry(std::string entryName, Bytes entryData, unsigned type = 0, std::string linkTo = {}, bool hard = false)
+      : name(std::move(entryName)), data(std::move(entryData)), fileType(type), link(std::move(linkTo)),
+        hardLink(hard) {}
+
   std::string name;
   Bytes data;
+  unsigned fileType;  // AE_IFDIR, AE_IFLNK, ...; 0 for a regular file
+  std::string link;   // a symbolic link's target, or (hardLink) the member it links to
+  bool hardLink;
 };
 
-// The entries, as regular files in this order, in an archive of `format`
+// The entries, in this order (regular files unless they say otherwise), in an archive of `format`
 // (ARCHIVE_FORMAT_...) through `filter` (ARCHIVE_FILTER_..., NONE for
 // none), with libarchive's writer `options` ("zip:compression=deflate");
 // empty when this libarchive cannot write it so.

@@ -10,11 +10,14 @@
 # (-DD88_DEBIAN_SOURCES=DIR), and a filled one keeps configuring offline.
 
 if(NOT CMAKE_CROSSCOMPILING)
-  # zlib too: libarchive reads gzip without its check, which zlib makes.
+  # zlib too: libarchive reads gzip without its check, which zlib makes;
+  # and liblzma (liblzma-dev), whose own parsers read an xz file's index
+  # and block headers before libarchive decodes it (input/bomb_check.h).
   find_package(LibArchive REQUIRED)
   find_package(ZLIB REQUIRED)
+  find_package(LibLZMA REQUIRED)
   add_library(D88::archive INTERFACE IMPORTED GLOBAL)
-  target_link_libraries(D88::archive INTERFACE LibArchive::LibArchive ZLIB::ZLIB)
+  target_link_libraries(D88::archive INTERFACE LibArchive::LibArchive ZLIB::ZLIB LibLZMA::LibLZMA)
   # The program loads libarchive itself when it meets the first archive
   # (system/libarchive.h), so it takes only the headers, and the name the
   # system's loader is to find the library by: its SONAME (libarchive.so.13,
@@ -23,7 +26,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   # path, as nothing else would lead the loader there.
   add_library(D88::archive_calls INTERFACE IMPORTED GLOBAL)
   target_include_directories(D88::archive_calls INTERFACE ${LibArchive_INCLUDE_DIRS})
-  target_link_libraries(D88::archive_calls INTERFACE ZLIB::ZLIB ${CMAKE_DL_LIBS})
+  target_link_libraries(D88::archive_calls INTERFACE ZLIB::ZLIB LibLZMA::LibLZMA ${CMAKE_DL_LIBS})
   file(REAL_PATH "${LibArchive_LIBRARIES}" d88_libarchive_real)
   execute_process(COMMAND "${CMAKE_OBJDUMP}" -p "${d88_libarchive_real}"
     OUTPUT_VARIABLE d88_libarchive_dynamic ERROR_QUIET)

@@ -2,7 +2,8 @@
 // builder, each under 64 KiB, covering Disk A, Disk B, other disks and
 // multi-disk files, sound and damaged; with --archives, the same images in
 // archives of every kind read that can be written here (zip, 7z, tar.gz,
-// xz, ISO 9660, RAR, RAR 5) and archives inside archives instead;
+// xz, ISO 9660, RAR, RAR 5), archives inside archives, and small ones
+// shaped as the decompression bombs (builder/bomb_builder.h) instead;
 // fuzz/run.sh adds a cabinet where the system has gcab.
 // Usage: make_fuzz_corpus [--archives] FOLDER
 
@@ -14,6 +15,7 @@
 #include <archive.h>
 
 #include "builder/archive_builder.h"
+#include "builder/bomb_builder.h"
 #include "builder/d88_builder.h"
 #include "builder/rar_writer.h"
 
@@ -73,6 +75,14 @@ int main(int argc, char** argv) {
         {"iso9660", WriteArchive(ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE, {{"A.d88", smallA}}, "iso9660:!pad")},
         {"rar", WriteRar4(members)},
         {"rar5", WriteRar5(members)},
+        // The bombs' shapes, small, for mutations near what the budget
+        // refuses: a dictionary the checks miss is then an allocation past
+        // the fuzzer's limit.
+        {"zip_lzma", ZipOfMembers({LzmaMember("A.d88", smallA, 1 << 20)})},
+        {"7z_lzma", SevenZipDeclaring("A.d88", smallA, 1 << 20)},
+        {"xz_declaring", XzDeclaring(smallA, 1 << 20)},
+        {"zip_overlapping", OverlappingZip(4, 4096)},
+        {"zip_quoted_overlap", QuotedOverlapZip(4, 4096)},
     };
     // Archives inside archives: a tar in a zip, a gzip stream and a zip in a 7z.
     const Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, members);

@@ -32,8 +32,16 @@ for target in reader extract list archive; do
   # tables before a member's first byte.
   max_len=65536
   [ "$target" = archive ] && max_len=131072
+  # Archives run under the program's memory budget (input/budget.h): no
+  # single allocation past the largest LZMA dictionary it lets a stream
+  # declare (128 MiB) and what the decoder adds to it, and no more in all
+  # than the budget's 64 MiB and the sanitizers' own (their shadow memory
+  # and quarantine), so that a dictionary bomb the checks let through is a
+  # finding, not an out-of-memory stop.
+  limits="-rss_limit_mb=2048"
+  [ "$target" = archive ] && limits="-rss_limit_mb=768 -malloc_limit_mb=160"
   (cd "$build" && "$build/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=$max_len \
-      -rss_limit_mb=2048 -print_final_stats=1 $quiet \
+      $limits -print_final_stats=1 $quiet \
       -dict="$here/d88.dict" -artifact_prefix="$build/fuzz-artifacts/$target-" "$@" \
       "$corpus" "$seeds")
 done

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "input/bomb_check.h"
 #include "input/decompressed_stream.h"
 #include "input/libarchive_feed.h"
 #include "input/member_bytes.h"
@@ -19,24 +20,62 @@ namespace {
 
 constexpr std::int64_t MAX_MEMBER_BYTES = 0x7FFFFFFF;
 
-// What libarchive said of the archive's damage; a failed read of the
-// source is not damage.
-InputFailure DamageOf(const Feed& feed, struct archive* archive) {
-  if (feed.readFailed) return InputFailure::Of(InputFailure::READ_ERROR);
-  return InputFailure::Of(InputFailure::DAMAGED_ARCHIVE, LibarchiveWords(feed.la, archive));
+// Headers skipped one after another are one damage; past this many, the
+// reading is taken to be going nowhere and stops.
+constexpr std::int32_t MAX_RETRIES = 1 << 24;
+
+// What libarchive said of the archive's damage, as `kind`; a failed read of
+// the source is not damage.
+InputFailure DamageOf(const Feed& feed, struct archive* archive,
+                      InputFailure::Kind kind = InputFailure::DAMAGED_ARCHIVE) {
+  if (feed.readFailed) return InputFailure::ReadError(feed.readError);
+  return InputFailure::Of(kind, LibarchiveWords(feed.la, archive));
+}
+
+// What a member of libarchive's file type `type` is; a type it knows none
+// of (odd mode bits) is read as a file, as extracting tools write one.
+MemberKind KindOf(unsigned type) {
+  switch (type) {
+    case AE_IFDIR: return MemberKind::DIRECTORY;
+    case AE_IFLNK: return MemberKind::SYMBOLIC_LINK;
+    case AE_IFCHR:
+    case AE_IFBLK: return MemberKind::DEVICE;
+    case AE_IFIFO: return MemberKind::FIFO;
+    case AE_IFSOCK: return MemberKind::SOCKET;
+    default: return MemberKind::REGULAR;
+  }
+}
+
+// Whether bytes hold a tar header's magic.
+bool LooksLikeTar(const std::uint8_t* bytes, std::size_t size) {
+  return size >= 262 && std::memcmp(bytes + 257, "ustar", 5) == 0;
+}
+
+InputFailure PastLimit(InputFailure::Kind kind, std::int64_t limit) {
+  InputFailure failure = InputFailure::Of(kind);
+  failure.limit = limit;
+  return failure;
 }
 
 class LibarchiveReader : public ArchiveReader {
  public:
-  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool namesInUtf8)
-      : la_(feed->la), archive_(archive), feed_(std::move(feed)), env_(env), names_(la_, env, namesInUtf8),
-        namesInUtf8_(namesInUtf8) {}
+  // `inUtf8`: libarchive is called in a UTF-8 locale, as at the opening.
+  // `damage`: what the reading goes around, given before the first member.
+  LibarchiveReader(struct archive* archive, std::unique_ptr<Feed> feed, Env* env, bool inUtf8, InputFailure damage,
+                   std::shared_ptr<Budget> budget)
+      : la_(feed->la), archive_(archive), feed_(std::move(feed)), env_(env), names_(la_, env), inUtf8_(inUtf8),
+        damage_(std::move(damage)), budget_(std::move(budget)) {}
   ~LibarchiveReader() override { la_->read_free(archive_); }
   LibarchiveReader(const LibarchiveReader&) = delete;
   LibarchiveReader& operator=(const LibarchiveReader&) = delete;
 
-  // The entry the opening read, for the first Next.
-  void Hold(struct archive_entry* entry) { held_ = entry; }
+  // The header the opening read, and libarchive's result for it, for the
+  // first Next.
+  void Hold(struct archive_entry* entry, int result) {
+    held_ = entry;
+    heldResult_ = result;
+    holding_ = true;
+  }
 
   // The bytes the feed reads, where the reader is to keep them (those that
   // came out of a compressed stream).
@@ -46,30 +85,71 @@ class LibarchiveReader : public ArchiveReader {
     *member = ArchiveMember();
     // The member before broke the archive and has said why.
     if (broken_) return false;
-    const std::shared_ptr<void> conversions = namesInUtf8_ ? env_->Utf8Conversions() : nullptr;
-    for (;;) {
-      struct archive_entry* entry = held_;
-      held_ = nullptr;
-      if (entry == nullptr) {
-        const int result = la_->read_next_header(archive_, &entry);
-        if (result == ARCHIVE_EOF) return false;
-        if (result < ARCHIVE_WARN) {
-          *failure = DamageOf(*feed_, archive_);
-          return false;
-        }
-      }
-      if (la_->entry_filetype(entry) != AE_IFREG) continue;
-      names_.Read(entry, &member->name, &member->nameIsUtf8);
-      if (la_->format(archive_) == ARCHIVE_FORMAT_RAR && !member->nameIsUtf8) RestoreRarBackslashes(&member->name);
-      member->size = la_->entry_size_is_set(entry) ? la_->entry_size(entry) : 0;
-      if (la_->entry_is_encrypted(entry)) {
-        member->failure = InputFailure::Of(InputFailure::ENCRYPTED);
-        return true;
-      }
-      Read(entry, member);
+    if (damage_.failed()) {
+      member->kind = MemberKind::ARCHIVE_DAMAGE;
+      member->failure = damage_;
+      damage_ = InputFailure();
       return true;
     }
+    const std::shared_ptr<void> conversions = inUtf8_ ? env_->Utf8Conversions() : nullptr;
+    struct archive_entry* entry = held_;
+    int result = heldResult_;
+    if (!holding_) result = la_->read_next_header(archive_, &entry);
+    holding_ = false;
+    if (result == ARCHIVE_EOF) return false;
+    // Read through its local headers, a zip's end is where no header
+    // follows; that it lacks its directory has been said.
+    if (result == ARCHIVE_FATAL && throughLocalHeaders_ && !feed_->readFailed &&
+        la_->error_string(archive_) == nullptr && feed_->position >= feed_->source->Size()) {
+      return false;
+    }
+    if (result == ARCHIVE_RETRY || result == ARCHIVE_FATAL) {
+      if (feed_->readFailed) {
+        *failure = DamageOf(*feed_, archive_);
+        broken_ = true;
+        return false;
+      }
+      // Named by the member before it, as it has no name of its own.
+      member->kind = MemberKind::DAMAGED_HEADER;
+      member->name = lastName_;
+      member->nameIsUtf8 = lastNameIsUtf8_;
+      member->failure = DamageOf(*feed_, archive_, InputFailure::DAMAGED_HEADER);
+      member->endsArchive = result == ARCHIVE_FATAL;
+      broken_ = member->endsArchive;
+      // libarchive skips ahead a block at a time: the blocks it passes
+      // over to the next header it can read are this one damage.
+      for (std::int32_t retries = 0; result == ARCHIVE_RETRY; ++retries) {
+        result = retries < MAX_RETRIES ? la_->read_next_header(archive_, &entry) : ARCHIVE_FATAL;
+      }
+      // Where none can be read, the reading stops here.
+      if (result == ARCHIVE_FATAL && !feed_->readFailed) {
+        member->endsArchive = broken_ = true;
+      } else if (!broken_) {
+        Hold(entry, result);
+      }
+      return true;
+    }
+    if (result == ARCHIVE_WARN && !warned_) {
+      warned_ = true;
+      member->warning = LibarchiveWords(la_, archive_);
+    }
+    names_.Read(entry, &member->name, &member->nameIsUtf8);
+    if (la_->format(archive_) == ARCHIVE_FORMAT_RAR && !member->nameIsUtf8) RestoreRarBackslashes(&member->name);
+    lastName_ = member->name;
+    lastNameIsUtf8_ = member->nameIsUtf8;
+    member->kind = la_->entry_hardlink(entry) != nullptr ? MemberKind::HARD_LINK : KindOf(la_->entry_filetype(entry));
+    if (member->kind != MemberKind::REGULAR) return true;
+    member->size = la_->entry_size_is_set(entry) ? la_->entry_size(entry) : 0;
+    if (la_->entry_is_encrypted(entry)) {
+      member->failure = InputFailure::Of(InputFailure::ENCRYPTED);
+      return true;
+    }
+    Read(entry, member);
+    return true;
   }
+
+  // The zip is read through its local headers.
+  void ThroughLocalHeaders() { throughLocalHeaders_ = true; }
 
  private:
   // Where the member's bytes may lie in the archive as they are: past its
@@ -98,7 +178,7 @@ class LibarchiveReader : public ArchiveReader {
     for (std::int64_t done = 0; done < length && !unkept->failed();) {
       const std::int32_t want = static_cast<std::int32_t>(std::min<std::int64_t>(FEED_CHUNK, length - done));
       if (feed_->source->Read(at + done, chunk.data(), want) != want) {
-        *unkept = InputFailure::Of(InputFailure::READ_ERROR);
+        *unkept = InputFailure::ReadError(feed_->source->Error());
         return;
       }
       bytes->Append(chunk.data(), static_cast<std::size_t>(want), unkept);
@@ -106,7 +186,8 @@ class LibarchiveReader : public ArchiveReader {
     }
   }
 
-  // Reads the member's data once, to its end or the limit. While what comes
+  // Reads the member's data once, to its end or the limit: 2^31 - 1 bytes,
+  // what its header declares, and the budget. While what comes
   // out is found in the archive as it is, nothing is kept, and the member
   // is then read in place, its checks (a zip's CRC) made all the same; a
   // tar, whose data has none, is not read further once its start is found.
@@ -144,6 +225,20 @@ class LibarchiveReader : public ArchiveReader {
         la_->read_data_skip(archive_);
         return;
       }
+      // What the decoders fill (an LZMA dictionary) is bounded by what the
+      // member declares, which the bomb check counted on.
+      if (la_->entry_size_is_set(entry) && total > la_->entry_size(entry)) {
+        member->failure = PastLimit(InputFailure::LONGER_THAN_DECLARED, la_->entry_size(entry));
+        la_->read_data_skip(archive_);
+        return;
+      }
+      // Past the budget nothing more of the input is read.
+      if (!budget_->Spend(got)) {
+        member->failure = PastLimit(InputFailure::OVER_BUDGET, budget_->outputAllowed);
+        broken_ = true;
+        member->endsArchive = true;
+        return;
+      }
       // A copy that cannot be kept fails the member, but the reading goes
       // on, so that a member too long to read at all says that instead.
       if (!inPlace && !unkept.failed()) bytes.Append(chunk.data(), static_cast<std::size_t>(got), &unkept);
@@ -167,9 +262,17 @@ class LibarchiveReader : public ArchiveReader {
   std::unique_ptr<Feed> feed_;
   Env* env_;
   MemberNames names_;
-  bool namesInUtf8_;
+  bool inUtf8_;  // libarchive is called in a UTF-8 locale (Env::Utf8Conversions)
+  InputFailure damage_;
+  bool throughLocalHeaders_ = false;
   struct archive_entry* held_ = nullptr;
+  std::shared_ptr<Budget> budget_;
+  int heldResult_ = ARCHIVE_OK;
+  bool holding_ = false;
   bool broken_ = false;
+  bool warned_ = false;
+  std::string lastName_;
+  bool lastNameIsUtf8_ = false;
   std::vector<std::uint8_t> there_;  // the archive's bytes a member's are compared with
 };
 
@@ -198,47 +301,79 @@ class SingleStreamReader : public ArchiveReader {
 };
 
 // The archive `source` holds, uncompressed; nullptr when it holds no
-// member, or (*failure set) cannot be read from the start.
-std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const Libarchive* la, Env* env, InputFailure* failure) {
-  const std::shared_ptr<void> conversions = env->Utf8Conversions();
-  const bool namesInUtf8 = conversions != nullptr;
-  auto feed = std::make_unique<Feed>();
-  feed->la = la;
-  feed->source = source;
-  struct archive* archive = NewArchive(feed.get(), false, namesInUtf8);
-  if (archive == nullptr) {
-    // libarchive could not allocate: the archive is not read, and never
-    // taken for a bare image.
-    *failure = InputFailure::FromSystem(Failure::Code(ENOMEM));
-    return nullptr;
+// member, or (*failure set) cannot be read from the start. It begins like
+// an archive, so what cannot be read of it is damage, not a bare image.
+std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const Libarchive* la, Env* env, InputFailure* failure,
+                                              const std::shared_ptr<Budget>& budget) {
+  std::uint8_t lead[SIGNATURE_BYTES];
+  const std::int32_t got = source->Read(0, lead, SIGNATURE_BYTES);
+  const std::size_t leadSize = got > 0 ? static_cast<std::size_t>(got) : 0;
+  // libarchive converts names in a UTF-8 locale where the system converts
+  // code page 932 (LHA's names are Shift_JIS), and a 7z's UTF-16 names
+  // everywhere; elsewhere a locale of bytes gives them as stored.
+  std::shared_ptr<void> conversions = env->Utf8Conversions();
+  const bool namesInUtf8 = conversions != nullptr && env->NewShiftJisFromUtf8() != nullptr;
+  const bool inUtf8 = namesInUtf8 || LooksLike7z(lead, leadSize);
+  if (!inUtf8) conversions.reset();
+  InputFailure damage;  // what the reading goes around
+  // libarchive reads past a 7z's start header without a look at its CRC.
+  if (LooksLike7z(lead, leadSize) && !SevenZipStartHeaderSound(lead, leadSize)) {
+    damage = InputFailure::Of(InputFailure::START_HEADER_CRC);
   }
-  struct archive_entry* entry = nullptr;
-  const bool opened = la->read_open1(archive) == ARCHIVE_OK;
-  const int first = opened ? la->read_next_header(archive, &entry) : ARCHIVE_FATAL;
-  const int format = la->format(archive);
-  // An archive of no members holds no disk (an empty zip or tar): it is
-  // read as a bare image, which finds none.
-  if (opened && first == ARCHIVE_EOF) {
-    la->read_free(archive);
-    return nullptr;
+  for (FeedFormats formats = FeedFormats::EVERY;;) {
+    auto feed = std::make_unique<Feed>();
+    feed->la = la;
+    feed->source = source;
+    struct archive* archive = NewArchive(feed.get(), formats, namesInUtf8);
+    if (archive == nullptr) {
+      // libarchive could not allocate: the archive is not read, and never
+      // taken for a bare image.
+      *failure = InputFailure::FromSystem(Failure::Code(ENOMEM));
+      return nullptr;
+    }
+    struct archive_entry* entry = nullptr;
+    const bool opened = la->read_open1(archive) == ARCHIVE_OK;
+    const int first = opened ? la->read_next_header(archive, &entry) : ARCHIVE_FATAL;
+    const int format = la->format(archive);
+    const bool localHeaders = formats == FeedFormats::ZIP_LOCAL_HEADERS;
+    // An archive of no members holds no disk (an empty zip or tar): it is
+    // read as a bare image, which finds none.
+    if (opened && first == ARCHIVE_EOF && !localHeaders) {
+      la->read_free(archive);
+      return nullptr;
+    }
+    const bool unread =
+        !opened || first == ARCHIVE_FATAL || first == ARCHIVE_EOF || format == 0 || format == ARCHIVE_FORMAT_RAW;
+    // A zip whose central directory cannot be read (missing, cut short,
+    // damaged) is read again through the headers before each member's data.
+    if (unread && !localHeaders && LooksLikeZip(lead, leadSize) && !feed->readFailed) {
+      damage = DamageOf(*feed, archive, InputFailure::DIRECTORY_LOST);
+      if (format == ARCHIVE_FORMAT_RAW) damage.detail.clear();  // words of no zip reader
+      la->read_free(archive);
+      formats = FeedFormats::ZIP_LOCAL_HEADERS;
+      continue;
+    }
+    if (unread) {
+      *failure = localHeaders && !feed->readFailed ? damage : DamageOf(*feed, archive);
+      // libarchive's tar reader takes no tar whose first header fails its sum.
+      if (format == ARCHIVE_FORMAT_RAW && !feed->readFailed && LooksLikeTar(lead, leadSize)) {
+        *failure = InputFailure::Of(InputFailure::FIRST_HEADER_LOST);
+      }
+      la->read_free(archive);
+      return nullptr;
+    }
+    auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, inUtf8, damage, budget);
+    if (localHeaders) reader->ThroughLocalHeaders();
+    reader->Hold(entry, first);
+    return reader;
   }
-  // It begins like an archive, so what cannot be read of it is damage,
-  // not a bare image.
-  if (!opened || first < ARCHIVE_WARN || format == 0 || format == ARCHIVE_FORMAT_RAW) {
-    *failure = DamageOf(*feed, archive);
-    la->read_free(archive);
-    return nullptr;
-  }
-  auto reader = std::make_unique<LibarchiveReader>(archive, std::move(feed), env, namesInUtf8);
-  reader->Hold(entry);
-  return reader;
 }
 
 // A compressed stream, decompressed and checked whole before anything of it
 // is read: the archive it holds, or its one member.
-std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* la, Env* env,
-                                              InputFailure* failure) {
-  DecompressedStream stream = Decompress(source, la, env);
+std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* la, Env* env, InputFailure* failure,
+                                              const std::shared_ptr<Budget>& budget, std::int64_t declaredOutput) {
+  DecompressedStream stream = Decompress(source, la, env, budget.get(), declaredOutput);
   if (!stream.holdsArchive) return std::make_unique<SingleStreamReader>(std::move(stream));
   // What a damaged or too long compressed archive holds is not read at all.
   if (stream.failure.failed()) {
@@ -252,7 +387,7 @@ std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* 
     *failure = InputFailure::Of(InputFailure::COMPRESSED_TWICE);
     return nullptr;
   }
-  std::unique_ptr<LibarchiveReader> reader = OpenArchive(stream.bytes.get(), la, env, failure);
+  std::unique_ptr<LibarchiveReader> reader = OpenArchive(stream.bytes.get(), la, env, failure, budget);
   if (failure->failed()) return nullptr;
   // It began like an archive and holds no member (a tar of no members):
   // the stream is one member.
@@ -264,11 +399,13 @@ std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* 
 }  // namespace
 
 std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, InputFailure* failure) {
-  std::unique_ptr<ArchiveReader> outer = OpenOneLevel(source, env, failure);
-  return outer == nullptr ? nullptr : ReadNestedArchives(std::move(outer), env);
+  auto budget = std::make_shared<Budget>(Budget::ForInput(source->Size()));
+  std::unique_ptr<ArchiveReader> outer = OpenOneLevel(source, env, failure, budget);
+  return outer == nullptr ? nullptr : ReadNestedArchives(std::move(outer), env, budget);
 }
 
-std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* env, InputFailure* failure) {
+std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* env, InputFailure* failure,
+                                                           std::shared_ptr<Budget> budget) {
   // Only what begins like an archive is one. libarchive also finds a zip by
   // the directory at its end and a self-extracting LHA or 7z behind an "MZ",
   // and a disk image may hold a zip in its sectors or be named "MZ-...".
@@ -282,6 +419,14 @@ std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* 
     *failure = InputFailure::Of(InputFailure::NO_LIBARCHIVE, loaderWords);
     return nullptr;
   }
-  if (LooksCompressed(lead.data(), static_cast<std::size_t>(got))) return OpenCompressed(source, la, env, failure);
-  return OpenArchive(source, la, env, failure);
+  if (budget == nullptr) budget = std::make_shared<Budget>(Budget::ForInput(source->Size()));
+  const BombCheck bombs = CheckForBombs(source, *budget);
+  if (bombs.failure.failed()) {
+    *failure = bombs.failure;
+    return nullptr;
+  }
+  if (LooksCompressed(lead.data(), static_cast<std::size_t>(got))) {
+    return OpenCompressed(source, la, env, failure, budget, bombs.declaredOutput);
+  }
+  return OpenArchive(source, la, env, failure, budget);
 }

@@ -2,14 +2,25 @@
 // (gzip, bzip2, xz) of images, read through libarchive, and of the archives
 // inside it (input/nested_archives.h).
 //
-// Regular-file members come one at a time, in archive order, each read once
-// in full (input/member_bytes.h), or, stored in a tar, read in place where
-// they lie. Directories, links and devices are passed over. A member is
-// never written anywhere by its name. An encrypted or damaged member, or one
-// that expands past 2^31 - 1 bytes, comes with a failure and no bytes. A
-// compressed stream is decompressed once and checked whole before any of
-// its bytes are handed on (input/decompressed_stream.h); a stream that does
-// not hold an archive is one member, "data".
+// Members come one at a time, in archive order. A regular file (or a member
+// of no file type libarchive knows, as other tools take it) is read once in
+// full (input/member_bytes.h), or, stored in a tar, read in place where it
+// lies; directories, links, devices, FIFOs and sockets are passed over,
+// named with what they are, and so is a header that could not be read
+// (libarchive's ARCHIVE_RETRY: the reading goes on at the next header it
+// can read; ARCHIVE_FATAL: it stops). A member is never written anywhere by
+// its name. An encrypted or damaged member, or one that expands past
+// 2^31 - 1 bytes, comes with a failure and no bytes. A compressed stream is
+// decompressed once and checked whole before any of its bytes are handed on
+// (input/decompressed_stream.h); a stream that does not hold an archive is
+// one member, "data". A zip whose central directory cannot be read is read
+// through its local headers, and a 7z whose start header fails its CRC as
+// libarchive reads it; either first gives an ARCHIVE_DAMAGE member. One
+// budget (input/budget.h) bounds what the whole input may cost, the archives
+// inside it included: what would pass it is refused before it is
+// decompressed where the archive's own structure says so
+// (input/bomb_check.h), and the reading stops where the bytes out of it pass
+// the budget.
 //
 // libarchive's calls come from the system layer (Env::ArchiveLibrary), asked
 // for only once the signature says archive; where the system cannot give
@@ -23,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "input/budget.h"
 #include "input/input_failure.h"
 #include "system/env.h"
 #include "system/source.h"
@@ -35,7 +47,25 @@ struct MemberName {
   bool isUtf8 = false;
 };
 
+// What a member is; only a REGULAR file's bytes are read.
+enum class MemberKind {
+  REGULAR,
+  DIRECTORY,
+  SYMBOLIC_LINK,
+  HARD_LINK,
+  DEVICE,
+  FIFO,
+  SOCKET,
+  DAMAGED_HEADER,  // a header that could not be read
+  ARCHIVE_DAMAGE,  // damage of the archive as a whole that the reading goes around
+};
+
 struct ArchiveMember {
+  MemberKind kind = MemberKind::REGULAR;
+  // For a DAMAGED_HEADER, the name is that of the member before it (empty
+  // for none) and `failure` holds libarchive's words; `endsArchive` when the
+  // reading stopped there. For an ARCHIVE_DAMAGE, `failure` says what.
+  //
   // The archives inside the input that it lies in, outermost first; empty
   // for a member of the input itself.
   std::vector<MemberName> within;
@@ -52,6 +82,9 @@ struct ArchiveMember {
   // members it gave: none after them is read.
   bool archiveBroke = false;
   bool raw2D = false;  // a raw 2D image, read as D88 (input/raw_image.h)
+  // libarchive's warning (ARCHIVE_WARN) on this member's header, the first
+  // in its archive; later ones are not given.
+  std::string warning;
 };
 
 class ArchiveReader {
@@ -62,13 +95,15 @@ class ArchiveReader {
   static std::unique_ptr<ArchiveReader> Open(Source* source, Env* env, InputFailure* failure);
 
   // As Open, but of that one archive alone: an archive inside it is a
-  // member as any other.
-  static std::unique_ptr<ArchiveReader> OpenOneLevel(Source* source, Env* env, InputFailure* failure);
+  // member as any other. It is read under `budget`, shared by every reader
+  // of one input (nullptr: a budget of its own, for `source`'s size).
+  static std::unique_ptr<ArchiveReader> OpenOneLevel(Source* source, Env* env, InputFailure* failure,
+                                                     std::shared_ptr<Budget> budget = nullptr);
 
   virtual ~ArchiveReader() = default;
 
-  // The next regular-file member; false after the last. *failure is set
-  // when the archive breaks there, and no member follows. After a member
+  // The next member; false after the last. *failure is set when the
+  // archive's own bytes cannot be read there, and no member follows. After a member
   // that broke the archive (endsArchive), none follows either.
   virtual bool Next(ArchiveMember* member, InputFailure* failure) = 0;
 };

@@ -19,15 +19,25 @@ constexpr std::int64_t MAX_OUTPUT_BYTES = 0x7FFFFFFF;
 // What comes out, kept as it comes, with its start for the signature.
 class Output {
  public:
-  explicit Output(Env* env) : bytes_(env) {}
+  Output(Env* env, Budget* budget, std::int64_t declared) : bytes_(env), budget_(budget), declared_(declared) {}
 
-  // False once past the limit, where the reading stops.
+  // False once past a limit, where the reading stops.
   bool Take(const std::uint8_t* data, std::size_t size) {
     const std::size_t toLead = std::min<std::size_t>(size, lead_.size() - leadSize_);
     std::memcpy(lead_.data() + leadSize_, data, toLead);
     leadSize_ += toLead;
     total_ += static_cast<std::int64_t>(size);
     if (total_ > MAX_OUTPUT_BYTES) return false;
+    if (declared_ >= 0 && total_ > declared_) {
+      past_ = InputFailure::Of(InputFailure::LONGER_THAN_DECLARED);
+      past_.limit = declared_;
+      return false;
+    }
+    if (!budget_->Spend(static_cast<std::int64_t>(size))) {
+      past_ = InputFailure::Of(InputFailure::OVER_BUDGET);
+      past_.limit = budget_->outputAllowed;
+      return false;
+    }
     // A copy that cannot be kept fails the stream, but the reading goes on,
     // so that one too long to read at all, or damaged, says that instead.
     if (!unkept_.failed()) bytes_.Append(data, size, &unkept_);
@@ -41,6 +51,8 @@ class Output {
     out.holdsArchive = LooksLikeArchive(lead_.data(), leadSize_) || failure.kind == InputFailure::COMPRESSED_TWICE;
     if (total_ > MAX_OUTPUT_BYTES) {
       out.failure = InputFailure::Of(InputFailure::EXPANDS_TOO_FAR);
+    } else if (past_.failed()) {
+      out.failure = past_;
     } else if (failure.failed()) {
       out.failure = failure;
     } else if (unkept_.failed()) {
@@ -53,6 +65,9 @@ class Output {
 
  private:
   MemberBytes bytes_;
+  Budget* budget_;
+  std::int64_t declared_;
+  InputFailure past_;  // the budget, or what the stream declares, passed
   InputFailure unkept_;
   std::vector<std::uint8_t> lead_ = std::vector<std::uint8_t>(SIGNATURE_BYTES);
   std::size_t leadSize_ = 0;
@@ -72,7 +87,7 @@ InputFailure Inflate(Source* source, Output* output) {
     if (stream.avail_in == 0) {
       const std::int32_t got = source->Read(offset, in.data(), FEED_CHUNK);
       if (got < 0) {
-        failure = InputFailure::Of(InputFailure::READ_ERROR);
+        failure = InputFailure::ReadError(source->Error());
         break;
       }
       if (got == 0) {
@@ -112,12 +127,12 @@ InputFailure ThroughLibarchive(const Libarchive* la, Source* source, Output* out
   Feed feed;
   feed.la = la;
   feed.source = source;
-  struct archive* archive = NewArchive(&feed, true, false);
+  struct archive* archive = NewArchive(&feed, FeedFormats::RAW_ONLY, false);
   if (archive == nullptr) return InputFailure::FromSystem(Failure::Code(ENOMEM));
   struct archive_entry* entry = nullptr;
   InputFailure failure;
   auto damage = [&] {
-    return feed.readFailed ? InputFailure::Of(InputFailure::READ_ERROR)
+    return feed.readFailed ? InputFailure::ReadError(feed.readError)
                            : InputFailure::Of(InputFailure::DAMAGED_COMPRESSED, LibarchiveWords(la, archive));
   };
   if (la->read_open1(archive) != ARCHIVE_OK || la->read_next_header(archive, &entry) < ARCHIVE_WARN) {
@@ -142,10 +157,10 @@ InputFailure ThroughLibarchive(const Libarchive* la, Source* source, Output* out
 
 }  // namespace
 
-DecompressedStream Decompress(Source* source, const Libarchive* la, Env* env) {
+DecompressedStream Decompress(Source* source, const Libarchive* la, Env* env, Budget* budget, std::int64_t declared) {
   std::uint8_t magic[3];
   const std::int32_t got = source->Read(0, magic, sizeof(magic));
-  Output output(env);
+  Output output(env, budget, declared);
   const InputFailure failure = got > 0 && LooksLikeGzip(magic, static_cast<std::size_t>(got))
                                    ? Inflate(source, &output)
                                    : ThroughLibarchive(la, source, &output);

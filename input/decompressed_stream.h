@@ -7,8 +7,10 @@
 // on only once the whole stream has been read and found sound, so that
 // nothing is ever cut from bytes a later check finds damaged, and the
 // archive it may hold (a .tar.gz) is then read from the kept bytes, its
-// stored members in place. Up to 2^31 - 1 bytes come out, which bounds the
-// cost: a stream that expands past that is not read. A stream cut short is
+// stored members in place. Up to 2^31 - 1 bytes come out, and no more than
+// the input's budget leaves (input/budget.h) and what the stream declares
+// it holds, which bounds the cost: a stream that expands past that is not
+// read. A stream cut short is
 // damaged too: what came out before its end is unchecked.
 
 #ifndef D88EXTRACT_INPUT_DECOMPRESSED_STREAM_H_
@@ -16,6 +18,7 @@
 
 #include <memory>
 
+#include "input/budget.h"
 #include "input/input_failure.h"
 #include "system/env.h"
 #include "system/libarchive.h"
@@ -31,7 +34,8 @@ struct DecompressedStream {
 
 // The stream `source` holds: gzip (one member or several, one after
 // another; anything after them is ignored, as libarchive does) through
-// zlib, bzip2 and xz through `la`.
-DecompressedStream Decompress(Source* source, const Libarchive* la, Env* env);
+// zlib, bzip2 and xz through `la`; what comes out is spent from `budget`,
+// and is no more than `declared` (-1: nothing declared).
+DecompressedStream Decompress(Source* source, const Libarchive* la, Env* env, Budget* budget, std::int64_t declared);
 
 #endif  // D88EXTRACT_INPUT_DECOMPRESSED_STREAM_H_

@@ -9,6 +9,7 @@ la_ssize_t ReadFeed(struct archive* archive, void* data, const void** block) {
   const std::int32_t got = feed->source->Read(feed->position, feed->buffer.data(), FEED_CHUNK);
   if (got < 0) {
     feed->readFailed = true;
+    feed->readError = feed->source->Error();
     feed->la->set_error(archive, feed->source->Error(), nullptr);
     return -1;
   }
@@ -39,12 +40,15 @@ la_int64_t SkipFeed(struct archive*, void* data, la_int64_t request) {
 
 }  // namespace
 
-struct archive* NewArchive(Feed* feed, bool rawOnly, bool namesInUtf8) {
+struct archive* NewArchive(Feed* feed, FeedFormats formats, bool namesInUtf8) {
   const Libarchive* la = feed->la;
   struct archive* archive = la->read_new();
   if (archive == nullptr) return nullptr;
-  if (!rawOnly) {
-    la->read_support_format_zip(archive);
+  if (formats == FeedFormats::EVERY) {
+    // Not the zip reader that walks the local headers when it finds no
+    // central directory: a zip that lacks one is damaged, and read so
+    // only once that has been said.
+    la->read_support_format_zip_seekable(archive);
     la->read_support_format_lha(archive);
     la->read_support_format_7zip(archive);
     la->read_support_format_tar(archive);
@@ -53,21 +57,24 @@ struct archive* NewArchive(Feed* feed, bool rawOnly, bool namesInUtf8) {
     la->read_support_format_rar5(archive);
     la->read_support_format_iso9660(archive);
   }
-  la->read_support_format_raw(archive);
+  if (formats == FeedFormats::ZIP_LOCAL_HEADERS) {
+    la->read_support_format_zip_streamable(archive);
+  } else {
+    la->read_support_format_raw(archive);
+  }
   la->read_support_filter_gzip(archive);
   la->read_support_filter_bzip2(archive);
   la->read_support_filter_xz(archive);
-  // Names stored in Shift_JIS (LHA headers, zip entries without the UTF-8
-  // flag, CAB files without their UTF-8 attribute) come out in UTF-8 where
-  // the system can convert them; without the option, libarchive refuses an
-  // LHA member whose name is not ASCII. RAR 5 names are always UTF-8.
-  // Those of RAR 4 without their Unicode form, and ISO 9660's without
-  // Joliet, are taken as stored, and as Shift_JIS where they are no UTF-8
-  // (MemberNames): ISO 9660's reader has no such option, and RAR 4's turns
-  // every 0x5C of such a name into "/" before converting it, which breaks
-  // the Shift_JIS characters it ends (ソ, 表) so that nothing converts
-  // (RestoreRarBackslashes puts them back).
-  if (namesInUtf8) la->read_set_options(archive, "cab:hdrcharset=CP932,lha:hdrcharset=CP932,zip:hdrcharset=CP932");
+  // Names stored in Shift_JIS in LHA headers come out in UTF-8 where the
+  // system can convert them; without the option, libarchive refuses an LHA
+  // member whose name is not ASCII. The names a zip without the UTF-8
+  // flag, a cabinet without its UTF-8 attribute, a RAR 4 archive without
+  // their Unicode form and an ISO 9660 image without Joliet store come as
+  // stored, for the rule of input/member_name.h (ISO 9660's reader has no
+  // such option). RAR 4's reader turns every 0x5C of them into "/", which
+  // RestoreRarBackslashes puts back where it ends a Shift_JIS character
+  // (ソ, 表). RAR 5 names are always UTF-8.
+  if (namesInUtf8) la->read_set_options(archive, "lha:hdrcharset=CP932");
   la->read_set_callback_data(archive, feed);
   la->read_set_read_callback(archive, ReadFeed);
   la->read_set_seek_callback(archive, SeekFeed);

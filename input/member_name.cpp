@@ -2,24 +2,28 @@
 
 #include <cstdint>
 
+#include "system/shift_jis.h"
+
 void MemberNames::Read(struct archive_entry* entry, std::string* name, bool* isUtf8) {
   name->clear();
-  *isUtf8 = false;
+  // As stored, where that reads as UTF-8 or as Shift_JIS. Windows'
+  // libarchive gives a name stored in UTF-8 whose characters all lie below
+  // U+0100 as those bytes ("caf\xE9"), which read as neither: its UTF-8 is
+  // taken then.
   const char* stored = la_->entry_pathname(entry);
-  const char* utf8 = la_->entry_pathname_utf8(entry);
-  if (stored != nullptr) {
-    *name = stored;
-    *isUtf8 = namesInUtf8_;
-  } else if (utf8 != nullptr) {
-    // A name stored in UTF-8 that this system's conversions cannot give as
-    // stored bytes.
+  const char* utf8 = nullptr;
+  if (stored == nullptr || !(IsUtf8Text(stored) || IsShiftJisText(stored))) utf8 = la_->entry_pathname_utf8(entry);
+  if (utf8 != nullptr) {
     *name = utf8;
-    *isUtf8 = true;
+  } else if (stored != nullptr) {
+    *name = stored;
   } else if (const wchar_t* wide = la_->entry_pathname_w(entry)) {
     // The same where libarchive has no conversions but its own (Windows).
     *name = Utf8FromWide(wide);
-    *isUtf8 = true;
   }
+  bool ascii = true;
+  for (const char c : *name) ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
+  *isUtf8 = !ascii;
   if (*isUtf8) InShiftJis(name, isUtf8);
 }
 
@@ -33,6 +37,11 @@ void MemberNames::InShiftJis(std::string* name, bool* isUtf8) {
   if (!triedShiftJis_) {
     triedShiftJis_ = true;
     shiftJis_ = env_->NewShiftJisFromUtf8();
+  }
+  // A control a terminal obeys stays in UTF-8, where it is escaped as the
+  // bytes it is on every system (code page 932 would keep U+0080 as 0x80).
+  for (std::size_t i = 0; i < name->size(); ++i) {
+    if (Utf8ControlLength(*name, i) > 0) return;
   }
   std::string converted;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(name->data());
@@ -78,6 +87,27 @@ bool IsUtf8Text(const std::string& text) {
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<std::uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
     }
+    i += length;
+  }
+  return true;
+}
+
+std::size_t Utf8ControlLength(const std::string& text, std::size_t i) {
+  auto at = [&](std::size_t k) { return i + k < text.size() ? static_cast<std::uint8_t>(text[i + k]) : 0; };
+  if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;  // C1
+  if (at(0) == 0xD8 && at(1) == 0x9C) return 2;                   // U+061C
+  if (at(0) == 0xE2 && at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) {
+    return 3;  // U+200E, U+200F, U+202A-U+202E
+  }
+  if (at(0) == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;  // U+2066-U+2069
+  return 0;
+}
+
+bool IsShiftJisText(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = ShiftJisCharacterLength(bytes, text.size(), i);
+    if (length == 0) return false;
     i += length;
   }
   return true;

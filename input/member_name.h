@@ -1,7 +1,10 @@
 // A member's name as libarchive gives it, brought to the form disk names
 // have: Shift_JIS bytes (as stored, or converted back from the UTF-8
 // libarchive gives), so that both are shown by one rule; UTF-8 only where
-// the name holds a character Shift_JIS lacks.
+// the name holds a character Shift_JIS lacks. A stored name that is UTF-8
+// throughout (and holds more than ASCII) is taken as UTF-8, whatever the
+// archive says of it (Info-ZIP on Linux sets no flag); any other as
+// Shift_JIS (code page 932). The rule is the same on every system.
 
 #ifndef D88EXTRACT_INPUT_MEMBER_NAME_H_
 #define D88EXTRACT_INPUT_MEMBER_NAME_H_
@@ -14,9 +17,7 @@
 
 class MemberNames {
  public:
-  // `namesInUtf8`: libarchive was told the names' character set and gives
-  // them in UTF-8 (Env::Utf8Conversions).
-  MemberNames(const Libarchive* la, Env* env, bool namesInUtf8) : la_(la), env_(env), namesInUtf8_(namesInUtf8) {}
+  MemberNames(const Libarchive* la, Env* env) : la_(la), env_(env) {}
 
   // The name of `entry` into *name, and whether it is UTF-8 into *isUtf8.
   void Read(struct archive_entry* entry, std::string* name, bool* isUtf8);
@@ -26,7 +27,6 @@ class MemberNames {
 
   const Libarchive* la_;
   Env* env_;
-  bool namesInUtf8_;
   std::unique_ptr<TextConverter> shiftJis_;
   bool triedShiftJis_ = false;
 };
@@ -40,7 +40,14 @@ std::string Utf8FromWide(const wchar_t* wide);
 // where no "/" can stand, was its second byte.
 void RestoreRarBackslashes(std::string* shiftJisName);
 
-// Whether `text` is UTF-8 throughout.
+// Whether `text` is UTF-8 throughout, and Shift_JIS throughout.
 bool IsUtf8Text(const std::string& text);
+bool IsShiftJisText(const std::string& text);
+
+// The length of the UTF-8 sequence at text[i] when it is a character a
+// terminal obeys rather than shows: a C1 control (U+0080-U+009F, U+009B
+// the 8-bit CSI) or a bidirectional control (U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069); 0 for any other.
+std::size_t Utf8ControlLength(const std::string& text, std::size_t i);
 
 #endif  // D88EXTRACT_INPUT_MEMBER_NAME_H_

@@ -10,7 +10,8 @@ namespace {
 
 class NestingReader : public ArchiveReader {
  public:
-  NestingReader(std::unique_ptr<ArchiveReader> outer, Env* env) : env_(env) {
+  NestingReader(std::unique_ptr<ArchiveReader> outer, Env* env, std::shared_ptr<Budget> budget)
+      : env_(env), budget_(std::move(budget)) {
     levels_.push_back(Level{nullptr, std::move(outer), MemberName()});
   }
 
@@ -72,9 +73,10 @@ class NestingReader : public ArchiveReader {
       return;
     }
     // Every reader opened here is read under the one budget of the whole
-    // input, which is to be handed down at this call.
+    // input.
     InputFailure notOpened;
-    std::unique_ptr<ArchiveReader> inner = ArchiveReader::OpenOneLevel(member->source.get(), env_, &notOpened);
+    std::unique_ptr<ArchiveReader> inner =
+        ArchiveReader::OpenOneLevel(member->source.get(), env_, &notOpened, budget_);
     if (notOpened.failed()) {
       member->failure = notOpened;
       member->source.reset();
@@ -87,6 +89,7 @@ class NestingReader : public ArchiveReader {
   }
 
   Env* env_;
+  std::shared_ptr<Budget> budget_;
   std::vector<Level> levels_;  // the input's archive first, the one read now last
   // Archives read to their end, kept to the next call: a member given
   // before may be read in place from their bytes until then.
@@ -95,6 +98,7 @@ class NestingReader : public ArchiveReader {
 
 }  // namespace
 
-std::unique_ptr<ArchiveReader> ReadNestedArchives(std::unique_ptr<ArchiveReader> outer, Env* env) {
-  return std::make_unique<NestingReader>(std::move(outer), env);
+std::unique_ptr<ArchiveReader> ReadNestedArchives(std::unique_ptr<ArchiveReader> outer, Env* env,
+                                                  std::shared_ptr<Budget> budget) {
+  return std::make_unique<NestingReader>(std::move(outer), env, std::move(budget));
 }

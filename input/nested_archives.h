@@ -20,7 +20,9 @@
 
 constexpr int MAX_ARCHIVES_DEEP = 4;
 
-// The members of `outer` and of every archive inside it.
-std::unique_ptr<ArchiveReader> ReadNestedArchives(std::unique_ptr<ArchiveReader> outer, Env* env);
+// The members of `outer` and of every archive inside it, all read under
+// the one `budget` of the input.
+std::unique_ptr<ArchiveReader> ReadNestedArchives(std::unique_ptr<ArchiveReader> outer, Env* env,
+                                                  std::shared_ptr<Budget> budget);
 
 #endif  // D88EXTRACT_INPUT_NESTED_ARCHIVES_H_

@@ -2,13 +2,17 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 #include "image/d88_format.h"
 
 namespace {
 
 // Whether the bytes begin with an LHA header: its method ("-lh5-") and a
 // header of its level that holds together. The method alone lies where a
-// disk image keeps the disk's name.
+// disk image keeps the disk's name. A level 0 or 1 header holds together
+// by the sum of its bytes, or, where one of them is damaged, by a name that
+// fits in it: a disk image's bytes there are zeros.
 bool LooksLikeLha(const std::uint8_t* bytes, std::size_t size) {
   if (size < 22 || bytes[2] != '-' || bytes[3] != 'l' || (bytes[4] != 'h' && bytes[4] != 'z') || bytes[6] != '-') {
     return false;
@@ -21,7 +25,11 @@ bool LooksLikeLha(const std::uint8_t* bytes, std::size_t size) {
       if (length < 20 || size < 2 + length) return false;
       unsigned sum = 0;
       for (std::size_t i = 2; i < 2 + length; ++i) sum += bytes[i];
-      return (sum & 0xFF) == bytes[1];
+      // The fixed fields, the name, and at level 1 the system's letter and
+      // the size of the first extended header.
+      const std::size_t nameLength = bytes[21];
+      const bool nameFits = nameLength > 0 && length >= 22 + nameLength + (bytes[20] == 1 ? 3 : 0);
+      return (sum & 0xFF) == bytes[1] || nameFits;
     }
     case 2: return (bytes[0] | bytes[1] << 8) >= 26;  // the header's size
     case 3: return bytes[0] == 4 && bytes[1] == 0;    // the size of its words
@@ -61,7 +69,7 @@ bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
   // CAB: its signature and reserved word, and its version, 1.3, which the
   // reserved bytes of a D88 disk named "MSCF" do not hold.
   const bool cab = starts("MSCF\0\0\0\0", 8) && size >= 26 && bytes[24] == 3 && bytes[25] == 1;
-  return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || starts("7z\xBC\xAF\x27\x1C", 6) ||
+  return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || LooksLike7z(bytes, size) ||
          LooksCompressed(bytes, size) || starts("ustar", 5, 257) || LooksLikeLha(bytes, size) || cab ||
          starts("Rar!\x1A\x07\x00", 7) || starts("Rar!\x1A\x07\x01\x00", 8) || LooksLikeIso9660(bytes, size);
 }
@@ -76,4 +84,18 @@ bool LooksCompressed(const std::uint8_t* bytes, std::size_t size) {
 
 bool LooksLikeGzip(const std::uint8_t* bytes, std::size_t size) {
   return size >= 3 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 0x08;
+}
+
+bool LooksLikeZip(const std::uint8_t* bytes, std::size_t size) {
+  return size >= 4 && std::memcmp(bytes, "PK\x03\x04", 4) == 0;
+}
+
+bool LooksLike7z(const std::uint8_t* bytes, std::size_t size) {
+  return size >= 6 && std::memcmp(bytes, "7z\xBC\xAF\x27\x1C", 6) == 0;
+}
+
+bool SevenZipStartHeaderSound(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 32) return false;
+  const std::uint32_t stored = bytes[8] | bytes[9] << 8 | bytes[10] << 16 | static_cast<std::uint32_t>(bytes[11]) << 24;
+  return crc32(0, bytes + 12, 20) == stored;
 }

@@ -17,6 +17,14 @@ constexpr std::int32_t SIGNATURE_BYTES = 32775;
 
 bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size);
 
+// Whether they begin with a zip's first local header.
+bool LooksLikeZip(const std::uint8_t* bytes, std::size_t size);
+
+// Whether they begin with a 7z's signature; and whether its start header
+// (the 20 bytes after the signature, the version and the CRC) holds its
+// CRC-32.
+bool LooksLike7z(const std::uint8_t* bytes, std::size_t size);
+bool SevenZipStartHeaderSound(const std::uint8_t* bytes, std::size_t size);
 // Whether they begin like a compressed stream (gzip, bzip2, xz).
 bool LooksCompressed(const std::uint8_t* bytes, std::size_t size);
 

@@ -186,9 +186,11 @@ class Env {
   virtual std::unique_ptr<TextConverter> NewShiftJisFromUtf8() = 0;
 
   // While the returned object lives, the C library's multibyte conversions
-  // are UTF-8 on this thread, so that libarchive, told that names are stored
-  // in Shift_JIS, gives them in UTF-8; nullptr where the system's libarchive
-  // gives the stored bytes instead (they are then taken as Shift_JIS).
+  // are UTF-8 on this thread, so that libarchive gives names stored in
+  // UTF-16 (7z), and, where the system converts code page 932
+  // (NewShiftJisFromUtf8), those it is told are stored in Shift_JIS, in
+  // UTF-8; nullptr where the system's libarchive has conversions of its own
+  // (Windows).
   virtual std::shared_ptr<void> Utf8Conversions() = 0;
 
   // libarchive's calls, for reading archives; nullptr with *reason set

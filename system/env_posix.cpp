@@ -404,15 +404,7 @@ class PosixEnv : public Env {
 
   std::string Describe(int error) override { return std::strerror(error); }
 
-  std::shared_ptr<void> Utf8Conversions() override {
-    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8 == static_cast<locale_t>(0)) return nullptr;
-    const locale_t before = uselocale(utf8);
-    return std::shared_ptr<void>(utf8, [before](void* made) {
-      uselocale(before);
-      freelocale(static_cast<locale_t>(made));
-    });
-  }
+  std::shared_ptr<void> Utf8Conversions() override { return Utf8LocaleOnThisThread(); }
 
   std::unique_ptr<TextConverter> NewConverter(const char* charset, Failure* failure) override {
     // Code page 932, as Windows has it, keeps 0x5C a backslash.

@@ -219,8 +219,9 @@ class WebEnv : public Env {
   // stay so.
   std::unique_ptr<TextConverter> NewShiftJisFromUtf8() override { return nullptr; }
 
-  // libarchive is built without iconv here: names come as stored.
-  std::shared_ptr<void> Utf8Conversions() override { return nullptr; }
+  // libarchive is built without iconv here: names come as stored, but for
+  // a 7z's, which its own conversion from UTF-16 gives in UTF-8.
+  std::shared_ptr<void> Utf8Conversions() override { return Utf8LocaleOnThisThread(); }
 
   const Libarchive* ArchiveLibrary(std::string*) override { return &libarchive_; }
 

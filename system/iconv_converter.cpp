@@ -1,5 +1,7 @@
 #include "system/iconv_converter.h"
 
+#include <locale.h>
+
 #include <cerrno>
 
 bool IconvConverter::Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) {
@@ -24,4 +26,14 @@ bool IconvConverter::Convert(const std::uint8_t* bytes, std::size_t size, std::s
   converted.append(buffer, static_cast<std::size_t>(outPointer - buffer));
   out->append(converted);
   return true;
+}
+
+std::shared_ptr<void> Utf8LocaleOnThisThread() {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return nullptr;
+  const locale_t before = uselocale(utf8);
+  return std::shared_ptr<void>(utf8, [before](void* made) {
+    uselocale(before);
+    freelocale(static_cast<locale_t>(made));
+  });
 }

@@ -1,5 +1,6 @@
 // A TextConverter over an iconv(3) descriptor, for the systems whose C
-// library has iconv (POSIX, and musl in the web build).
+// library has iconv (POSIX, and musl in the web build), and the UTF-8
+// locale both give libarchive (Env::Utf8Conversions).
 //
 // Each Convert starts from the initial shift state and ends the text with
 // the sequence that returns to it, so that every piece of text stands on its
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "system/env.h"
@@ -29,5 +31,9 @@ class IconvConverter : public TextConverter {
  private:
   iconv_t converter_;
 };
+
+// The C library's multibyte conversions in UTF-8 on this thread while the
+// returned object lives; nullptr where the C library has no UTF-8 locale.
+std::shared_ptr<void> Utf8LocaleOnThisThread();
 
 #endif  // D88EXTRACT_SYSTEM_ICONV_CONVERTER_H_

@@ -31,7 +31,8 @@
   X(read_support_format_raw) X(read_support_format_tar) X(read_support_format_zip) X(set_error)      \
   X(write_close) X(write_data)                                                                       \
   X(write_free) X(write_header) X(write_new) X(write_open) X(write_set_bytes_in_last_block)          \
-  X(write_set_format_zip) X(write_set_options)
+  X(write_set_format_zip) X(write_set_options)                                                     \
+  X(entry_hardlink) X(read_support_format_zip_seekable) X(read_support_format_zip_streamable)
 
 struct Libarchive {
 #define D88_LIBARCHIVE_ENTRY(name) decltype(&archive_##name) name;

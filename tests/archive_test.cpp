@@ -364,6 +364,26 @@ TEST_F(ArchiveTest, AMemberThatExpandsPast2GiBIsRefusedAndNothingIsCut) {
   EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
+TEST_F(ArchiveTest, TheCheckOfACompressedArchiveSpendsTheBudgetOfTheWholeInput) {
+  // 600 MiB of zeros in some 4 MB, past the 127 times its size it may
+  // expand to (and past the 512 MiB floor): refused in its check, before
+  // any member is read.
+  Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, {{"B.d88", DiskBImage()}});
+  tar.resize(tar.size() - 1024);
+  const std::int64_t zeros = (std::int64_t{600} << 20) / 258;
+  const Bytes header = TarHeader("zeros", zeros * 258 + 1);
+  tar.insert(tar.end(), header.begin(), header.end());
+  const Bytes archive = GzipOfZeros(zeros, tar);
+  const std::int64_t allowed = std::max<std::int64_t>(std::int64_t{512} << 20, 127 * std::int64_t(archive.size()));
+  ASSERT_LT(allowed, zeros * 258);
+  const ChildResult run = RunOn(archive);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, OPEN_FAILED_TEXT + "d88extract: " + Path() + ": expands past " + std::to_string(allowed) +
+                         " bytes in all, more than an archive of its size holds (a decompression bomb); not read\n");
+  EXPECT_TRUE(ListDir(work_.path()).empty());
+}
+
 TEST_F(ArchiveTest, AMemberWhoseCopyCannotBeKeptFailsAloneUnlessItIsTooLongToReadAtAll) {
   // Past the few MiB a member keeps in memory, its copy goes to the
   // temporary directory, missing here (TMPDIR on POSIX; TMP on Windows).
@@ -446,6 +466,18 @@ TEST_F(ArchiveTest, MemberNamesAreShownByTheRuleOfDiskNames) {
        ZipNamed("\xE6\x97\xA5" "caf\xC3\xA9\xF0\x9F\x98\x80.d88", true), nullptr, "\x93\xFA" "caf\\xC3\\xA9\\xF0\\x9F\\x98\\x80.d88"},
       {"UTF-8 with characters Shift_JIS lacks, to UTF-8", ZipNamed("\xE6\x97\xA5" "caf\xC3\xA9.d88", true),
        "--charset=UTF-8", "\xE6\x97\xA5" "caf\xC3\xA9.d88"},
+      // Info-ZIP on Linux stores UTF-8 names without the flag.
+      {"UTF-8 without the flag, to UTF-8", ZipNamed(utf8, false), "--charset=UTF-8", utf8},
+      {"UTF-8 without the flag, in a pipe", ZipNamed(utf8, false), nullptr, shiftJis},
+      // Controls a UTF-8 terminal obeys are escaped as any control is: a
+      // right-to-left override ("bidi<RLO>gpj.d88" shows as "bidi88d.jpg")
+      // and the 8-bit CSI, flagged or not.
+      {"a bidirectional override", ZipNamed("bidi\xE2\x80\xAEgpj.d88", true), "--charset=UTF-8",
+       "bidi\\xE2\\x80\\xAEgpj.d88"},
+      {"a bidirectional override, in a pipe", ZipNamed("bidi\xE2\x80\xAEgpj.d88", false), nullptr,
+       "bidi\\xE2\\x80\\xAEgpj.d88"},
+      {"a C1 control", ZipNamed("csi\xC2\x9B" "31m.d88", false), "--charset=UTF-8", "csi\\xC2\\x9B31m.d88"},
+      {"a C1 control, in a pipe", ZipNamed("csi\xC2\x9B" "31m.d88", true), nullptr, "csi\\xC2\\x9B31m.d88"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> options = {"--list"};
@@ -465,6 +497,20 @@ TEST_F(ArchiveTest, MemberNamesAreShownByTheRuleOfDiskNames) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.find("d88extract: " + Path() + ": \x1B$B"), 0u) << run.err;
   EXPECT_EQ(run.err.find("\\x1B"), std::string::npos) << run.err;
+}
+
+TEST_F(ArchiveTest, A7zsNamesAreDecodedFromUtf16) {
+  if (RunProgram({"7zz", "--help"}).status == 127) GTEST_SKIP() << "no 7zz here (Debian's 7zip)";
+  // "日本.d88": 7zz reads the file's name in the locale's character set.
+  const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.d88";
+  ASSERT_TRUE(WriteBytes(input_ / name, Bytes(700, 0)));
+  ChildOptions options = InDir(input_.path());
+  options.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  ASSERT_EQ(RunProgram({"7zz", "a", "-bso0", "-bsp0", "set.7z", name}, options).status, 0);
+  const ChildResult run = RunTool({"--list", "--charset=UTF-8", input_ / "set.7z"}, InDir(work_.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("member \"" + name + "\": 700 bytes\n"), 0u) << run.out;
+  EXPECT_EQ(run.err.find("converted"), std::string::npos) << run.err;
 }
 
 TEST_F(ArchiveTest, LhaArchivesOfEveryMethodAreRead) {

@@ -146,8 +146,8 @@ class FaultEnv : public Env, private EnvHooks {
   int randomRequests_ = 0;
 };
 
-// Runs the program in a child (RunInChild) on `env`, with these arguments
-// after the program name.
+// Runs the program in a child (RunInChild) on `env`, in `work`, with these
+// arguments after the program's name.
 ChildResult RunWithEnv(FaultEnv& env, const ScratchDir& work, std::vector<std::string> args);
 
 #endif  // D88EXTRACT_TESTS_FAULT_ENV_H_

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "input/member_name.h"
 #include "system/shift_jis.h"
 #include "tool/messages.h"
 
@@ -168,7 +169,10 @@ std::string CharsetPolicy::Utf8Name(std::FILE* stream, const std::string& name) 
     }
     const std::size_t length = Utf8Length(name, i);
     std::string shiftJis;
-    if (keepUtf8 && length > 0) {
+    if (const std::size_t control = Utf8ControlLength(name, i)) {
+      for (std::size_t k = 0; k < control; ++k) AppendEscaped(out, static_cast<std::uint8_t>(name[i + k]));
+      i += control;
+    } else if (keepUtf8 && length > 0) {
       out.append(name, i, length);
       i += length;
     } else if (inShiftJis && length > 0 && fromUtf8_ != nullptr &&

@@ -10,7 +10,8 @@
 // (messages) or escaped (names).
 //
 // Names are shown between double quotes: `\` and `"` are escaped, and so
-// is every control byte and every byte that starts no character of the
+// is every control byte (the C1 and bidirectional controls of UTF-8 too,
+// input/member_name.h) and every byte that starts no character of the
 // stream's form, as \xNN. Nothing else is changed.
 //
 // Paths and the system's words are in the locale's character set; where a

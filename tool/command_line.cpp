@@ -160,26 +160,55 @@ std::string OpenImage(std::unique_ptr<Source> source, bool raw2D, const std::str
   return why;
 }
 
-// Each regular member of the archive and of the archives inside it, in
-// archive order, as an image of its own, named by the archives it lies in
-// and its own name; false when one could not be read or cut, or an archive
-// broke.
+// Each member of the archive and of the archives inside it, in archive
+// order: a file as an image of its own, named by the archives it lies in and
+// its own name, anything else named in a listing; false when one could not
+// be read or cut, or an archive was damaged or broke.
 bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy& text, const std::string& path,
                  const Options& options, ImagesSeen* seen) {
   bool walked = true;
   ArchiveMember member;
   InputFailure failure;
   while (archive.Next(&member, &failure)) {
-    auto shown = [&](std::FILE* stream) {
-      auto one = [&](const std::string& name, bool isUtf8) {
-        return isUtf8 ? text.Utf8Name(stream, name)
-                      : text.Name(stream, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
-      };
-      std::string names;
-      for (const MemberName& within : member.within) names += one(within.name, within.isUtf8) + ": ";
-      return names + one(member.name, member.nameIsUtf8);
+    auto one = [&](std::FILE* stream, const std::string& name, bool isUtf8) {
+      return isUtf8 ? text.Utf8Name(stream, name)
+                    : text.Name(stream, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
     };
+    // The archives inside the input it lies in, each followed by ": ".
+    auto inside = [&](std::FILE* stream) {
+      std::string names;
+      for (const MemberName& within : member.within) names += one(stream, within.name, within.isUtf8) + ": ";
+      return names;
+    };
+    auto shown = [&](std::FILE* stream) { return inside(stream) + one(stream, member.name, member.nameIsUtf8); };
     const std::string subject = path + ": " + shown(stderr);
+    // What is said of the archive it lies in names that archive.
+    const std::string within = inside(stderr);
+    const std::string archiveName = path + (within.empty() ? "" : ": " + within.substr(0, within.size() - 2));
+    if (!member.warning.empty()) ReportError(subject, EscapeControls(member.warning));
+    if (member.kind == MemberKind::ARCHIVE_DAMAGE) {
+      if (options.list) ListDamage(inside(stdout) + DamageReadAround(member.failure, env));
+      ReportError(archiveName, DamageReadAround(member.failure, env));
+      walked = false;
+      continue;
+    }
+    if (member.kind == MemberKind::DAMAGED_HEADER) {
+      // Named by the member before it.
+      auto before = [&](std::FILE* stream) {
+        return member.name.empty() ? std::string() : one(stream, member.name, member.nameIsUtf8);
+      };
+      if (options.list) {
+        ListDamage(inside(stdout) + DamagedHeader(before(stdout), member.failure, member.endsArchive, env));
+      }
+      ReportError(archiveName, DamagedHeader(before(stderr), member.failure, member.endsArchive, env));
+      walked = false;
+      continue;
+    }
+    if (member.kind != MemberKind::REGULAR) {
+      // A cut passes them in silence: they hold no image of their own.
+      if (options.list) ListMember(shown(stdout), 0, PassedOver(member.kind), false);
+      continue;
+    }
     std::string reason;
     if (member.archiveBroke) {
       reason = DescribeFailure(member.failure, env);

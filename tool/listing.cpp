@@ -519,3 +519,5 @@ void ListMember(const std::string& shownName, std::int64_t size, const std::stri
     std::printf("%lld bytes\n", static_cast<long long>(size));
   }
 }
+
+void ListDamage(const std::string& words) { std::printf("damage: %s\n", words.c_str()); }

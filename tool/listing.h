@@ -44,4 +44,8 @@ void ListRaw2DImage();
 // `opened`, whose members' lines follow.
 void ListMember(const std::string& shownName, std::int64_t size, const std::string& failure, bool opened);
 
+// A line for damage in an archive between its members (`words`: what the
+// messages say of it).
+void ListDamage(const std::string& words);
+
 #endif  // D88EXTRACT_TOOL_LISTING_H_

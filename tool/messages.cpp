@@ -1,6 +1,7 @@
 #include "tool/messages.h"
 
 #include "image/d88_format.h"
+#include "input/member_name.h"
 #include "input/nested_archives.h"
 
 #include <cerrno>
@@ -18,10 +19,13 @@ std::string EscapedByte(std::uint8_t byte) {
 
 std::string EscapeControls(const std::string& text) {
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (const std::size_t length = Utf8ControlLength(text, i)) {
+      for (std::size_t k = 0; k < length; ++k) out += EscapedByte(static_cast<std::uint8_t>(text[i + k]));
+      i += length - 1;
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      out += text[i];
     } else {
       out += EscapedByte(byte);
     }
@@ -152,7 +156,9 @@ std::string DescribeFailure(const InputFailure& failure, Env* env) {
     case InputFailure::STREAM_TOO_LONG: return "stream longer than 2147483647 bytes; not read";
     case InputFailure::UNKEPT: return "cannot keep a copy of the stream";
     case InputFailure::NO_LIBARCHIVE: return orElse("libarchive cannot be loaded");
-    case InputFailure::READ_ERROR: return "read error";
+    case InputFailure::READ_ERROR:
+      // The system's reason, as for a bare image, where the source gave one.
+      return failure.system.failed() ? DescribeFailure(failure.system, env) : "read error";
     case InputFailure::DAMAGED_ARCHIVE: return orElse("damaged archive");
     case InputFailure::DAMAGED_COMPRESSED: return orElse("damaged compressed data");
     case InputFailure::DAMAGED_GZIP: return "damaged gzip data (" + orElse("format error") + ")";
@@ -160,14 +166,66 @@ std::string DescribeFailure(const InputFailure& failure, Env* env) {
     case InputFailure::COMPRESSED_TWICE: return "compressed more than once; not read";
     case InputFailure::EXPANDS_TOO_FAR: return "expands past 2147483647 bytes; not read";
     case InputFailure::ENCRYPTED: return "encrypted; not read";
+    case InputFailure::DAMAGED_HEADER: return orElse("damaged header");
+    case InputFailure::DIRECTORY_LOST:
+      return "damaged zip: its central directory cannot be read" +
+             (failure.detail.empty() ? std::string() : " (" + EscapeControls(failure.detail) + ")");
+    case InputFailure::FIRST_HEADER_LOST: return "a tar archive whose first header is damaged; not read";
+    case InputFailure::START_HEADER_CRC: return "damaged 7z: its start header fails its CRC";
     case InputFailure::NESTED_TOO_DEEP:
       return "an archive inside " + std::to_string(MAX_ARCHIVES_DEEP) + " archives; not opened";
+    case InputFailure::OVER_BUDGET:
+      return "expands past " + std::to_string(failure.limit) +
+             " bytes in all, more than an archive of its size holds (a decompression bomb); not read";
+    case InputFailure::LONGER_THAN_DECLARED:
+      return "holds more than the " + std::to_string(failure.limit) + " bytes its header declares; not read";
+    case InputFailure::DICTIONARY_TOO_LARGE:
+      return "declares an LZMA dictionary of " + std::to_string(failure.amount) + " bytes, more than the " +
+             std::to_string(failure.limit) + " read (a decompression bomb); not read";
+    case InputFailure::INDEX_TOO_LARGE:
+      return "its index takes more than " + std::to_string(failure.limit) +
+             " bytes of memory (a decompression bomb); not read";
+    case InputFailure::OVERLAPPING_ENTRIES: return "entries overlap one another (a zip bomb); not read";
   }
   return "";
 }
 
+namespace {
+
+const char NOTHING_AFTER[] = "; no member after it is read";
+
+}  // namespace
+
 std::string DescribeMemberFailure(const InputFailure& failure, bool endsArchive, Env* env) {
-  return DescribeFailure(failure, env) + (endsArchive ? "; no member after it is read" : "");
+  return DescribeFailure(failure, env) + (endsArchive ? NOTHING_AFTER : "");
+}
+
+std::string DamagedHeader(const std::string& after, const InputFailure& failure, bool endsArchive, Env* env) {
+  const std::string words = failure.kind == InputFailure::DAMAGED_HEADER ? EscapeControls(failure.detail)
+                                                                          : DescribeFailure(failure, env);
+  return std::string("a damaged header ") + (after.empty() ? "before the first member" : "after member " + after) +
+         (words.empty() ? "" : " (" + words + ")") + (endsArchive ? NOTHING_AFTER : "; skipped to the next");
+}
+
+std::string DamageReadAround(const InputFailure& failure, Env* env) {
+  return DescribeFailure(failure, env) + (failure.kind == InputFailure::DIRECTORY_LOST
+                                              ? "; its members are read through their local headers"
+                                              : "; its members are read as its other headers give them");
+}
+
+std::string PassedOver(MemberKind kind) {
+  switch (kind) {
+    case MemberKind::DIRECTORY: return "a directory";
+    case MemberKind::SYMBOLIC_LINK: return "a symbolic link; not followed";
+    case MemberKind::HARD_LINK: return "a hard link to a member before it; not read again";
+    case MemberKind::DEVICE: return "a device; passed over";
+    case MemberKind::FIFO: return "a FIFO; passed over";
+    case MemberKind::SOCKET: return "a socket; passed over";
+    case MemberKind::REGULAR:
+    case MemberKind::DAMAGED_HEADER:
+    case MemberKind::ARCHIVE_DAMAGE: break;
+  }
+  return "";
 }
 
 // ---- The cut -------------------------------------------------------------

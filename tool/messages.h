@@ -23,6 +23,7 @@
 
 #include "image/d88_image.h"
 #include "image/d88_format.h"
+#include "input/archive_reader.h"
 #include "input/input_failure.h"
 #include "system/env.h"
 #include "system/failure.h"
@@ -49,8 +50,10 @@ constexpr char DISK_B_MESSAGE[] =
 // escape of the program takes.
 std::string EscapedByte(std::uint8_t byte);
 
-// `text` with every control byte (C0 and DEL) as \xNN, so that what it holds
-// moves no cursor and ends no line on a terminal.
+// `text` with every control byte (C0 and DEL) as \xNN, and the bytes of
+// every C1 or bidirectional control in UTF-8 (input/member_name.h), so that
+// what it holds moves no cursor, ends no line and turns no text around on
+// a terminal.
 std::string EscapeControls(const std::string& text);
 
 // "d88extract: SUBJECT: REASON\n", the one form of every error line.
@@ -95,6 +98,16 @@ std::string DescribeFailure(const Failure& failure, Env* env);
 std::string DescribeFailure(const InputFailure& failure, Env* env);
 // The same for a member whose failure broke the archive.
 std::string DescribeMemberFailure(const InputFailure& failure, bool endsArchive, Env* env);
+// A header that could not be read, after the member shown as `after`
+// (empty: none before it): "a damaged header after member A.d88 (Damaged
+// tar archive); skipped to the next", or, `endsArchive`, "...; no member
+// after it is read".
+std::string DamagedHeader(const std::string& after, const InputFailure& failure, bool endsArchive, Env* env);
+// The damage an archive's reading went around, and how.
+std::string DamageReadAround(const InputFailure& failure, Env* env);
+// Why a member that is no file was passed over: "a directory", "a
+// symbolic link; not followed".
+std::string PassedOver(MemberKind kind);
 
 // ---- The cut -------------------------------------------------------------
 

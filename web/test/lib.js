@@ -178,6 +178,29 @@ function zip(members) {
   return Buffer.concat([...parts, directory, end]);
 }
 
+// A ustar archive of `members` ({name, bytes}), made here as the ZIP is.
+function tar(members) {
+  const parts = [];
+  for (const member of members) {
+    const header = Buffer.alloc(512);
+    Buffer.from(member.name).copy(header, 0);
+    header.write('0000644\0', 100, 'latin1');
+    header.write('0000000\0', 108, 'latin1');
+    header.write('0000000\0', 116, 'latin1');
+    header.write(member.bytes.length.toString(8).padStart(11, '0') + '\0', 124, 'latin1');
+    header.write('00000000000\0', 136, 'latin1');
+    header.write('        ', 148, 'latin1');
+    header.write('0', 156, 'latin1');
+    header.write('ustar\0' + '00', 257, 'latin1');
+    let sum = 0;
+    for (const byte of header) sum += byte;
+    header.write(sum.toString(8).padStart(6, '0') + '\0 ', 148, 'latin1');
+    parts.push(header, member.bytes, Buffer.alloc((512 - (member.bytes.length % 512)) % 512));
+  }
+  parts.push(Buffer.alloc(1024));
+  return Buffer.concat(parts);
+}
+
 function fixtures() {
   return fs.readdirSync(FIXTURE_DIR).filter((name) => name.endsWith('.d88')).sort().map((name) => path.join(FIXTURE_DIR, name));
 }
@@ -219,16 +242,37 @@ function makeInputs(buildDir) {
     { name: 'sample.d88', bytes: sampleBytes },
     { name: path.basename(first), bytes: fs.readFileSync(first) },
   ]));
-  // The same in a cabinet, where the system has gcab to make one.
+  // Member names in every form: UTF-8 without the zip's flag (Info-ZIP on
+  // Linux), Shift_JIS, a bidirectional override and a C1 control; and a
+  // 7z's UTF-16 names, where 7zz is at hand.
+  const namesZip = path.join(dir, 'names.zip');
+  fs.writeFileSync(namesZip, zip([
+    { name: Buffer.from('\u30c7\u30a3\u30b9\u30af.d88', 'utf8'), bytes: sampleBytes },
+    { name: Buffer.from([0x83, 0x66, 0x83, 0x42, 0x83, 0x58, 0x83, 0x4e, 0x2e, 0x74, 0x78, 0x74]), bytes: Buffer.from('not an image') },
+    { name: Buffer.from('bidi\u202egpj.d88', 'utf8'), bytes: sampleBytes },
+    { name: Buffer.from('csi\u009b31m.txt', 'utf8'), bytes: Buffer.from('not an image') },
+  ]));
+  const namesTar = path.join(dir, 'names.tar');
+  fs.writeFileSync(namesTar, tar([
+    { name: Buffer.from('\u65e5\u672c.d88', 'utf8'), bytes: sampleBytes },
+    { name: Buffer.from([0x83, 0x66, 0x83, 0x42, 0x83, 0x58, 0x83, 0x4e, 0x2e, 0x74, 0x78, 0x74]), bytes: Buffer.from('not an image') },
+  ]));
+  const named7z = path.join(dir, '\u65e5\u672c.d88');
+  fs.writeFileSync(named7z, sampleBytes);
+  const made7z = spawnSync('7zz', ['a', '-bso0', '-bsp0', 'names.7z', path.basename(named7z)],
+    { cwd: dir, env: { ...process.env, LC_ALL: 'C.UTF-8' } });
+  fs.rmSync(named7z);
+  const names7z = made7z.status === 0 ? path.join(dir, 'names.7z') : null;
+  // The sample and a fixture in a cabinet, where the system has gcab to make one.
   let cabinet = null;
   if (spawnSync('gcab', ['--version']).status === 0) {
     cabinet = path.join(dir, 'disks.cab');
     execFileSync('gcab', ['-c', '--nopath', cabinet, sample, first]);
   }
-  return { dir, sample, truncated, random, names, archive, cabinet };
+  return { dir, sample, truncated, random, names, archive, namesZip, namesTar, names7z, cabinet };
 }
 
 module.exports = {
   WEB_DIR, REPO_DIR, FIXTURE_DIR, PAGE_FILES, launch, scratch, makeSite, copySite, serve, watchRequests, waitForState, drop,
-  results, native, zip, fixtures, makeInputs,
+  results, native, zip, tar, fixtures, makeInputs,
 };

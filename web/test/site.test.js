@@ -127,7 +127,8 @@ test('the site stays within 2 MB', () => {
   assert.ok(total <= BUDGET, total + ' bytes');
 });
 
-const cases = () => [...lib.fixtures(), inputs.sample, inputs.truncated, inputs.random, inputs.names, inputs.archive];
+const cases = () => [...lib.fixtures(), inputs.sample, inputs.truncated, inputs.random, inputs.names, inputs.archive,
+  inputs.namesZip, inputs.namesTar, ...(inputs.names7z ? [inputs.names7z] : [])];
 test('every test image: the same listing, messages, warnings and files as the native program', async (t) => {
   const opened = await openPage(server.origin, SITE);
   for (const file of cases()) {
