@@ -133,8 +133,7 @@ class LibarchiveReader : public ArchiveReader {
       warned_ = true;
       member->warning = LibarchiveWords(la_, archive_);
     }
-    names_.Read(entry, &member->name, &member->nameIsUtf8);
-    if (la_->format(archive_) == ARCHIVE_FORMAT_RAR && !member->nameIsUtf8) RestoreRarBackslashes(&member->name);
+    names_.Read(entry, &member->name, &member->nameIsUtf8, la_->format(archive_) == ARCHIVE_FORMAT_RAR);
     lastName_ = member->name;
     lastNameIsUtf8_ = member->nameIsUtf8;
     member->kind = la_->entry_hardlink(entry) != nullptr ? MemberKind::HARD_LINK : KindOf(la_->entry_filetype(entry));

@@ -4,13 +4,19 @@
 
 #include "system/shift_jis.h"
 
-void MemberNames::Read(struct archive_entry* entry, std::string* name, bool* isUtf8) {
+void MemberNames::Read(struct archive_entry* entry, std::string* name, bool* isUtf8, bool fromRar4) {
   name->clear();
   // As stored, where that reads as UTF-8 or as Shift_JIS. Windows'
   // libarchive gives a name stored in UTF-8 whose characters all lie below
   // U+0100 as those bytes ("caf\xE9"), which read as neither: its UTF-8 is
   // taken then.
   const char* stored = la_->entry_pathname(entry);
+  std::string restored;
+  if (fromRar4 && stored != nullptr && !IsUtf8Text(stored)) {
+    restored = stored;
+    RestoreRarBackslashes(&restored);
+    stored = restored.c_str();
+  }
   const char* utf8 = nullptr;
   if (stored == nullptr || !(IsUtf8Text(stored) || IsShiftJisText(stored))) utf8 = la_->entry_pathname_utf8(entry);
   if (utf8 != nullptr) {

@@ -20,7 +20,9 @@ class MemberNames {
   MemberNames(const Libarchive* la, Env* env) : la_(la), env_(env) {}
 
   // The name of `entry` into *name, and whether it is UTF-8 into *isUtf8.
-  void Read(struct archive_entry* entry, std::string* name, bool* isUtf8);
+  // `fromRar4`: the name may hold 0x5C bytes libarchive's RAR 4 reader made
+  // "/" (RestoreRarBackslashes), put back before the rule is applied.
+  void Read(struct archive_entry* entry, std::string* name, bool* isUtf8, bool fromRar4 = false);
 
  private:
   void InShiftJis(std::string* name, bool* isUtf8);
