@@ -424,19 +424,20 @@ Finished RunProcess(const char* program, const std::string& image, const std::st
   return {std::chrono::duration<double>(end - start).count(), WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
-// The peak memory (maximum resident set, KiB) of a cut of the 64-disk image,
-// as /usr/bin/time tells it of a child it forks itself; 0 where it is not
-// installed.
-long CutPeakKiB(const Ground& ground) {
+// The peak memory (maximum resident set, KiB) of the program run with
+// `arguments` in `dir`, as /usr/bin/time tells it of a child it forks
+// itself; 0 where it is not installed or the run failed.
+long PeakKiB(const std::vector<std::string>& arguments, const std::string& dir) {
   const char* time = "/usr/bin/time";
   if (access(time, X_OK) != 0) return 0;
-  const std::string report = ground.root + "/peak";
+  const std::string report = ScratchRoot() + "/peak";
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0 ||
-      posix_spawn_file_actions_addchdir_np(&actions, (ground.root + "/cut").c_str()) != 0) {
+      posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()) != 0) {
     std::abort();
   }
-  std::vector<std::string> words = {time, "-f", "%M", "-o", report, D88EXTRACT_BINARY, ground.image};
+  std::vector<std::string> words = {time, "-f", "%M", "-o", report, D88EXTRACT_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -450,6 +451,9 @@ long CutPeakKiB(const Ground& ground) {
   unlink(report.c_str());
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kib : 0;
 }
+
+// The same of a cut of the 64-disk image.
+long CutPeakKiB(const Ground& ground) { return PeakKiB({ground.image}, ground.root + "/cut"); }
 
 // Every name in `dir`, and what it holds.
 std::map<std::string, std::string> FolderContents(const std::string& dir) {
@@ -512,6 +516,76 @@ void BM_ProcessCutOverFloor(benchmark::State& state) {
 BENCHMARK(BM_ProcessCutOverFloor)->ArgNames({"disk"})->Arg(0)->Arg(1)->Iterations(301)
     ->Unit(benchmark::kMillisecond);
 
+// --- A collection, with --each -----------------------------------------------
+
+// `count` inputs as a collection holds them, in a folder of their own: one
+// in ten a set of Disk A and Disk B (every other of those zipped), the rest
+// a disk of neither (one in five of them zipped). Made once each.
+const std::string& Collection(int count) {
+  static std::map<int, std::string> folders;
+  auto found = folders.find(count);
+  if (found != folders.end()) return found->second;
+  static const Bytes set = Concat({DiskA(1, DiskAPlanTracks()).Build(), DiskB(2, DiskBPlanTracks()).Build()});
+  static const Bytes other = StandardDisk(3, {0, 1, 2, 3}).Build();
+  static const Bytes zippedSet = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"set.d88", set}},
+                                              "zip:compression=deflate");
+  static const Bytes zippedOther = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"other.d88", other}},
+                                                "zip:compression=deflate");
+  const std::string folder = ScratchRoot() + "/collection-" + std::to_string(count);
+  if (mkdir(folder.c_str(), 0700) != 0) std::abort();
+  for (int i = 0; i < count; ++i) {
+    const bool holdsSet = i % 10 == 0;
+    const bool zipped = holdsSet ? i % 20 == 0 : i % 5 == 1;
+    char name[32];
+    std::snprintf(name, sizeof(name), "/in-%04d.%s", i, zipped ? "zip" : "d88");
+    const Bytes& bytes = holdsSet ? (zipped ? zippedSet : set) : (zipped ? zippedOther : other);
+    if (!WriteBytes(folder + name, bytes)) std::abort();
+  }
+  return folders[count] = folder;
+}
+
+int RunInProcess(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return ExtractMain(static_cast<int>(words.size()), argv.data());
+}
+
+// One run with --each over the collection beside a single-input run of each
+// of its inputs, in-process, taken in turns; and the peak memory of the
+// program over 10 inputs and over all of them.
+void BM_EachOverSingleRuns(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string& folder = Collection(count);
+  std::vector<std::string> inputs;
+  for (const auto& entry : FolderContents(folder)) inputs.push_back(folder + "/" + entry.first);
+  const std::string out = ScratchRoot() + "/collection-out";
+  mkdir(out.c_str(), 0700);
+  double eachSeconds = 0;
+  double singleSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (RunInProcess({"d88extract", "--each", "-C", out + "/each", folder}) != 0) std::abort();
+    const auto middle = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      if (RunInProcess({"d88extract", "-C", out + "/single/" + std::to_string(i), inputs[i]}) != 0) std::abort();
+    }
+    const auto end = std::chrono::steady_clock::now();
+    eachSeconds += std::chrono::duration<double>(middle - start).count();
+    singleSeconds += std::chrono::duration<double>(end - middle).count();
+  }
+  const auto runs = static_cast<double>(state.iterations()) * count;
+  state.counters["each_us"] = eachSeconds * 1e6 / runs;
+  state.counters["single_us"] = singleSeconds * 1e6 / runs;
+  state.counters["ratio"] = eachSeconds / singleSeconds;
+  state.counters["peak_10_KiB"] =
+      static_cast<double>(PeakKiB({"--each", "-C", out + "/peak-10", Collection(10)}, ScratchRoot()));
+  state.counters["peak_all_KiB"] = static_cast<double>(PeakKiB({"--each", "-C", out + "/peak-all", folder}, ScratchRoot()));
+  const std::string clean = "rm -rf '" + out + "' '" + folder + "' '" + Collection(10) + "'";
+  if (std::system(clean.c_str()) != 0) std::abort();
+}
+BENCHMARK(BM_EachOverSingleRuns)->ArgNames({"inputs"})->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // --- Summary ----------------------------------------------------------------
 
 // Keeps each run's time per iteration and counters, for the summary.
@@ -567,6 +641,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const Run* zip = Find("BM_ZipOverFloor");
     if (zip != nullptr) {
       Print("  cut from a zip / (inflate + bare walk):      %.3f  [<= 1.2]\n", zip->counters.at("ratio").value);
+    }
+    const Run* each = Find("BM_EachOverSingleRuns/inputs:1000/iterations:3");
+    if (each != nullptr) {
+      Print("  --each, 1,000 inputs, per input / single run:  %.1f / %.1f us = %.3f  [<= 1.0]\n",
+            each->counters.at("each_us").value, each->counters.at("single_us").value, each->counters.at("ratio").value);
+      Print("  --each, peak memory, 10 / 1,000 inputs, MiB:   %.2f / %.2f  [< 16, not growing]\n",
+            each->counters.at("peak_10_KiB").value / 1024.0, each->counters.at("peak_all_KiB").value / 1024.0);
     }
     const Run* readSectors = Find("BM_ReadSectorsProg");
     const Run* pread = Find("BM_PreadProg");

@@ -235,6 +235,11 @@ void D88Image::ScanDisks() {
 
 std::int32_t D88Image::GetDiskCount() const { return diskCount_; }
 
+std::int32_t D88Image::ReadBytes(std::int64_t at, void* out, std::int32_t size) {
+  if (at < 0 || size <= 0) return 0;
+  return bytes_.Read(at, out, size);
+}
+
 std::int32_t D88Image::GetDiskOffset(std::int32_t index) const {
   return index >= 0 && index < diskCount_ ? diskOffset_[index] : 0;
 }

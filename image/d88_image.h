@@ -122,6 +122,10 @@ class D88Image {
   // last disk, and where that data lies: [*from, *to).
   bool HasDataAfterLastDisk(std::int64_t* from, std::int64_t* to) const;
 
+  // Copies up to `size` bytes from file offset `at` as they stand in the
+  // file; the bytes delivered (0 past what the reader sees, or after a
+  // failed read). Touches no current-disk state.
+  std::int32_t ReadBytes(std::int64_t at, void* out, std::int32_t size);
   // Copies the DISK_HEADER_SIZE bytes of disk `index`'s header as they stand
   // in the file. Touches no current-disk state.
   bool ReadDiskHeader(std::int32_t index, std::uint8_t* header);

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "system/failure.h"
 #include "system/source.h"
@@ -126,7 +127,7 @@ class Env {
   // The new file gets the permissions of a plain create. With
   // `keepExisting`, whatever stands at the name is left as it is and the
   // result is EEXIST. Returns 0, or the errno value of the step that failed.
-  // REQUIRES: name is a plain name of at most 32 bytes, with no directory part.
+  // REQUIRES: name is a plain name of at most 40 bytes, with no directory part.
   virtual int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) = 0;
 
   // A new spool file in the temporary directory (TMPDIR, or the system's
@@ -158,6 +159,19 @@ class Env {
 
   // Makes `dir` the working directory; 0, or the errno value.
   virtual int ChangeDirectory(const char* dir) = 0;
+
+  // The working directory as a full path, for coming back to it; empty
+  // when it cannot be told.
+  virtual std::string CurrentDirectory() = 0;
+
+  // What stands at `path`, itself and not what a symbolic link (a Windows
+  // reparse point: a link or a junction) there points at.
+  enum class EntryKind { NONE, REGULAR, DIRECTORY, LINK, OTHER };
+  virtual EntryKind KindOf(const char* path) = 0;
+
+  // The names in the directory `path`, "." and ".." left out, in no
+  // particular order; 0, or the errno value.
+  virtual int ListDirectory(const char* path, std::vector<std::string>* names) = 0;
 
   // Whether `stream` is shown to a person: a terminal, or a console.
   virtual bool IsTerminal(std::FILE* stream) = 0;

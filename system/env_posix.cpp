@@ -7,6 +7,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -388,6 +389,38 @@ class PosixEnv : public Env {
   int ChangeDirectory(const char* dir) override {
     if (dir[0] == '\0') return ENOENT;
     return chdir(dir) == 0 ? 0 : LastError();
+  }
+
+  std::string CurrentDirectory() override {
+    std::vector<char> path(256);
+    while (getcwd(path.data(), path.size()) == nullptr) {
+      if (errno != ERANGE || path.size() > (1u << 20)) return "";
+      path.resize(path.size() * 2);
+    }
+    return path.data();
+  }
+
+  EntryKind KindOf(const char* path) override {
+    struct stat info;
+    if (lstat(path, &info) != 0) return EntryKind::NONE;
+    if (S_ISLNK(info.st_mode)) return EntryKind::LINK;
+    if (S_ISDIR(info.st_mode)) return EntryKind::DIRECTORY;
+    return S_ISREG(info.st_mode) ? EntryKind::REGULAR : EntryKind::OTHER;
+  }
+
+  int ListDirectory(const char* path, std::vector<std::string>* names) override {
+    DIR* directory = opendir(path);
+    if (directory == nullptr) return LastError();
+    errno = 0;
+    while (const dirent* entry = readdir(directory)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        names->push_back(entry->d_name);
+      }
+      errno = 0;
+    }
+    const int error = errno;
+    closedir(directory);
+    return error;
   }
 
   bool IsTerminal(std::FILE* stream) override { return isatty(fileno(stream)) == 1; }

@@ -67,6 +67,38 @@ struct WebOutput {
 WebImage theImage;
 std::vector<WebOutput> theOutputs;
 
+// The page's directories, in memory: each made one by its path from the
+// top ("game", "game/2"), and the working directory among them ("" for the
+// top). An output's name is its path from the top, so that a run that
+// never changes directory names its files as before.
+std::vector<std::string> theDirectories;
+std::string theWorkingDirectory;
+
+// `path` as a path from the top: "/" starts at the top, "." and ".." are
+// taken away.
+std::string FromTop(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string full = path.empty() || path[0] != '/' ? theWorkingDirectory + "/" + path : path;
+  for (std::size_t start = 0; start <= full.size();) {
+    std::size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
+  return joined;
+}
+
+bool IsWebDirectory(const std::string& fromTop) {
+  return fromTop.empty() || std::find(theDirectories.begin(), theDirectories.end(), fromTop) != theDirectories.end();
+}
+
 // The image's bytes in place, with progress told as the reader moves on.
 class WebImageSource : public Source {
  public:
@@ -175,8 +207,10 @@ class WebEnv : public Env {
   // Outputs never land on the image: it is not a file.
   bool IsSameFile(const char*, const FileIdentity&) override { return false; }
 
-  int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override {
+  int ReplaceFile(const char* plainName, const void* data, std::size_t size, bool keepExisting) override {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const std::string name = FromTop(plainName);
+    if (IsWebDirectory(name)) return EISDIR;
     for (WebOutput& output : theOutputs) {
       if (output.name == name) {
         if (keepExisting) return EEXIST;
@@ -192,11 +226,33 @@ class WebEnv : public Env {
   std::string TemporaryDirectory() override { return "memory"; }
   bool HasOwnConsole() override { return false; }
   void WaitForEnter() override {}
-  int MakeDirectory(const char*) override { return 0; }
+  int MakeDirectory(const char* path) override {
+    const std::string fromTop = FromTop(path);
+    if (KindOf(path) != EntryKind::NONE) return EEXIST;
+    const std::size_t parent = fromTop.rfind('/');
+    if (!IsWebDirectory(parent == std::string::npos ? std::string() : fromTop.substr(0, parent))) return ENOENT;
+    theDirectories.push_back(fromTop);
+    return 0;
+  }
   const char* PathSeparators() override { return "/"; }
 
-  bool IsDirectory(const char*) override { return false; }
-  int ChangeDirectory(const char*) override { return 0; }
+  bool IsDirectory(const char* path) override { return IsWebDirectory(FromTop(path)); }
+  int ChangeDirectory(const char* dir) override {
+    const std::string fromTop = FromTop(dir);
+    if (!IsWebDirectory(fromTop)) return ENOENT;
+    theWorkingDirectory = fromTop;
+    return 0;
+  }
+  std::string CurrentDirectory() override { return "/" + theWorkingDirectory; }
+  EntryKind KindOf(const char* path) override {
+    const std::string fromTop = FromTop(path);
+    if (IsWebDirectory(fromTop)) return EntryKind::DIRECTORY;
+    for (const WebOutput& output : theOutputs) {
+      if (output.name == fromTop) return EntryKind::REGULAR;
+    }
+    return theImage.name == path ? EntryKind::REGULAR : EntryKind::NONE;
+  }
+  int ListDirectory(const char*, std::vector<std::string>*) override { return ENOTDIR; }
   bool IsTerminal(std::FILE*) override { return false; }
   std::string TerminalCharset(std::FILE*) override { return ""; }
   std::string LocaleCharset() override { return "UTF-8"; }
@@ -255,4 +311,8 @@ void WebSetImage(const std::string& name, std::vector<std::uint8_t> bytes) {
 std::size_t WebOutputCount() { return theOutputs.size(); }
 const std::string& WebOutputName(std::size_t i) { return theOutputs[i].name; }
 const std::vector<std::uint8_t>& WebOutputBytes(std::size_t i) { return theOutputs[i].bytes; }
-void WebClearOutputs() { theOutputs.clear(); }
+void WebClearOutputs() {
+  theOutputs.clear();
+  theDirectories.clear();
+  theWorkingDirectory.clear();
+}

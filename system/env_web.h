@@ -20,6 +20,9 @@ void WebSetImage(const std::string& name, std::vector<std::uint8_t> bytes);
 
 // The files written since the last WebClearOutputs, in the order first
 // written (a file written again keeps its place); i < WebOutputCount().
+// Each is named by its path from the top of the page's directories, which
+// live in memory ("PROG"; "game/2/PROG" where the run made "game/2" and
+// wrote there); WebClearOutputs forgets the directories too.
 std::size_t WebOutputCount();
 const std::string& WebOutputName(std::size_t i);
 const std::vector<std::uint8_t>& WebOutputBytes(std::size_t i);

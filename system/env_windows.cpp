@@ -356,6 +356,43 @@ class WindowsEnv : public Env {
     return CodeFor(failure);
   }
 
+  std::string CurrentDirectory() override {
+    if (!workingDirectory_.empty()) return Narrow(workingDirectory_.c_str(), static_cast<int>(workingDirectory_.size()));
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return "";
+    std::wstring path(size, L'\0');
+    const DWORD got = GetCurrentDirectoryW(size, path.data());
+    if (got == 0 || got >= size) return "";
+    return Narrow(path.c_str(), static_cast<int>(got));
+  }
+
+  // A reparse point (a symbolic link, a junction) is a link whatever it
+  // points at.
+  EntryKind KindOf(const char* path) override {
+    const DWORD attributes = GetFileAttributesW(SystemPath(InWorkingDirectory(Wide(path))).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::NONE;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::LINK;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::DIRECTORY;
+    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::OTHER : EntryKind::REGULAR;
+  }
+
+  int ListDirectory(const char* path, std::vector<std::string>* names) override {
+    std::wstring directory = SystemPath(InWorkingDirectory(Wide(path)));
+    // "dir\" and "dir" are one directory; a root ("C:\") keeps its separator.
+    while (directory.size() > 3 && (directory.back() == L'\\' || directory.back() == L'/')) directory.pop_back();
+    const std::wstring pattern = directory + (directory.back() == L'\\' ? L"*" : L"\\*");
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return CodeFor(GetLastError());
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names->push_back(Narrow(name.c_str(), static_cast<int>(name.size())));
+    } while (FindNextFileW(search, &found));
+    const DWORD failure = GetLastError();
+    FindClose(search);
+    return failure == ERROR_NO_MORE_FILES ? 0 : CodeFor(failure);
+  }
+
   bool IsTerminal(std::FILE* stream) override { return IsConsole(HandleOf(stream)); }
 
   std::string TerminalCharset(std::FILE*) override {

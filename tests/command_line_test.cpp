@@ -15,6 +15,7 @@
 namespace {
 
 const std::string USAGE = "Usage: " + ToolPath() + " [d88file]\n";
+const std::string TWO_GIVEN = "d88extract: one image at a time (2 given); --each reads several, each into its own directory\n";
 
 class CommandLineTest : public ::testing::Test {
  protected:
@@ -48,8 +49,14 @@ TEST_F(CommandLineTest, OptionErrorsSayWhatWasWrongThenGiveTheUsage) {
       {{"--charset=UTF-16LE", image}, "d88extract: --charset: UTF-16LE: ASCII text would not stay as it is\n" + USAGE},
       {{"-t", image}, "d88extract: --tracks works only with --list\n" + USAGE},
       {{"-l"}, USAGE},
-      {{"-l", image, image}, USAGE},
-      {{image, "-l", image}, USAGE},
+      {{"-l", image, image}, TWO_GIVEN + USAGE},
+      {{image, "-l", image}, TWO_GIVEN + USAGE},
+      {{"--json", image}, "d88extract: --json works only with --list\n" + USAGE},
+      {{"--split", "-l", image}, "d88extract: --split writes files, --list none: not both\n" + USAGE},
+      {{"--disk", "x", image}, "d88extract: --disk: x: not a disk number (N, or MEMBER:N, N from 0 to 63)\n" + USAGE},
+      {{"--disk=64", image}, "d88extract: --disk: 64: not a disk number (N, or MEMBER:N, N from 0 to 63)\n" + USAGE},
+      {{"--disk=:1", image}, "d88extract: --disk: :1: not a disk number (N, or MEMBER:N, N from 0 to 63)\n" + USAGE},
+      {{image, "--disk"}, "d88extract: option '--disk' needs a disk number\n" + USAGE},
       {{"-C", work_.path()}, USAGE},
   };
   for (const auto& c : cases) {

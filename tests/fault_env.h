@@ -111,6 +111,11 @@ class FaultEnv : public Env, private EnvHooks {
   }
   int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override;
   int ChangeDirectory(const char* dir) override { return system_->ChangeDirectory(dir); }
+  std::string CurrentDirectory() override { return system_->CurrentDirectory(); }
+  EntryKind KindOf(const char* path) override { return system_->KindOf(path); }
+  int ListDirectory(const char* path, std::vector<std::string>* names) override {
+    return system_->ListDirectory(path, names);
+  }
   bool HasOwnConsole() override { return ownConsole; }
   void WaitForEnter() override { ++waitsForEnter; }
   int MakeDirectory(const char* path) override { return system_->MakeDirectory(path); }

@@ -27,12 +27,21 @@ class RecognitionTest : public ::testing::Test {
 };
 
 TEST_F(RecognitionTest, WrongArgumentCountPrintsUsageWithTheInvokedName) {
-  const std::vector<std::vector<std::string>> argLists = {{}, {"a.d88", "b.d88"}, {"a", "b", "c"}};
-  for (const auto& args : argLists) {
-    const ChildResult run = RunTool(args, InDir(work_.path()));
+  const std::string usage = "Usage: " + ToolPath() + " [d88file]\n";
+  const std::string several = "; --each reads several, each into its own directory\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, usage},
+      {{"a.d88", "b.d88"}, "d88extract: one image at a time (2 given)" + several + usage},
+      {{"a", "b", "c"}, "d88extract: one image at a time (3 given)" + several + usage},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunTool(c.args, InDir(work_.path()));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Usage: " + ToolPath() + " [d88file]\n");
+    EXPECT_EQ(run.err, c.err);
   }
 }
 

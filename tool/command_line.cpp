@@ -6,16 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "input/input.h"
 #include "tool/charset_policy.h"
+#include "tool/collection.h"
 #include "tool/cut.h"
 #include "tool/double_click.h"
+#include "tool/image_work.h"
+#include "tool/json_listing.h"
 #include "tool/listing.h"
 #include "tool/messages.h"
+#include "tool/output_names.h"
 #include "tool/plausible_disk.h"
+#include "tool/split.h"
 
 D88Image image;
 std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
@@ -24,6 +31,10 @@ namespace {
 
 struct Options {
   bool list = false;
+  bool each = false;
+  bool json = false;
+  bool split = false;
+  const char* disk = nullptr;
   bool tracks = false;
   bool keepOld = false;
   bool help = false;
@@ -32,7 +43,7 @@ struct Options {
   const char* charset = nullptr;
 };
 
-enum { CHARSET_OPTION = 0x100 };
+enum { CHARSET_OPTION = 0x100, JSON_OPTION, SPLIT_OPTION, DISK_OPTION };
 
 const option LONG_OPTIONS[] = {
     {"list", no_argument, nullptr, 'l'},
@@ -40,6 +51,10 @@ const option LONG_OPTIONS[] = {
     {"directory", required_argument, nullptr, 'C'},
     {"keep-old-files", no_argument, nullptr, 'k'},
     {"charset", required_argument, nullptr, CHARSET_OPTION},
+    {"each", no_argument, nullptr, 'e'},
+    {"json", no_argument, nullptr, JSON_OPTION},
+    {"split", no_argument, nullptr, SPLIT_OPTION},
+    {"disk", required_argument, nullptr, DISK_OPTION},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -47,7 +62,7 @@ const option LONG_OPTIONS[] = {
 
 // Options may stand anywhere before "--", and getopt's own messages give way
 // to ours (":" and opterr).
-constexpr char SHORT_OPTIONS[] = ":ltC:khV";
+constexpr char SHORT_OPTIONS[] = ":ltC:khVe";
 
 // The long option written as `name` (perhaps abbreviated).
 const option* LongOption(const char* name, std::size_t length) {
@@ -74,7 +89,8 @@ void ReportBadOption(int result, const char* argument) {
   if (isLong && known != nullptr && argument[nameLength] == '=' && known->has_arg == no_argument) {
     ReportOptionTakesNoValue(shown);
   } else if (result == ':') {
-    ReportOptionNeedsValue(shown, WhatOptionTakes((isLong && known != nullptr ? known->val : optopt) == CHARSET_OPTION));
+    const int value = isLong && known != nullptr ? known->val : optopt;
+    ReportOptionNeedsValue(shown, value == DISK_OPTION ? DISK_CHOICE_TAKES : WhatOptionTakes(value == CHARSET_OPTION));
   } else {
     ReportUnknownOption(shown);
   }
@@ -105,6 +121,18 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       case CHARSET_OPTION:
         options->charset = optarg;
         break;
+      case 'e':
+        options->each = true;
+        break;
+      case JSON_OPTION:
+        options->json = true;
+        break;
+      case SPLIT_OPTION:
+        options->split = true;
+        break;
+      case DISK_OPTION:
+        options->disk = optarg;
+        break;
       case 'h':
         options->help = true;
         break;
@@ -119,8 +147,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return true;
 }
 
-// Makes `directory` and its parents where they are missing, as unzip -d and
-// 7z -o do; 0, or the errno value of the one that could not be made.
+}  // namespace
+
 int MakeDirectories(const std::string& directory, Env* env) {
   if (env->IsDirectory(directory.c_str())) return 0;
   const char* separators = env->PathSeparators();
@@ -138,11 +166,7 @@ int MakeDirectories(const std::string& directory, Env* env) {
   return 0;
 }
 
-// How many images the run opened, and how many of them held no D88 disk.
-struct ImagesSeen {
-  std::int32_t opened = 0;
-  std::int32_t withoutDisk = 0;
-};
+namespace {
 
 // Opens `source` in the reader, saying in every mode when it holds no D88
 // disk at all; a listing tells a raw 2D image before its disk. Why it holds
@@ -160,12 +184,25 @@ std::string OpenImage(std::unique_ptr<Source> source, bool raw2D, const std::str
   return why;
 }
 
+// What the split files of a member are named after: its name's last part
+// without its extension; in a name stored in Shift_JIS, which no file
+// system's names are sure to take, each byte past ASCII is '_'.
+std::string MemberOutputName(const ArchiveMember& member) {
+  std::string name = member.name;
+  if (!member.nameIsUtf8) {
+    for (char& c : name) {
+      if (static_cast<unsigned char>(c) >= 0x80) c = '_';
+    }
+  }
+  return OutputNameFor(name, "/\\");
+}
+
 // Each member of the archive and of the archives inside it, in archive
 // order: a file as an image of its own, named by the archives it lies in and
 // its own name, anything else named in a listing; false when one could not
 // be read or cut, or an archive was damaged or broke.
-bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy& text, const std::string& path,
-                 const Options& options, ImagesSeen* seen) {
+bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolicy& text, const std::string& path,
+                 ImagesSeen* seen) {
   bool walked = true;
   ArchiveMember member;
   InputFailure failure;
@@ -187,7 +224,7 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy
     const std::string archiveName = path + (within.empty() ? "" : ": " + within.substr(0, within.size() - 2));
     if (!member.warning.empty()) ReportError(subject, EscapeControls(member.warning));
     if (member.kind == MemberKind::ARCHIVE_DAMAGE) {
-      if (options.list) ListDamage(inside(stdout) + DamageReadAround(member.failure, env));
+      work.Damage(inside(stdout) + DamageReadAround(member.failure, env));
       ReportError(archiveName, DamageReadAround(member.failure, env));
       walked = false;
       continue;
@@ -197,16 +234,14 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy
       auto before = [&](std::FILE* stream) {
         return member.name.empty() ? std::string() : one(stream, member.name, member.nameIsUtf8);
       };
-      if (options.list) {
-        ListDamage(inside(stdout) + DamagedHeader(before(stdout), member.failure, member.endsArchive, env));
-      }
+      work.Damage(inside(stdout) + DamagedHeader(before(stdout), member.failure, member.endsArchive, env));
       ReportError(archiveName, DamagedHeader(before(stderr), member.failure, member.endsArchive, env));
       walked = false;
       continue;
     }
     if (member.kind != MemberKind::REGULAR) {
       // A cut passes them in silence: they hold no image of their own.
-      if (options.list) ListMember(shown(stdout), 0, PassedOver(member.kind), false);
+      work.PassedOver(shown(stdout), member, PassedOver(member.kind));
       continue;
     }
     std::string reason;
@@ -215,7 +250,7 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy
     } else if (member.failure.failed()) {
       reason = DescribeMemberFailure(member.failure, member.endsArchive, env);
     }
-    if (options.list) ListMember(shown(stdout), member.size, reason, member.opened);
+    work.Member(shown(stdout), member, reason);
     if (!reason.empty()) {
       ReportError(subject, reason);
       walked = false;
@@ -223,9 +258,9 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy
     }
     // Its members come next.
     if (member.opened) continue;
-    const std::string notD88 = OpenImage(std::move(member.source), member.raw2D, subject, options.list, seen);
-    const bool done = options.list ? ListImage(image, cutBuffer, env, text, subject.c_str(), options.tracks, notD88)
-                                   : cutter.CutImage(subject, shown(stderr));
+    const std::string notD88 = OpenImage(std::move(member.source), member.raw2D, subject, work.ListsText(), seen);
+    const bool done = work.Take(ImageOfInput{subject, shown(stderr), member.name, member.nameIsUtf8,
+                                             MemberOutputName(member), member.raw2D, notD88});
     walked = walked && done;
   }
   if (failure.failed()) {
@@ -233,6 +268,41 @@ bool WalkMembers(ArchiveReader& archive, Cutter& cutter, Env* env, CharsetPolicy
     walked = false;
   }
   return walked;
+}
+
+}  // namespace
+
+bool WalkInput(OpenedInput& input, const std::string& argument, const std::string& path, ImageWork& work, Env* env,
+               CharsetPolicy& text, ImagesSeen* seen) {
+  if (input.archive != nullptr) return WalkMembers(*input.archive, work, env, text, path, seen);
+  const std::string notD88 = OpenImage(std::move(input.source), input.raw2D, path, work.ListsText(), seen);
+  return work.Take(ImageOfInput{path, "", "", false, OutputNameFor(argument, env->PathSeparators()), input.raw2D,
+                                notD88});
+}
+
+namespace {
+
+// What the options ask of each image; false, said, when they do not go
+// together.
+bool ChooseWork(const Options& options, RunChoices* choices) {
+  choices->list = options.list;
+  choices->tracks = options.tracks;
+  choices->keepOld = options.keepOld;
+  choices->json = options.json;
+  choices->split = options.split;
+  if (options.json && !options.list) {
+    ReportProblem(JSON_WITHOUT_LIST);
+    return false;
+  }
+  if (options.split && options.list) {
+    ReportProblem(SPLIT_WITH_LIST);
+    return false;
+  }
+  if (options.disk != nullptr && !ParseDiskChoice(options.disk, &choices->disk)) {
+    ReportProblem(NotADiskChoice(EscapeControls(options.disk)));
+    return false;
+  }
+  return true;
 }
 
 int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
@@ -251,12 +321,19 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
     }
     return FinishStandardOutput() ? 0 : 1;
   }
-  if (argc - optind != 1) {
+  const int operands = argc - optind;
+  if (operands == 0 || (operands > 1 && !options.each)) {
+    if (operands > 1) ReportProblem(OneImageAtATime(operands));
     PrintUsage(invoked, onTerminal);
     return 1;
   }
   if (options.tracks && !options.list) {
     ReportProblem(TRACKS_WITHOUT_LIST);
+    PrintUsage(invoked, onTerminal);
+    return 1;
+  }
+  RunChoices choices;
+  if (!ChooseWork(options, &choices)) {
     PrintUsage(invoked, onTerminal);
     return 1;
   }
@@ -267,12 +344,35 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
     PrintUsage(invoked, onTerminal);
     return 1;
   }
+  if (options.each) {
+    if (options.directory != nullptr && options.directory[0] == '\0') {
+      ReportError("-C", DIRECTORY_NAME_EMPTY);
+      return 1;
+    }
+    std::vector<EachInput> inputs;
+    const bool collected = CollectInputs(std::vector<std::string>(argv + optind, argv + argc), env, text, &inputs);
+    if (options.directory != nullptr) {
+      for (EachInput& input : inputs) input.outputBase = options.directory;
+    }
+    const int status = RunEach(inputs, choices, image, cutBuffer, env, text);
+    return collected ? status : 1;
+  }
   const char* argument = argv[optind];
   const std::string path = text.Path(stderr, argument);
   OpenedInput input = opened != nullptr ? std::move(*opened) : OpenInput(argument, env);
   if (!input.opened()) {
     text.WriteLine(stderr, OPEN_FAILED_MESSAGE);
     ReportError(path, DescribeFailure(input.failure, env));
+    if (choices.json) {
+      // The document is written all the same, saying why.
+      JsonListing json(image, cutBuffer, env, text);
+      json.Begin();
+      json.BeginInput(argument);
+      json.InputFailed(DescribeFailure(input.failure, env));
+      json.EndInput();
+      json.End();
+      FinishStandardOutput();
+    }
     return 1;
   }
   if (options.directory != nullptr) {
@@ -289,19 +389,25 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
     }
   }
   Cutter cutter(image, cutBuffer, env, text, input.identity, options.keepOld);
-  bool walked = true;
+  Splitter splitter(image, env, input.identity, options.keepOld, [] { return true; });
+  std::unique_ptr<JsonListing> json;
+  if (choices.json) {
+    json = std::make_unique<JsonListing>(image, cutBuffer, env, text);
+    json->Begin();
+    json->BeginInput(argument);
+  }
+  ImageWork work(image, cutBuffer, env, text, choices, cutter, json.get(), choices.split ? &splitter : nullptr);
   ImagesSeen seen;
-  if (input.archive == nullptr) {
-    const std::string notD88 = OpenImage(std::move(input.source), input.raw2D, path, options.list, &seen);
-    walked = options.list ? ListImage(image, cutBuffer, env, text, path.c_str(), options.tracks, notD88)
-                          : cutter.CutImage(path);
-  } else {
-    walked = WalkMembers(*input.archive, cutter, env, text, path, options, &seen);
+  bool walked = WalkInput(input, argument, path, work, env, text, &seen);
+  walked = work.Finish(path) && walked;
+  if (json != nullptr) {
+    json->EndInput();
+    json->End();
   }
   image.Open(nullptr);
   // Images that held no disk at all have each been said to be none.
   const bool onlyNonDisks = seen.opened > 0 && seen.withoutDisk == seen.opened;
-  if (!options.list && walked && !cutter.Recognised() && !onlyNonDisks && onTerminal) {
+  if (!options.list && !options.split && walked && !cutter.Recognised() && !onlyNonDisks && onTerminal) {
     ReportError(path, NothingRecognised());
   }
   const bool outputWritten = FinishStandardOutput();

@@ -12,7 +12,12 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "image/d88_image.h"
+#include "input/input.h"
+#include "tool/charset_policy.h"
+#include "tool/image_work.h"
 #include "system/env.h"
 #include "tool/plans.h"
 
@@ -20,6 +25,23 @@ extern D88Image image;
 extern std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
 
 int RunCommandLine(int argc, char** argv, Env* env);
+
+// How many images a walk opened, and how many of them held no D88 disk.
+struct ImagesSeen {
+  std::int32_t opened = 0;
+  std::int32_t withoutDisk = 0;
+};
+
+// Does `work` on every image of the opened input (the image itself, or each
+// member of an archive in order), its operand `argument` shown as `path`;
+// false when an image could not be read, an output not written, or the
+// archive broke (each said).
+bool WalkInput(OpenedInput& input, const std::string& argument, const std::string& path, ImageWork& work, Env* env,
+               CharsetPolicy& text, ImagesSeen* seen);
+
+// Makes `directory` and its parents where they are missing, as unzip -d and
+// 7z -o do; 0, or the errno value of the one that could not be made.
+int MakeDirectories(const std::string& directory, Env* env);
 
 // RunCommandLine on this system's own Env.
 int ExtractMain(int argc, char** argv);

@@ -52,6 +52,7 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
     failed_ = true;
     return false;
   }
+  ++filesWritten_;
   const std::int32_t disk = image_.GetCurrentDisk();
   const auto current = static_cast<std::int32_t>(members_.size()) - 1;
   for (std::int32_t i = 0; i < cutsMadeCount_; ++i) {
@@ -125,6 +126,7 @@ bool Cutter::WalkDisks() {
     ReportError(imageName_, DataAfterLastDisk(from, to));
   }
   for (std::int32_t i = 0; i < count; ++i) {
+    if (onlyDisk_ >= 0 && i != onlyDisk_) continue;
     if (!image_.SelectDisk(i)) {
       // Every disk the scan found has a header; one that cannot be read now
       // was lost with a file that changed while it was read.
@@ -139,7 +141,11 @@ bool Cutter::WalkDisks() {
     if (seen.kind != DiskKind::NEITHER) {
       recognised_ = true;
       text_.WriteLine(stdout, seen.kind == DiskKind::DISK_A ? DISK_A_MESSAGE : DISK_B_MESSAGE);
-      CutDisk(seen.kind);
+      if (!beforeCut_ || beforeCut_(seen.kind)) {
+        CutDisk(seen.kind);
+      } else {
+        failed_ = true;
+      }
     }
     if (ReadFailed()) break;
   }

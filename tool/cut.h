@@ -16,6 +16,7 @@
 #define D88EXTRACT_TOOL_CUT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,21 @@ class Cutter {
 
   // Whether the walk recognised a disk.
   bool Recognised() const { return recognised_; }
+
+  // Only disk `index` of each image is walked (-1: every disk).
+  void WalkOnlyDisk(std::int32_t index) { onlyDisk_ = index; }
+
+  // Called after a disk is recognised and before its files are cut; false
+  // (said already) passes the disk over as a failure. For runs that put
+  // each set of disks into a directory of its own (tool/collection.h).
+  void BeforeEachCut(std::function<bool(DiskKind)> beforeCut) { beforeCut_ = std::move(beforeCut); }
+
+  // From here on, names cut before are no longer told as cut again: the
+  // files that follow go elsewhere.
+  void ForgetNamesCut() { cutsMadeCount_ = 0; }
+
+  // The files written so far.
+  std::int32_t FilesWritten() const { return filesWritten_; }
 
   // Reads the run of sectors starting at (track, c, h, r, n) and writes
   // `length` bytes of it, after the first `skip`, to the file `name`,
@@ -73,6 +89,9 @@ class Cutter {
   std::vector<std::string> members_;  // each CutImage call's member name
   bool failed_ = false;
   bool recognised_ = false;
+  std::int32_t onlyDisk_ = -1;
+  std::function<bool(DiskKind)> beforeCut_;
+  std::int32_t filesWritten_ = 0;
 
   // The disk each output name was last cut from, and the names the current
   // disk cut again, with the disk they were cut from before.

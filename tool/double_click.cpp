@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tool/messages.h"
+#include "tool/output_names.h"
 
 namespace {
 
@@ -13,15 +14,6 @@ namespace {
 bool IsBare(int argc, char** argv) {
   if (argc == 1) return true;
   return argc == 2 && argv[1][0] != '\0' && argv[1][0] != '-';
-}
-
-// The directory beside `image` named after it: the image's path without
-// its name's last extension. A name with none is the image itself.
-std::string DirectoryFor(const std::string& image, const char* separators) {
-  const std::size_t nameStart = image.find_last_of(separators) + 1;  // 0 when there is none
-  const std::size_t dot = image.rfind('.');
-  if (dot == std::string::npos || dot <= nameStart) return image;
-  return image.substr(0, dot);
 }
 
 }  // namespace
@@ -34,7 +26,9 @@ DoubleClick PrepareDoubleClick(int argc, char** argv, Env* env) {
   doubleClick.image = argv[1];
   doubleClick.input = OpenInput(argv[1], env);
   if (!doubleClick.input.opened()) return doubleClick;
-  const std::string directory = DirectoryFor(doubleClick.image, env->PathSeparators());
+  // The directory beside the image named after it; a name with no
+  // extension is the image itself.
+  const std::string directory = WithoutExtension(doubleClick.image, env->PathSeparators());
   const int error = env->MakeDirectory(directory.c_str());
   if (error == EEXIST && !env->IsDirectory(directory.c_str())) {
     ReportError(EscapeControls(directory), FILE_IN_THE_WAY);

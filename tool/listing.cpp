@@ -1,6 +1,7 @@
 #include "tool/listing.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,6 +36,8 @@ std::string Ranges(const std::vector<int>& values) {
   return out;
 }
 
+}  // namespace
+
 std::string MediaName(std::uint8_t type) {
   switch (type) {
     case 0x00:
@@ -54,6 +57,8 @@ std::string MediaName(std::uint8_t type) {
     }
   }
 }
+
+namespace {
 
 std::string Hex(const std::uint8_t* bytes, std::int32_t size) {
   std::string out;
@@ -92,7 +97,12 @@ class DiskLister {
   // False after a failed read.
   bool List(std::int32_t index, bool withTracks);
 
+  // What List writes goes into `lines`, one entry a line, instead of
+  // standard output (nullptr: standard output again).
+  void CaptureInto(std::vector<std::string>* lines) { capture_ = lines; }
+
  private:
+  void Print(const char* format, ...);
   void ListTrackRecords(std::int32_t track, const TrackSummary& summary);
   void ExplainProbe(const Signature& signature, const Probe& probe);
   void ListCuts(DiskKind kind);
@@ -118,7 +128,34 @@ class DiskLister {
   std::int32_t swappedTracks_ = 0;
   std::int32_t swappedTrack_ = 0;
   std::uint16_t swappedCount_ = 0;
+  std::vector<std::string>* capture_ = nullptr;
+  std::string partial_;  // a captured line not ended yet
 };
+
+void DiskLister::Print(const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  if (capture_ == nullptr) {
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    return;
+  }
+  std::va_list again;
+  va_copy(again, arguments);
+  const int size = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  if (size > 0) {
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(size));
+    partial_ += text;
+    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+      capture_->push_back(partial_.substr(0, end));
+      partial_.erase(0, end + 1);
+    }
+  }
+  va_end(again);
+}
 
 void DiskLister::NoteRepairs(std::int32_t track, const TrackSummary& summary) {
   if (summary.repaired > 0 && repairedRecords_ == 0) {
@@ -135,28 +172,28 @@ void DiskLister::NoteRepairs(std::int32_t track, const TrackSummary& summary) {
 // One line for each repair the disk needed (image/d88_format.h).
 void DiskLister::ListRepairs() {
   if (tableEntries_ < TRACK_COUNT) {
-    std::printf("  repaired: the track table has %d entries (the first track starts at 0x%X); entries %d-%d are "
+    Print("  repaired: the track table has %d entries (the first track starts at 0x%X); entries %d-%d are "
                 "record bytes, not offsets\n",
                 static_cast<int>(tableEntries_), SHORT_TRACK_TABLE_END, static_cast<int>(tableEntries_),
                 static_cast<int>(TRACK_COUNT - 1));
   }
   if (repairedRecords_ > 0) {
     const SectorRecordInfo& record = firstRepaired_;
-    std::printf("  repaired: track %d: sector %s holds %u in its data length field; read at 128 << N = %u bytes",
+    Print("  repaired: track %d: sector %s holds %u in its data length field; read at 128 << N = %u bytes",
                 static_cast<int>(repairedTrack_), Id(record).c_str(), record.lengthField, record.dataLength);
-    if (repairedRecords_ > 1) std::printf(" (%d records like it)", static_cast<int>(repairedRecords_));
-    std::printf("\n");
+    if (repairedRecords_ > 1) Print(" (%d records like it)", static_cast<int>(repairedRecords_));
+    Print("\n");
   }
   if (swappedTracks_ > 0) {
-    std::printf("  repaired: track %d: count fields stored big-endian (0x%04X), read as %u",
+    Print("  repaired: track %d: count fields stored big-endian (0x%04X), read as %u",
                 static_cast<int>(swappedTrack_), swappedCount_, SwappedCount(swappedCount_));
-    if (swappedTracks_ > 1) std::printf(" (%d tracks like it)", static_cast<int>(swappedTracks_));
-    std::printf("\n");
+    if (swappedTracks_ > 1) Print(" (%d tracks like it)", static_cast<int>(swappedTracks_));
+    Print("\n");
   }
 }
 
 void DiskLister::ListTrackRecords(std::int32_t track, const TrackSummary& summary) {
-  std::printf("  track %d (C %d, H %d): %d %s", static_cast<int>(track), static_cast<int>(track >> 1),
+  Print("  track %d (C %d, H %d): %d %s", static_cast<int>(track), static_cast<int>(track >> 1),
               static_cast<int>(track & 1), static_cast<int>(summary.records),
               Plural(summary.records, "record", "records"));
   const std::vector<SectorRecordInfo>& shown = summary.first;
@@ -167,10 +204,10 @@ void DiskLister::ListTrackRecords(std::int32_t track, const TrackSummary& summar
     sectors.push_back(record.r);
   }
   if (compact) {
-    std::printf(", R %s, N %u", Ranges(sectors).c_str(), shown[0].n);
+    Print(", R %s, N %u", Ranges(sectors).c_str(), shown[0].n);
   } else if (!shown.empty()) {
     // Runs of one ID close up, as "C/H/R/N xK".
-    std::printf(", C/H/R/N:");
+    Print(", C/H/R/N:");
     for (std::size_t i = 0; i < shown.size();) {
       const SectorRecordInfo& record = shown[i];
       std::size_t j = i + 1;
@@ -178,13 +215,13 @@ void DiskLister::ListTrackRecords(std::int32_t track, const TrackSummary& summar
              shown[j].n == record.n) {
         ++j;
       }
-      std::printf(" %u/%u/%u/%u", record.c, record.h, record.r, record.n);
-      if (j - i > 1) std::printf(" x%d", static_cast<int>(j - i));
+      Print(" %u/%u/%u/%u", record.c, record.h, record.r, record.n);
+      if (j - i > 1) Print(" x%d", static_cast<int>(j - i));
       i = j;
     }
   }
   const std::int32_t more = summary.records - static_cast<std::int32_t>(shown.size());
-  if (more > 0) std::printf(", ... and %d more %s", static_cast<int>(more), Plural(more, "record", "records"));
+  if (more > 0) Print(", ... and %d more %s", static_cast<int>(more), Plural(more, "record", "records"));
   // What the drive said of each record it marked, and FM, by place.
   std::string marks;
   for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -193,31 +230,31 @@ void DiskLister::ListTrackRecords(std::int32_t track, const TrackSummary& summar
     marks += (marks.empty() ? "; marked: " : ", ") + std::string("#") + std::to_string(i + 1) + " R " +
              std::to_string(shown[i].r) + " " + words;
   }
-  std::printf("%s\n", marks.c_str());
+  Print("%s\n", marks.c_str());
 }
 
 // Why a probe did not match, in one line.
 void DiskLister::ExplainProbe(const Signature& signature, const Probe& probe) {
   const std::int32_t needed = signature.offset + signature.length;
-  std::printf("    %s: the probe sector (track 0, C 0 H 0 R %d N 1)", signature.disk, static_cast<int>(signature.sector));
+  Print("    %s: the probe sector (track 0, C 0 H 0 R %d N 1)", signature.disk, static_cast<int>(signature.sector));
   if (probe.got == 0) {
     if (!IsWalked(PlaceOfTrack(trackOffsets_[0], sizeField_))) {
-      std::printf(" is absent: there is no track 0\n");
+      Print(" is absent: there is no track 0\n");
       return;
     }
     // A record the search reaches, with this ID and no data?
     SectorRecordInfo found;
     if (image_.FindSector(0, 0, 0, signature.sector, 1, &found)) {
-      std::printf(" delivered 0 bytes; the signature needs %d\n", static_cast<int>(needed));
+      Print(" delivered 0 bytes; the signature needs %d\n", static_cast<int>(needed));
     } else {
-      std::printf(" is absent\n");
+      Print(" is absent\n");
     }
   } else if (probe.got < needed) {
-    std::printf(" delivered %d %s; the signature needs %d\n", static_cast<int>(probe.got),
+    Print(" delivered %d %s; the signature needs %d\n", static_cast<int>(probe.got),
                 Plural(probe.got, "byte", "bytes"), static_cast<int>(needed));
   } else {
     const auto* expected = reinterpret_cast<const std::uint8_t*>(signature.text);
-    std::printf(" holds \"%s\" (%s) at bytes %d-%d, not \"%s\" (%s)\n",
+    Print(" holds \"%s\" (%s) at bytes %d-%d, not \"%s\" (%s)\n",
                 Visible(probe.bytes + signature.offset, signature.length).c_str(),
                 Hex(probe.bytes + signature.offset, signature.length).c_str(), static_cast<int>(signature.offset),
                 static_cast<int>(needed - 1), signature.text, Hex(expected, signature.length).c_str());
@@ -233,18 +270,18 @@ void DiskLister::ListCuts(DiskKind kind) {
     // Read as the cut reads it, so that both say the same.
     const PlannedRun run = ReadPlannedRun(image_, cut, buffer_);
     if (!run.AnyRead()) {
-      std::printf("    %-5s  not written: nothing could be read from its first sector (track %d, C %d H %d R %d N 1)\n",
+      Print("    %-5s  not written: nothing could be read from its first sector (track %d, C %d H %d R %d N 1)\n",
                   cut.name, static_cast<int>(cut.track), static_cast<int>(cut.c), static_cast<int>(cut.h),
                   static_cast<int>(cut.r));
       continue;
     }
     if (run.bytesRead < cut.skip + cut.length) {
-      std::printf("    %-5s  %5d bytes; only %d could be read, the rest would be zeros\n", cut.name,
+      Print("    %-5s  %5d bytes; only %d could be read, the rest would be zeros\n", cut.name,
                   static_cast<int>(cut.length), static_cast<int>(run.bytesRead));
     } else {
-      std::printf("    %-5s  %5d bytes\n", cut.name, static_cast<int>(cut.length));
+      Print("    %-5s  %5d bytes\n", cut.name, static_cast<int>(cut.length));
     }
-    for (const std::string& warning : DescribePlannedRun(run, false)) std::printf("           %s\n", warning.c_str());
+    for (const std::string& warning : DescribePlannedRun(run, false)) Print("           %s\n", warning.c_str());
   }
 }
 
@@ -261,16 +298,16 @@ void DiskLister::WarnAboutTrack(std::int32_t track, const TrackSummary& summary)
     std::string says;
     for (std::size_t i = 0; i < counts.size() && i < 4; ++i) says += (i == 0 ? "" : ", ") + std::to_string(counts[i]);
     if (counts.size() > 4 || summary.countValues > TrackSummary::KEPT_COUNTS) says += ", ...";
-    std::printf("  warning: track %d: %d %s found, but count fields say %s\n", static_cast<int>(track),
+    Print("  warning: track %d: %d %s found, but count fields say %s\n", static_cast<int>(track),
                 static_cast<int>(count), Plural(count, "record", "records"), says.c_str());
   }
   if (summary.oddLengths > 0) {
     const SectorRecordInfo& record = summary.firstOdd;
-    std::printf("  warning: track %d: sector %s holds %u data bytes, not 128 << N", static_cast<int>(track),
+    Print("  warning: track %d: sector %s holds %u data bytes, not 128 << N", static_cast<int>(track),
                 Id(record).c_str(), record.dataLength);
-    if (record.n <= MAX_SIZE_CODE) std::printf(" = %u", 128u << record.n);
-    if (summary.oddLengths > 1) std::printf(" (%d records like it)", static_cast<int>(summary.oddLengths));
-    std::printf("\n");
+    if (record.n <= MAX_SIZE_CODE) Print(" = %u", 128u << record.n);
+    if (summary.oddLengths > 1) Print(" (%d records like it)", static_cast<int>(summary.oddLengths));
+    Print("\n");
   }
   const std::int64_t fileSize = image_.GetImageSize();
   if (count == 0 || fileSize < 0) return;
@@ -278,11 +315,11 @@ void DiskLister::WarnAboutTrack(std::int32_t track, const TrackSummary& summary)
   const std::int64_t end = last.dataPosition + last.dataLength;
   if (end > fileSize) {
     const std::int64_t there = fileSize > last.dataPosition ? fileSize - last.dataPosition : 0;
-    std::printf("  warning: track %d: sector %s is cut short by the end of the file (%" PRId64 " of %u data bytes)\n",
+    Print("  warning: track %d: sector %s is cut short by the end of the file (%" PRId64 " of %u data bytes)\n",
                 static_cast<int>(track), Id(last).c_str(), there, last.dataLength);
   } else if (last.count != count && count < MAX_RECORDS_PER_WALK && end < fileSize &&
              end + SECTOR_HEADER_SIZE > fileSize) {
-    std::printf("  warning: track %d: the record header after sector %s is cut short by the end of the file\n",
+    Print("  warning: track %d: the record header after sector %s is cut short by the end of the file\n",
                 static_cast<int>(track), Id(last).c_str());
   }
 }
@@ -290,9 +327,9 @@ void DiskLister::WarnAboutTrack(std::int32_t track, const TrackSummary& summary)
 void DiskLister::WarnAboutOffsets(const char* what, const std::vector<int>& tracks, const char* consequence) {
   if (tracks.empty()) return;
   if (tracks.size() == 1) {
-    std::printf("  warning: track %d: offset %u lies %s%s\n", tracks[0], trackOffsets_[tracks[0]], what, consequence);
+    Print("  warning: track %d: offset %u lies %s%s\n", tracks[0], trackOffsets_[tracks[0]], what, consequence);
   } else {
-    std::printf("  warning: tracks %s: offsets lie %s%s\n", Ranges(tracks).c_str(), what, consequence);
+    Print("  warning: tracks %s: offsets lie %s%s\n", Ranges(tracks).c_str(), what, consequence);
   }
 }
 
@@ -323,13 +360,13 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
     ++present;
     if (fileSize < 0 || offset + trackOffsets_[track] < fileSize) ++readable;
   }
-  std::printf("disk %d: offset %" PRId64 ", size %u, name \"%s\", media %s, write-protect 0x%02X, ",
+  Print("disk %d: offset %" PRId64 ", size %u, name \"%s\", media %s, write-protect 0x%02X, ",
               static_cast<int>(index), offset, sizeField_, text_.Name(stdout, header, nameLength).c_str(),
               MediaName(header[MEDIA_TYPE_FIELD]).c_str(), header[WRITE_PROTECT_FIELD]);
   if (readable == present) {
-    std::printf("%d %s present\n", static_cast<int>(present), Plural(present, "track", "tracks"));
+    Print("%d %s present\n", static_cast<int>(present), Plural(present, "track", "tracks"));
   } else {
-    std::printf("%d %s in the table, %d readable\n", static_cast<int>(present), Plural(present, "track", "tracks"),
+    Print("%d %s in the table, %d readable\n", static_cast<int>(present), Plural(present, "track", "tracks"),
                 static_cast<int>(readable));
   }
   TrackSummary summary;
@@ -345,11 +382,11 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
 
   const Recognition seen = RecogniseDisk(image_, buffer_);
   if (seen.kind == DiskKind::NEITHER) {
-    std::printf("  not recognised\n");
+    Print("  not recognised\n");
     ExplainProbe(DISK_A_SIGNATURE, seen.diskA);
     ExplainProbe(DISK_B_SIGNATURE, seen.diskB);
   } else {
-    std::printf("  %s\n", seen.kind == DiskKind::DISK_A ? DISK_A_SIGNATURE.disk : DISK_B_SIGNATURE.disk);
+    Print("  %s\n", seen.kind == DiskKind::DISK_A ? DISK_A_SIGNATURE.disk : DISK_B_SIGNATURE.disk);
     ListCuts(seen.kind);
   }
   if (ReadFailed()) return false;
@@ -357,15 +394,15 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
   const std::int64_t wholeFile = image_.GetFileSize();
   if (fileSize >= 0 && offset + sizeField_ > fileSize) {
     if (wholeFile > fileSize) {
-      std::printf("  warning: truncated: the size field says %u, the file holds %" PRId64 ", of which %" PRId64
+      Print("  warning: truncated: the size field says %u, the file holds %" PRId64 ", of which %" PRId64
                   " lie below 2 GiB, where reading stops\n",
                   sizeField_, wholeFile - offset, fileSize - offset);
     } else {
-      std::printf("  warning: truncated: the size field says %u, the file holds %" PRId64 "\n", sizeField_,
+      Print("  warning: truncated: the size field says %u, the file holds %" PRId64 "\n", sizeField_,
                   fileSize - offset);
     }
   }
-  if (sizeField_ == 0) std::printf("  warning: size field 0: the same disk is found again in every later slot\n");
+  if (sizeField_ == 0) Print("  warning: size field 0: the same disk is found again in every later slot\n");
   std::vector<int> pastOffsets;
   std::vector<int> pastSize;
   std::vector<int> pastFile;
@@ -402,11 +439,11 @@ bool DiskLister::List(std::int32_t index, bool withTracks) {
     inFm += summary.inFm;
   }
   if (marked > 0) {
-    std::printf("  warning: %d %s marked by the drive (a status or a deleted-data mark); %s bytes may be wrong\n",
+    Print("  warning: %d %s marked by the drive (a status or a deleted-data mark); %s bytes may be wrong\n",
                 static_cast<int>(marked), marked == 1 ? "record is" : "records are", marked == 1 ? "its" : "their");
   }
   if (inFm > 0) {
-    std::printf("  note: %d %s stored in FM (single density)\n", static_cast<int>(inFm),
+    Print("  note: %d %s stored in FM (single density)\n", static_cast<int>(inFm),
                 inFm == 1 ? "record is" : "records are");
   }
   ListRepairs();
@@ -455,8 +492,58 @@ void ListNotD88(D88Image& image, CharsetPolicy& text, const std::string& why) {
 
 }  // namespace
 
+std::int32_t ListedDiskCount(D88Image& image) {
+  const std::int32_t count = FirstDiskOfTrailingBytes(image, image.GetDiskCount());
+  for (std::int32_t index = 1; index < count; ++index) {
+    if (image.GetDiskOffset(index) == image.GetDiskOffset(index - 1)) return index;
+  }
+  return count;
+}
+
+bool NoteImage(D88Image& image, std::int32_t* listed, std::vector<std::string>* notes) {
+  const std::int32_t count = image.GetDiskCount();
+  // Padding, or bytes that are no disk, after the last disk are not listed
+  // as one; the cut's scan still takes them (it finds nothing in them).
+  const std::int32_t trailing = FirstDiskOfTrailingBytes(image, count);
+  if (image.GetError() != 0) return false;
+  const std::int64_t trailingFrom = image.GetDiskOffset(trailing < count ? trailing : 0);
+  const bool padding = trailing < count && image.IsPaddingFrom(trailingFrom);
+  if (image.GetError() != 0) return false;
+  char line[160];
+  *listed = trailing;
+  for (std::int32_t index = 1; index < trailing; ++index) {
+    // A disk found again at the offset of the one before (a size field of
+    // 0) is that disk again, in every later slot.
+    if (image.GetDiskOffset(index) != image.GetDiskOffset(index - 1)) continue;
+    if (index == trailing - 1) {
+      std::snprintf(line, sizeof(line), "disk %d: the same disk as disk %d again", static_cast<int>(index),
+                    static_cast<int>(index - 1));
+    } else {
+      std::snprintf(line, sizeof(line), "disks %d-%d: the same disk as disk %d again", static_cast<int>(index),
+                    static_cast<int>(trailing - 1), static_cast<int>(index - 1));
+    }
+    notes->push_back(line);
+    *listed = index;
+    break;
+  }
+  if (trailing < count) {
+    const std::int64_t fileSize = image.GetFileSize() >= 0 ? image.GetFileSize() : image.GetImageSize();
+    std::snprintf(line, sizeof(line), "%" PRId64 " bytes after the last disk (%s)", fileSize - trailingFrom,
+                  padding ? "padding" : "no plausible disk header");
+    notes->push_back(line);
+  }
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  if (image.HasDataAfterLastDisk(&from, &to)) {
+    std::snprintf(line, sizeof(line), "warning: more data after the 64th disk, from offset %" PRId64 " to %" PRId64
+                  " (ignored)", from, to);
+    notes->push_back(line);
+  }
+  return true;
+}
+
 bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
-               bool withTracks, const std::string& notD88) {
+               bool withTracks, const std::string& notD88, std::int32_t onlyDisk) {
   DiskLister lister(image, buffer, env, text, path);
   if (lister.ReadFailed()) return false;
   std::int32_t count = image.GetDiskCount();
@@ -468,39 +555,22 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
     ListNotD88(image, text, notD88);
     return true;
   }
-  // Padding, or bytes that are no disk, after the last disk are not listed
-  // as one; the cut's scan still takes them (it finds nothing in them).
-  const std::int32_t trailing = FirstDiskOfTrailingBytes(image, count);
-  if (lister.ReadFailed()) return false;
-  const std::int64_t trailingFrom = image.GetDiskOffset(trailing < count ? trailing : 0);
-  const bool padding = trailing < count && image.IsPaddingFrom(trailingFrom);
-  if (lister.ReadFailed()) return false;
-  count = trailing;
+  std::vector<std::string> notes;
+  const bool noted = NoteImage(image, &count, &notes);
+  if (lister.ReadFailed() || !noted) return false;
+  if (onlyDisk >= 0) return onlyDisk >= count || lister.List(onlyDisk, withTracks);
   for (std::int32_t index = 0; index < count; ++index) {
-    // A disk found again at the offset of the one before (a size field of
-    // 0) is that disk again, in every later slot.
-    if (index > 0 && image.GetDiskOffset(index) == image.GetDiskOffset(index - 1)) {
-      if (index == count - 1) {
-        std::printf("disk %d: the same disk as disk %d again\n", static_cast<int>(index), static_cast<int>(index - 1));
-      } else {
-        std::printf("disks %d-%d: the same disk as disk %d again\n", static_cast<int>(index),
-                    static_cast<int>(count - 1), static_cast<int>(index - 1));
-      }
-      break;
-    }
     if (!lister.List(index, withTracks)) return false;
   }
-  if (count < image.GetDiskCount()) {
-    const std::int64_t fileSize = image.GetFileSize() >= 0 ? image.GetFileSize() : image.GetImageSize();
-    std::printf("%" PRId64 " bytes after the last disk (%s)\n", fileSize - trailingFrom,
-                padding ? "padding" : "no plausible disk header");
-  }
-  std::int64_t from = 0;
-  std::int64_t to = 0;
-  if (image.HasDataAfterLastDisk(&from, &to)) {
-    std::printf("warning: more data after the 64th disk, from offset %" PRId64 " to %" PRId64 " (ignored)\n", from, to);
-  }
+  for (const std::string& note : notes) std::printf("%s\n", note.c_str());
   return true;
+}
+
+bool DescribeDisk(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
+                  std::int32_t index, std::vector<std::string>* lines) {
+  DiskLister lister(image, buffer, env, text, path);
+  lister.CaptureInto(lines);
+  return lister.List(index, false);
 }
 
 void ListRaw2DImage() {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/d88_image.h"
 #include "system/env.h"
@@ -30,9 +31,30 @@
 // a failed read's code means. `notD88` is why the image holds no D88 disk
 // (tool/plausible_disk.h WhyNotD88), empty when it holds one: then that is
 // listed in place of its disks. False after a failed read, which has been
-// reported.
+// reported. With `onlyDisk` (not -1) only that disk's block is listed.
 bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
-               bool withTracks, const std::string& notD88);
+               bool withTracks, const std::string& notD88, std::int32_t onlyDisk = -1);
+
+// The disks the listing numbers as disks: those before the bytes after the
+// last disk (padding, or headers that are no disk), and not a repeat of the
+// one before (a size field of 0). Disk i of them is disk i of the image.
+std::int32_t ListedDiskCount(D88Image& image);
+
+// What the listing says of the image after its disks, a line each without
+// its end: the disk that repeats the one before it, the bytes after the last
+// disk, the data past the 64th; and into *listed, ListedDiskCount. False
+// after a failed read (not said).
+bool NoteImage(D88Image& image, std::int32_t* listed, std::vector<std::string>* notes);
+
+// What the listing says of disk `index` (< ListedDiskCount), its lines
+// without their line ends, into `lines` instead of standard output; false
+// after a failed read, which has been reported.
+bool DescribeDisk(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
+                  std::int32_t index, std::vector<std::string>* lines);
+
+// A media type byte as the listing names it: "2D", "2DD", "2HD", "1D",
+// "1DD", else "0xNN".
+std::string MediaName(std::uint8_t type);
 
 // The line before the disk a raw 2D image (input/raw_image.h) is read as.
 void ListRaw2DImage();

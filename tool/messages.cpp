@@ -83,6 +83,16 @@ void PrintHelp(const char* invoked) {
       "  -C, --directory=DIR    write the files into DIR instead of the current directory\n"
       "                         (made, with its parents, when missing)\n"
       "  -k, --keep-old-files   keep files that are there already, naming each\n"
+      "  -e, --each             read several images, archives and directories (walked\n"
+      "                         in name order), each input into a directory named\n"
+      "                         after it (game.d88: game/), every further set of\n"
+      "                         Disk A and Disk B into a numbered one (game/2/)\n"
+      "      --disk=N           cut or list disk N alone (numbered as --list does);\n"
+      "                         in an archive, MEMBER:N for disk N of that member\n"
+      "      --split            write each disk as a .d88 file of its own\n"
+      "                         (game-disk0.d88, ...), its bytes unchanged\n"
+      "      --json             with --list, the listing as one JSON document, with\n"
+      "                         each file's size, CRC-32 and SHA-1\n"
       "      --charset=NAME     write Japanese text and names in the character set NAME\n"
       "                         (e.g. UTF-8); by default a terminal's own, elsewhere\n"
       "                         the Shift_JIS bytes as stored\n"
@@ -122,6 +132,57 @@ const char TRACKS_WITHOUT_LIST[] = "--tracks works only with --list";
 const char CHARSET_NAME_EMPTY[] = "the character set name is empty";
 const char CHARSET_CHANGES_ASCII[] = "ASCII text would not stay as it is";
 const char DIRECTORY_NAME_EMPTY[] = "the directory name is empty";
+
+std::string OneImageAtATime(std::int32_t given) {
+  return "one image at a time (" + std::to_string(given) + " given); --each reads several, each into its own directory";
+}
+const char JSON_WITHOUT_LIST[] = "--json works only with --list";
+const char SPLIT_WITH_LIST[] = "--split writes files, --list none: not both";
+std::string NotADiskChoice(const std::string& value) {
+  return "--disk: " + value + ": not a disk number (N, or MEMBER:N, N from 0 to 63)";
+}
+const char DISK_CHOICE_TAKES[] = "a disk number";
+
+std::string NoSuchDisk(std::int32_t index, std::int32_t count) {
+  return "no disk " + std::to_string(index) + ": the image holds " + std::to_string(count) +
+         (count == 1 ? " disk" : " disks") + (count > 0 ? ", from disk 0" : "");
+}
+std::string NoSuchMember(const std::string& member) { return "no member named " + member + " (--disk)"; }
+const char RAW_IMAGE_NOT_SPLIT[] = "a raw 2D image holds no D88 disk to split out";
+void PrintSplit(const std::string& name, std::int32_t disk, std::int64_t offset, std::int64_t size) {
+  std::printf("split ... %s (disk %d, %lld bytes from offset %lld)\n", name.c_str(), static_cast<int>(disk),
+              static_cast<long long>(size), static_cast<long long>(offset));
+}
+
+void PrintInputCut(const std::string& path, std::int32_t files, std::int32_t sets, const std::string& directory) {
+  std::printf("%s: %d %s in %s/", path.c_str(), static_cast<int>(files), files == 1 ? "file" : "files",
+              directory.c_str());
+  if (sets > 1) std::printf(", %d sets (%s/2/%s)", static_cast<int>(sets), directory.c_str(), sets > 2 ? " ..." : "");
+  std::printf("\n");
+}
+void PrintInputSplit(const std::string& path, std::int32_t files, const std::string& directory) {
+  std::printf("%s: %d %s split into %s/\n", path.c_str(), static_cast<int>(files), files == 1 ? "disk" : "disks",
+              directory.c_str());
+}
+void PrintInputEmpty(const std::string& path, bool split) {
+  std::printf("%s: %s\n", path.c_str(), split ? "no D88 disk to split" : "no Disk A or Disk B");
+}
+void PrintInputNotRead(const std::string& path) { std::printf("%s: not read\n", path.c_str()); }
+void PrintInputSkippedLink(const std::string& path) {
+  std::printf("%s: a symbolic link inside the directory; not followed\n", path.c_str());
+}
+void PrintInputListed(const std::string& path) { std::printf("==> %s <==\n", path.c_str()); }
+std::string NoInputRead(std::int32_t inputs) {
+  return inputs == 1 ? "the one input could not be read" : "none of the " + std::to_string(inputs) + " inputs could be read";
+}
+std::string NoInputHeldDisks(std::int32_t inputs) {
+  return inputs == 1 ? "the one input held no Disk A or Disk B"
+                     : "none of the " + std::to_string(inputs) + " inputs held a Disk A or Disk B";
+}
+const char NO_INPUT_FOUND[] = "no input: the directories given hold no files";
+const char DIRECTORY_IS_LINK[] = "a symbolic link; not followed";
+const char NO_FREE_NAME[] = "no free directory name for it (NAME-2 to NAME-10000 are taken)";
+const char OUTPUT_DIRECTORY_UNKNOWN[] = "the output directory cannot be told";
 
 std::string NothingRecognised() {
   return std::string("no Disk A or Disk B in it; '") + PROGRAM_NAME + " --list' tells what each disk is";

@@ -88,8 +88,46 @@ extern const char CHARSET_NAME_EMPTY[];
 extern const char CHARSET_CHANGES_ASCII[];
 extern const char DIRECTORY_NAME_EMPTY[];
 
+// Two or more operands without --each: "one image at a time (2 given); ...".
+std::string OneImageAtATime(std::int32_t given);
+extern const char JSON_WITHOUT_LIST[];
+extern const char SPLIT_WITH_LIST[];
+// --disk's value is neither N nor MEMBER:N.
+std::string NotADiskChoice(const std::string& value);
+extern const char DISK_CHOICE_TAKES[];
+
 // No disk was recognised in `path` (on a terminal only).
 std::string NothingRecognised();
+
+// ---- One disk, split disks ----------------------------------------------
+
+// There is no disk `index`: the image holds `count` (as listed).
+std::string NoSuchDisk(std::int32_t index, std::int32_t count);
+// --disk named a member the archive does not hold (or the input is none).
+std::string NoSuchMember(const std::string& member);
+extern const char RAW_IMAGE_NOT_SPLIT[];
+// "split ... NAME (disk N, SIZE bytes from offset OFFSET)", on standard output.
+void PrintSplit(const std::string& name, std::int32_t disk, std::int64_t offset, std::int64_t size);
+
+// ---- Several inputs (--each) ---------------------------------------------
+
+// What came of one input, one line on standard output: `files` written in
+// `sets` sets, the first in `directory` (DIRECTORY/2/ ... after it).
+void PrintInputCut(const std::string& path, std::int32_t files, std::int32_t sets, const std::string& directory);
+void PrintInputSplit(const std::string& path, std::int32_t files, const std::string& directory);
+// Nothing came of the input: no Disk A or Disk B (`split`: no disk).
+void PrintInputEmpty(const std::string& path, bool split);
+void PrintInputNotRead(const std::string& path);
+void PrintInputSkippedLink(const std::string& path);
+// The line before each input's listing.
+void PrintInputListed(const std::string& path);
+// At the end of a run whose inputs all failed, or held nothing to cut.
+std::string NoInputRead(std::int32_t inputs);
+std::string NoInputHeldDisks(std::int32_t inputs);
+extern const char NO_INPUT_FOUND[];
+extern const char DIRECTORY_IS_LINK[];
+extern const char NO_FREE_NAME[];
+extern const char OUTPUT_DIRECTORY_UNKNOWN[];
 
 // ---- Failures ------------------------------------------------------------
 

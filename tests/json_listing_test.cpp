@@ -1,0 +1,168 @@
+// The listing as data (--list --json): what it says of each file matches
+// the files a cut writes (size, CRC-32, SHA-1), it says which sectors are
+// missing, short or marked, and it holds every input and member of a run.
+// Every document is kept for the schema check (tests/listing_documents.h).
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder/archive_builder.h"
+#include "builder/d88_builder.h"
+#include "tests/child_process.h"
+#include "tests/expected_files.h"
+#include "tests/listing_documents.h"
+#include "tool/json_listing.h"
+#include "tool/sha1.h"
+
+namespace {
+
+std::string Crc32(const std::string& bytes) {
+  char hex[9];
+  std::snprintf(hex, sizeof(hex), "%08lx",
+                static_cast<unsigned long>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                                                 static_cast<uInt>(bytes.size()))));
+  return hex;
+}
+
+std::string Sha1(const std::string& bytes) {
+  return Sha1Hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+TEST(Sha1Test, GivesTheStandardsTestVectors) {
+  const struct {
+    std::string text;
+    const char* digest;
+  } cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+      {std::string(64, 'x'), "bb2fa3ee7afb9f54c6dfb5d021f14b1ffe40c163"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sha1(c.text), c.digest) << c.text.size();
+}
+
+TEST(JsonTextTest, EscapesWhatJsonMustAndMarksBytesThatAreNoUtf8) {
+  EXPECT_EQ(JsonText("a\"b\\c\n\x01\x7f"), "a\\\"b\\\\c\\u000a\\u0001\\u007f");
+  EXPECT_EQ(JsonText("\xe3\x81\x82 \x82\xa0 \xc3"), "\xe3\x81\x82 \\ufffd\\ufffd \\ufffd");
+}
+
+class JsonListingTest : public ::testing::Test {
+ protected:
+  ScratchDir input_;
+  ScratchDir work_;
+};
+
+TEST_F(JsonListingTest, EachFileIsDescribedAsTheCutWritesIt) {
+  // Disk A with MUS00's sector R 3 marked, MUS01's R 2 missing and MUS02's R 4 short.
+  DiskBuilder diskA = DiskA(1);
+  for (SectorRecord& record : *diskA.Track(36)) {
+    if (record.r == 3) record.status = 0xB0;
+  }
+  std::vector<SectorRecord>& track37 = *diskA.Track(37);
+  for (std::size_t i = 0; i < track37.size(); ++i) {
+    if (track37[i].r == 2) track37.erase(track37.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  for (SectorRecord& record : track37) record.count = static_cast<std::uint16_t>(track37.size());
+  diskA.SetSectorData(38, 4, Bytes(100, 0x55));
+  const std::string image = input_ / "game.d88";
+  ASSERT_TRUE(WriteBytes(image, Concat({diskA.Build(), DiskB(2).Build(), StandardDisk(3, {0}).Build(), Bytes(1000, 0x1A)})));
+  const ChildResult listed = RunTool({"--list", "--json", image}, InDir(work_.path()));
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  KeepListingDocument(listed.out);
+  EXPECT_TRUE(ListDir(work_.path()).empty());
+
+  const ChildResult cut = RunTool({image}, InDir(work_.path()));
+  EXPECT_EQ(cut.status, 0);
+  const std::vector<std::string> names = ListDir(work_.path());
+  EXPECT_EQ(names.size(), 9u);
+  for (const std::string& name : names) {
+    const std::string bytes = ReadFileOrEmpty(work_ / name);
+    const std::string described = "{\"name\": \"" + name + "\", \"written\": true, \"size\": " +
+                                  std::to_string(bytes.size());
+    const std::size_t at = listed.out.find(described);
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::string entry = listed.out.substr(at, listed.out.find('\n', at) - at);
+    EXPECT_NE(entry.find("\"crc32\": \"" + Crc32(bytes) + "\", \"sha1\": \"" + Sha1(bytes) + "\""), std::string::npos)
+        << entry;
+  }
+  for (const char* part : {"\"flagged\": [{\"track\": 36, \"c\": 18, \"h\": 0, \"r\": 3, \"status\": 176",
+                           "\"missing\": [{\"track\": 37, \"c\": 18, \"h\": 1, \"r\": 2}]",
+                           "\"short\": [{\"track\": 38, \"c\": 19, \"h\": 0, \"r\": 4, \"got\": 100, \"piece\": 256}]",
+                           "\"takenFor\": null, \"why\": [\"Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) holds \\\"",
+                           "\"name\": \"DISK A\", \"stored\": \"4449534b2041\", \"media\": \"2D\"",
+                           "\"warnings\": [\"1000 bytes after the last disk (padding)\"], \"disks\": ["}) {
+    EXPECT_NE(listed.out.find(part), std::string::npos) << part;
+  }
+}
+
+TEST_F(JsonListingTest, OneDocumentHoldsEveryInputAndMember) {
+  const std::string zip = input_ / "games.zip";
+  ASSERT_TRUE(WriteBytes(zip, WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                                           {{"one.d88", DiskB(1).Build()},
+                                            {"inner.zip", WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                                                                       {{"x.d88", DiskB(2).Build()}})},
+                                            {"notes.txt", Bytes(20, 'x')}})));
+  const std::string bare = input_ / "bare.d88";
+  ASSERT_TRUE(WriteBytes(bare, Concat({DiskA(3).Build(), DiskB(4).Build()})));
+  const ChildResult run =
+      RunTool({"-e", "-l", "--json", bare, zip, input_ / "missing.d88"}, InDir(work_.path()));
+  EXPECT_EQ(run.status, 1);
+  KeepListingDocument(run.out);
+  EXPECT_EQ(run.out.rfind("{\"program\": \"d88extract\", \"format\": 1, \"inputs\": [\n  {\"path\": \"" + JsonText(bare), 0), 0u);
+  for (const std::string& part :
+       {std::string("{\"member\": {\"name\": \"one.d88\", \"stored\": \"6f6e652e643838\", \"within\": [], \"size\": "),
+        std::string("\"archive\": true}}"),
+        std::string("{\"member\": {\"name\": \"x.d88\", \"stored\": \"782e643838\", \"within\": [\"inner.zip\"], "), std::string("\"notD88\": \"not a D88 disk image: "),
+        "{\"path\": \"" + JsonText(input_ / "missing.d88") + "\", \"error\": \""}) {
+    EXPECT_NE(run.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(run.out.substr(run.out.size() - 4), "\n]}\n");
+
+  // A single input that does not open still gives its document.
+  const ChildResult missing = RunTool({"-l", "--json", input_ / "missing.d88"}, InDir(work_.path()));
+  EXPECT_EQ(missing.status, 1);
+  KeepListingDocument(missing.out);
+  EXPECT_NE(missing.out.find("\"error\": \""), std::string::npos) << missing.out;
+
+  // --each lists with -C naming a directory that is not there: nothing is made.
+  const ChildResult nowhere = RunTool({"-e", "-l", "--json", "-C", "nowhere", bare}, InDir(work_.path()));
+  EXPECT_EQ(nowhere.status, 0) << nowhere.err;
+  KeepListingDocument(nowhere.out);
+
+  // One disk alone, and a single input.
+  const ChildResult one = RunTool({"-l", "--json", "--disk", "1", bare}, InDir(work_.path()));
+  EXPECT_EQ(one.status, 0);
+  KeepListingDocument(one.out);
+  EXPECT_NE(one.out.find("{\"index\": 1,"), std::string::npos);
+  EXPECT_EQ(one.out.find("{\"index\": 0,"), std::string::npos);
+  EXPECT_TRUE(ListDir(work_.path()).empty());
+}
+
+// Members that are no files, and damage read around, have their entries too.
+TEST_F(JsonListingTest, MembersPassedOverAndDamageAreEntries) {
+  Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE,
+                           {{"disks", {}, AE_IFDIR}, {"A.d88", DiskA(1).Build()}, {"B.d88", DiskB(2).Build()}});
+  // The third header's name: its sum fails, and the reading goes around it.
+  const std::size_t third = 512 + 512 + (DiskA(1).Build().size() + 511) / 512 * 512;
+  tar[third + 1] ^= 0x20;
+  const std::string path = input_ / "set.tar";
+  ASSERT_TRUE(WriteBytes(path, tar));
+  const ChildResult run = RunTool({"-l", "--json", path}, InDir(work_.path()));
+  EXPECT_EQ(run.status, 1);
+  KeepListingDocument(run.out);
+  for (const std::string& part :
+       {std::string("\"name\": \"disks/\", "), std::string("\"passedOver\": \"a directory\"}"),
+        std::string("{\"damage\": \"a damaged header after member A.d88 (Damaged tar archive); skipped to the next\"}")}) {
+    EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+  }
+}
+
+}  // namespace

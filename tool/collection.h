@@ -1,0 +1,73 @@
+// Several inputs in one run (--each): images, archives and directories,
+// each input cut into a directory of its own, so that no input's files and
+// no set's files replace another's.
+//
+// A directory given is walked, every level, in name order (byte order);
+// what it holds is taken as inputs in that order. A symbolic link inside it
+// (to a file or a directory, inside the tree or out of it) is not followed
+// and is told as passed over: whether it leaves the tree cannot be told
+// without following it, and one that loops would never end. What is given
+// on the command line itself is opened as named, a link too.
+//
+// Input "game.d88" goes into "game/" under its output directory (the
+// working directory, or -C DIR), made when the first file is written: an
+// input that yields nothing leaves no directory. Another input of the same
+// name in the run gets "game-2/", and so on (tool/output_names.h). Within
+// an input (an archive's members taken together) a Disk A or a Disk B that
+// comes after one of its own kind was cut starts a new set: A B A B are
+// two sets, A A B too; set 1 goes into "game/", set 2 into "game/2/", and
+// so on. With --split, every disk file of the input goes into "game/".
+//
+// Nothing is written through a symbolic link: an output directory, or a
+// set directory in it, that is a link, or a file, is refused, and each
+// file is written whole or not at all, never over the input (tool/cut.h).
+// After each input one line on standard output says what came of it; at
+// the end, a run whose inputs all failed, or none of which held a Disk A
+// or Disk B, says so. The exit status is 1 when any input could not be
+// read, or any output could not be written. Single-threaded.
+
+#ifndef D88EXTRACT_TOOL_COLLECTION_H_
+#define D88EXTRACT_TOOL_COLLECTION_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/d88_image.h"
+#include "system/env.h"
+#include "tool/charset_policy.h"
+#include "tool/image_work.h"
+
+struct EachInput {
+  std::string path;         // as given, from the working directory the run started in
+  bool link = false;        // a symbolic link met inside a walked directory: passed over
+  std::string outputBase;   // where its directory is made, from where the run started;
+                            // empty: the working directory at the start
+};
+
+// The inputs `operands` stand for, in order (see above). A directory that
+// cannot be read is said on standard error and makes the result false;
+// the inputs found are still given.
+bool CollectInputs(const std::vector<std::string>& operands, Env* env, CharsetPolicy& text,
+                   std::vector<EachInput>* inputs);
+
+// The directory `path` is in ("." for a bare name), for an input whose
+// directory goes beside it (a Windows double-click on several images).
+std::string DirectoryOf(const std::string& path, const char* separators);
+
+// Runs every input as --each does, with the reader `image` and the shared
+// buffer `buffer` (CUT_BUFFER_SIZE bytes); the exit status. The working
+// directory is the one it started in afterwards.
+int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88Image& reader, std::uint8_t* buffer,
+            Env* env, CharsetPolicy& text);
+
+// Several images dropped on the program at once (a Windows double-click):
+// `paths` cut as --each cuts them, each input into the directory beside it
+// named after it ("C:\\games\\game.d88" into "C:\\games\\game\\"), with the
+// program's one reader and shared buffer (tool/command_line.h). A
+// directory among them is walked, each file in it cut beside itself. The
+// exit status, as RunEach's. REQUIRES: env->Start() was called (as
+// RunCommandLine does first).
+int CutEachBeside(const std::vector<std::string>& paths, Env* env);
+
+#endif  // D88EXTRACT_TOOL_COLLECTION_H_

@@ -1,0 +1,286 @@
+#include "tool/json_listing.h"
+
+#include <zlib.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include "image/d88_format.h"
+#include "tool/listing.h"
+#include "tool/messages.h"
+#include "tool/planned_run.h"
+#include "tool/plans.h"
+#include "tool/sha1.h"
+
+namespace {
+
+// The length of the UTF-8 character that starts at `at`, 0 when none does.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                       : lead >= 0xF0 && lead < 0xF5                 ? 4
+                                                                     : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+std::string HexBytes(const std::uint8_t* bytes, std::size_t size) {
+  std::string out;
+  char hex[3];
+  for (std::size_t i = 0; i < size; ++i) {
+    std::snprintf(hex, sizeof(hex), "%02x", bytes[i]);
+    out += hex;
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + JsonText(text) + "\""; }
+
+std::string Strings(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ", ") + Quoted(items[i]);
+  return out + "]";
+}
+
+std::string Address(const SectorAddress& at) {
+  char text[96];
+  std::snprintf(text, sizeof(text), "{\"track\": %d, \"c\": %d, \"h\": %d, \"r\": %d", static_cast<int>(at.track),
+                static_cast<int>(at.c), static_cast<int>(at.h), static_cast<int>(at.r));
+  return text;
+}
+
+// The lines of the text listing that say what is wrong with a disk.
+bool IsWarningLine(const std::string& line) {
+  for (const char* start : {"  warning: ", "  note: ", "  repaired: "}) {
+    if (line.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string JsonText(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+      ++at;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\u%04x", byte);
+      out += escape;
+      ++at;
+    } else if (const std::size_t length = Utf8Length(text, at)) {
+      out.append(text, at, length);
+      at += length;
+    } else {
+      out += "\\ufffd";
+      ++at;
+    }
+  }
+  return out;
+}
+
+JsonListing::JsonListing(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text)
+    : image_(image), buffer_(buffer), env_(env), text_(text) {}
+
+const char* JsonListing::Next(bool* first) const {
+  const bool wasFirst = *first;
+  *first = false;
+  return wasFirst ? "" : ",";
+}
+
+void JsonListing::Begin() { std::printf("{\"program\": \"%s\", \"format\": 1, \"inputs\": [", PROGRAM_NAME); }
+
+void JsonListing::BeginInput(const std::string& path) {
+  std::printf("%s\n  {\"path\": %s", Next(&firstInput_), Quoted(path).c_str());
+  firstImage_ = true;
+  inImages_ = false;
+  pendingMember_ = false;
+}
+
+void JsonListing::CloseImages() {
+  if (pendingMember_) {
+    // A member read as no image (an empty one is still listed).
+    if (!inImages_) std::printf(", \"images\": [");
+    inImages_ = true;
+    std::printf("%s\n    {\"member\": %s}", Next(&firstImage_), member_.c_str());
+    pendingMember_ = false;
+  }
+}
+
+void JsonListing::Damage(const std::string& words) {
+  CloseImages();
+  if (!inImages_) std::printf(", \"images\": [");
+  inImages_ = true;
+  std::printf("%s\n    {\"damage\": %s}", Next(&firstImage_), Quoted(words).c_str());
+}
+
+void JsonListing::InputFailed(const std::string& reason) {
+  CloseImages();
+  if (inImages_) std::printf("]");
+  inImages_ = false;
+  firstImage_ = true;
+  std::printf(", \"error\": %s", Quoted(reason).c_str());
+}
+
+void JsonListing::EndInput() {
+  CloseImages();
+  std::printf("%s}", inImages_ ? "]" : ", \"images\": []");
+  inImages_ = false;
+}
+
+void JsonListing::End() { std::printf("\n]}\n"); }
+
+std::string JsonListing::Utf8Name(const std::uint8_t* bytes, std::size_t size) {
+  if (!triedConverter_) {
+    triedConverter_ = true;
+    Failure failure;
+    toUtf8_ = env_->NewConverter("UTF-8", &failure);
+  }
+  std::string out;
+  if (toUtf8_ != nullptr && toUtf8_->Convert(bytes, size, &out)) return out;
+  // What does not convert as a whole keeps its ASCII; each other byte is
+  // U+FFFD (JsonText), the hex beside it telling what it was.
+  out.clear();
+  for (std::size_t i = 0; i < size; ++i) out += bytes[i] < 0x80 ? static_cast<char>(bytes[i]) : '\xFF';
+  return out;
+}
+
+std::string JsonListing::Utf8Name(const std::string& name, bool isUtf8) {
+  return isUtf8 ? name : Utf8Name(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+}
+
+void JsonListing::Member(const ArchiveMember& member, const std::string& failure, const std::string& passedOver) {
+  CloseImages();
+  std::vector<std::string> within;
+  for (const MemberName& outer : member.within) within.push_back(Utf8Name(outer.name, outer.isUtf8));
+  member_ = "{\"name\": " + Quoted(Utf8Name(member.name, member.nameIsUtf8)) + ", \"stored\": \"" +
+            HexBytes(reinterpret_cast<const std::uint8_t*>(member.name.data()), member.name.size()) +
+            "\", \"within\": " + Strings(within) + ", \"size\": " + std::to_string(member.size);
+  if (!failure.empty()) member_ += ", \"error\": " + Quoted(failure);
+  if (!passedOver.empty()) member_ += ", \"passedOver\": " + Quoted(passedOver);
+  if (member.opened) member_ += ", \"archive\": true";
+  member_ += "}";
+  pendingMember_ = true;
+}
+
+bool JsonListing::Image(const ImageOfInput& taken, std::int32_t onlyDisk) {
+  if (!inImages_) std::printf(", \"images\": [");
+  inImages_ = true;
+  std::printf("%s\n    {\"member\": %s, \"raw2D\": %s", Next(&firstImage_), pendingMember_ ? member_.c_str() : "null",
+              taken.raw2D ? "true" : "false");
+  pendingMember_ = false;
+  bool failed = image_.GetError() != 0;
+  if (failed) {
+    const std::string reason = DescribeFailure(Failure::Code(image_.GetError()), env_);
+    ReportError(taken.subject, reason);
+    std::printf(", \"error\": %s, \"disks\": []}", Quoted(reason).c_str());
+    return false;
+  }
+  if (!taken.notD88.empty()) {
+    std::printf(", \"notD88\": %s, \"disks\": []}", Quoted(taken.notD88).c_str());
+    return true;
+  }
+  std::int32_t count = 0;
+  std::vector<std::string> notes;
+  if (!NoteImage(image_, &count, &notes)) {
+    const std::string reason = DescribeFailure(Failure::Code(image_.GetError()), env_);
+    ReportError(taken.subject, reason);
+    std::printf(", \"error\": %s, \"disks\": []}", Quoted(reason).c_str());
+    return false;
+  }
+  std::printf(", \"warnings\": %s, \"disks\": [", Strings(notes).c_str());
+  bool firstDisk = true;
+  for (std::int32_t index = 0; index < count && !failed; ++index) {
+    if (onlyDisk >= 0 && index != onlyDisk) continue;
+    std::printf("%s\n      ", Next(&firstDisk));
+    Disk(taken, index, &failed);
+  }
+  std::printf("]}");
+  return !failed;
+}
+
+void JsonListing::Disk(const ImageOfInput& taken, std::int32_t index, bool* failed) {
+  std::vector<std::string> lines;
+  if (!DescribeDisk(image_, buffer_, env_, text_, taken.subject.c_str(), index, &lines)) *failed = true;
+  std::uint8_t header[DISK_HEADER_SIZE] = {};
+  image_.ReadDiskHeader(index, header);
+  std::size_t nameLength = 0;
+  while (nameLength < DISK_NAME_SIZE && header[nameLength] != 0) ++nameLength;
+  std::printf("{\"index\": %d, \"offset\": %d, \"size\": %u, \"name\": %s, \"stored\": \"%s\", \"media\": %s, "
+              "\"mediaByte\": %u, \"writeProtect\": %u",
+              static_cast<int>(index), static_cast<int>(image_.GetDiskOffset(index)), ReadLe32(header + DISK_SIZE_FIELD),
+              Quoted(Utf8Name(header, nameLength)).c_str(), HexBytes(header, nameLength).c_str(),
+              Quoted(MediaName(header[MEDIA_TYPE_FIELD])).c_str(), header[MEDIA_TYPE_FIELD],
+              header[WRITE_PROTECT_FIELD]);
+  std::vector<std::string> warnings;
+  std::vector<std::string> why;
+  for (const std::string& line : lines) {
+    if (IsWarningLine(line)) warnings.push_back(line.substr(2));
+    for (const Signature* signature : {&DISK_A_SIGNATURE, &DISK_B_SIGNATURE}) {
+      const std::string start = std::string("    ") + signature->disk + ": ";
+      if (line.rfind(start, 0) == 0) why.push_back(line.substr(4));
+    }
+  }
+  if (*failed || !image_.SelectDisk(index)) {
+    std::printf(", \"takenFor\": null, \"why\": [], \"warnings\": %s, \"files\": []}", Strings(warnings).c_str());
+    *failed = true;
+    return;
+  }
+  image_.SetSectorRange(1, 16);
+  const Recognition seen = RecogniseDisk(image_, buffer_);
+  if (seen.kind != DiskKind::NEITHER) {
+    const Signature& signature = seen.kind == DiskKind::DISK_A ? DISK_A_SIGNATURE : DISK_B_SIGNATURE;
+    why.push_back(std::string(signature.disk) + ": \"" + signature.text + "\" at bytes " +
+                  std::to_string(signature.offset) + "-" + std::to_string(signature.offset + signature.length - 1) +
+                  " of the probe sector (track 0, C 0 H 0 R " + std::to_string(signature.sector) + " N 1)");
+  }
+  std::printf(", \"takenFor\": %s, \"why\": %s, \"warnings\": %s, \"files\": [",
+              seen.kind == DiskKind::NEITHER ? "null" : Quoted(seen.kind == DiskKind::DISK_A ? "Disk A" : "Disk B").c_str(),
+              Strings(why).c_str(), Strings(warnings).c_str());
+  Files(seen.kind);
+  std::printf("]}");
+  if (image_.GetError() != 0) *failed = true;
+}
+
+void JsonListing::Files(DiskKind kind) {
+  PlannedCut cuts[MAX_PLANNED_CUTS];
+  const std::int32_t count = kind == DiskKind::NEITHER ? 0 : PlanCuts(kind, cuts);
+  bool first = true;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const PlannedCut& cut = cuts[i];
+    if (cut.length == 0) continue;
+    const PlannedRun run = ReadPlannedRun(image_, cut, buffer_);
+    std::printf("%s\n        {\"name\": \"%s\", \"written\": %s, \"size\": %d", Next(&first), cut.name,
+                run.AnyRead() ? "true" : "false", static_cast<int>(cut.length));
+    if (run.AnyRead()) {
+      const std::uint8_t* bytes = buffer_ + cut.skip;
+      const auto crc = crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(cut.length));
+      std::printf(", \"bytesRead\": %d, \"crc32\": \"%08lx\", \"sha1\": \"%s\"",
+                  static_cast<int>(run.bytesRead < cut.skip ? 0 : run.bytesRead - cut.skip), static_cast<unsigned long>(crc),
+                  Sha1Hex(bytes, static_cast<std::size_t>(cut.length)).c_str());
+    }
+    std::string missing;
+    for (const SectorAddress& at : run.missing) missing += (missing.empty() ? "" : ", ") + Address(at) + "}";
+    std::string shortOnes;
+    for (const PlannedRun::Short& piece : run.shortSectors) {
+      shortOnes += (shortOnes.empty() ? "" : ", ") + Address(piece.at) + ", \"got\": " + std::to_string(piece.got) +
+                   ", \"piece\": " + std::to_string(piece.piece) + "}";
+    }
+    std::string flagged;
+    for (const PlannedRun::Marked& mark : run.marked) {
+      flagged += (flagged.empty() ? "" : ", ") + Address(mark.at) + ", \"status\": " + std::to_string(mark.status) +
+                 ", \"deleted\": " + std::to_string(mark.deleted) + ", \"density\": " + std::to_string(mark.density) +
+                 ", \"marks\": " + Quoted(RecordMarks(mark.status, mark.deleted, mark.density)) + "}";
+    }
+    std::printf(", \"missing\": [%s], \"short\": [%s], \"flagged\": [%s], \"warnings\": %s}", missing.c_str(),
+                shortOnes.c_str(), flagged.c_str(), Strings(DescribePlannedRun(run, false)).c_str());
+  }
+}

@@ -1,0 +1,73 @@
+// The listing as data (--list --json): one JSON document for the whole run,
+// written to standard output as the run goes, with every input, each
+// member of an archive, and each image's disks: offset, size field, name
+// (as UTF-8, and the stored bytes in hex), media, write-protect, what the
+// disk is taken for and why, the listing's warnings, and for every file a
+// cut would write its size, CRC-32 (zlib's), SHA-1 and the sectors that
+// are missing, short or marked. The document's form is
+// docs/listing.schema.json; the words in it are the text listing's own.
+//
+// Begin, then for each input BeginInput ... EndInput, then End. Text that
+// is not UTF-8 (a path in another locale's character set) is written with
+// U+FFFD for each byte that starts no character. Single-threaded.
+
+#ifndef D88EXTRACT_TOOL_JSON_LISTING_H_
+#define D88EXTRACT_TOOL_JSON_LISTING_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "image/d88_image.h"
+#include "input/archive_reader.h"
+#include "system/env.h"
+#include "tool/charset_policy.h"
+#include "tool/image_work.h"
+
+// `text` as the contents of a JSON string (without the quotes).
+std::string JsonText(const std::string& text);
+
+class JsonListing {
+ public:
+  JsonListing(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text);
+
+  void Begin();
+  void BeginInput(const std::string& path);
+  // The input could not be opened, or broke, for `reason`.
+  void InputFailed(const std::string& reason);
+  // An archive's member, which the images after it come from; `failure`
+  // the words for what could not be read of it, `passedOver` why it is no
+  // file, each empty when nothing.
+  void Member(const ArchiveMember& member, const std::string& failure, const std::string& passedOver = "");
+  // A damaged part of the archive, in the words of the text listing.
+  void Damage(const std::string& words);
+  // The image open in the reader; only disk `onlyDisk` when not -1. False
+  // after a failed read (said).
+  bool Image(const ImageOfInput& image, std::int32_t onlyDisk);
+  void EndInput();
+  void End();
+
+ private:
+  void Disk(const ImageOfInput& image, std::int32_t index, bool* failed);
+  void Files(DiskKind kind);
+  std::string Utf8Name(const std::uint8_t* bytes, std::size_t size);
+  std::string Utf8Name(const std::string& name, bool isUtf8);
+  // The separator before the next entry of an array: none before its
+  // first (`*first`, which it then clears).
+  const char* Next(bool* first) const;
+  void CloseImages();
+
+  D88Image& image_;
+  std::uint8_t* buffer_;
+  Env* env_;
+  CharsetPolicy& text_;
+  std::unique_ptr<TextConverter> toUtf8_;
+  bool triedConverter_ = false;
+  bool firstInput_ = true;
+  bool firstImage_ = true;
+  bool inImages_ = false;
+  bool pendingMember_ = false;  // a member entry waits for its images
+  std::string member_;          // that entry's "member" value
+};
+
+#endif  // D88EXTRACT_TOOL_JSON_LISTING_H_

@@ -1,0 +1,75 @@
+#include "tool/output_names.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A UTF-8 continuation byte: a cut may not fall before one.
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+std::string Folded(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string WithoutExtension(const std::string& path, const char* separators) {
+  const std::size_t nameStart = path.find_last_of(separators) + 1;  // 0 when there is none
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) return path;
+  return path.substr(0, dot);
+}
+
+std::string SafeComponent(const std::string& name, std::size_t limit) {
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool refused = byte < 0x20 || byte == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
+    out += refused ? '_' : c;
+  }
+  if (out.size() > limit) {
+    std::size_t end = limit;
+    while (end > 0 && IsContinuation(static_cast<unsigned char>(out[end]))) --end;
+    out.resize(end);
+  }
+  if (out.empty() || out == "." || out == "..") out = "_";
+  return out;
+}
+
+std::string OutputNameFor(const std::string& inputPath, const char* separators) {
+  if (inputPath == "-") return "stdin";
+  std::string path = inputPath;
+  while (path.size() > 1 && std::strchr(separators, path.back()) != nullptr) path.pop_back();
+  const std::string stem = WithoutExtension(path, separators);
+  return SafeComponent(stem.substr(stem.find_last_of(separators) + 1));
+}
+
+std::string SetDirectoryName(std::int32_t set) { return set <= 1 ? std::string() : std::to_string(set); }
+
+std::string SplitFileName(const std::string& base, std::int32_t index) {
+  const std::string suffix = "-disk" + std::to_string(index) + ".d88";
+  return SafeComponent(base, MAX_FILE_NAME - suffix.size()) + suffix;
+}
+
+std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env) {
+  for (std::int32_t number = 1; number <= MAX_NAME_TRIES; ++number) {
+    std::string name = wanted;
+    if (number > 1) {
+      const std::string suffix = "-" + std::to_string(number);
+      name = SafeComponent(wanted, MAX_COMPONENT - suffix.size()) + suffix;
+    }
+    const std::string folded = Folded(name);
+    if (std::find(taken_.begin(), taken_.end(), folded) != taken_.end()) continue;
+    // A name passed over stays passed over, so that a name of other case
+    // after it is passed over too, as where names are compared so.
+    taken_.push_back(folded);
+    const Env::EntryKind kind = env->KindOf(name.c_str());
+    if (kind == Env::EntryKind::NONE || kind == Env::EntryKind::DIRECTORY) return name;
+  }
+  return std::string();
+}

@@ -1,0 +1,45 @@
+// --split: each disk of an image written as a .d88 file of its own, the
+// bytes of its span in the image unchanged (from its header to the next
+// disk's, or to the end of the image for the last), named after the image
+// (tool/output_names.h SplitFileName: "game-disk0.d88"), disks numbered as
+// the listing numbers them. Each file is written whole or not at all,
+// never over the input, and told on standard output as it is written. A
+// raw 2D image holds no D88 disk and is not split.
+//
+// Cutting the files written gives the files a cut of the image gives:
+// each holds its disk as it stands.
+
+#ifndef D88EXTRACT_TOOL_SPLIT_H_
+#define D88EXTRACT_TOOL_SPLIT_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "image/d88_image.h"
+#include "system/env.h"
+#include "tool/image_work.h"
+
+class Splitter {
+ public:
+  // `enter`, called before the first file is written, makes the working
+  // directory the one the files go into; false (said) when it cannot.
+  Splitter(D88Image& image, Env* env, const FileIdentity& input, bool keepOld, std::function<bool()> enter);
+
+  // Writes the disks of the image open in the reader (only `onlyDisk` when
+  // not -1); false when a read or a write failed (said).
+  bool Split(const ImageOfInput& image, std::int32_t onlyDisk);
+
+  std::int32_t FilesWritten() const { return written_; }
+
+ private:
+  D88Image& image_;
+  Env* env_;
+  FileIdentity input_;
+  bool keepOld_;
+  std::function<bool()> enter_;
+  bool entered_ = false;
+  std::int32_t written_ = 0;
+};
+
+#endif  // D88EXTRACT_TOOL_SPLIT_H_
