@@ -219,7 +219,8 @@ function fixtures() {
 
 // The test images made at test time: the sample, a truncated copy of it,
 // random bytes (seeded, so a failure can be repeated), the sample with
-// names in code page 932's corners, and an archive.
+// names in code page 932's corners, and an archive: a ZIP, and a cabinet
+// (null without gcab).
 function makeInputs(buildDir) {
   const dir = scratch('d88-inputs-');
   const sample = path.join(dir, 'sample.d88');
@@ -285,7 +286,13 @@ function makeInputs(buildDir) {
     { cwd: dir, env: { ...process.env, LC_ALL: 'C.UTF-8' } });
   fs.rmSync(named7z);
   const names7z = made7z.status === 0 ? path.join(dir, 'names.7z') : null;
-  return { dir, sample, truncated, random, names, archive, damaged, twoSets, other, namesZip, namesTar, names7z };
+  // The sample and a fixture in a cabinet, where the system has gcab to make one.
+  let cabinet = null;
+  if (spawnSync('gcab', ['--version']).status === 0) {
+    cabinet = path.join(dir, 'disks.cab');
+    execFileSync('gcab', ['-c', '--nopath', cabinet, sample, first]);
+  }
+  return { dir, sample, truncated, random, names, archive, damaged, twoSets, other, namesZip, namesTar, names7z, cabinet };
 }
 
 module.exports = {
