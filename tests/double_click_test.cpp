@@ -195,6 +195,15 @@ TEST(DoubleClickTest, TheWindowShowsEveryLineAndWhatCameOfEachImage) {
        {"The files are in F/a\n", "No file was cut from b.d88: there is no D88 disk in it.\n",
         "The files are in F/c-files\n", "The files are in F/a-2\n", pressEnter},
        {}},
+      {"several, one holding two sets", "",
+       {{"set.d88", Concat({DiskA(1).Build(), DiskB(2).Build(), DiskA(3).Build(), DiskB(4).Build()})},
+        {"b.d88", DiskB(5).Build()}},
+       {}, {}, 0,
+       {{"set", {"2", "MUS00", "MUS01", "MUS02", "MUS03", "MUS05", "MUS06", "MUS07", "PROG", "VOICE"}},
+        {"set/2", {"MUS00", "MUS01", "MUS02", "MUS03", "MUS05", "MUS06", "MUS07", "PROG", "VOICE"}},
+        {"b", filesB}},
+       {"The files are in F/set\n", "The files are in F/b\n", pressEnter},
+       {"replace"}},
       {"several, one missing", "", {{"a.d88", DiskB(2).Build()}, {"gone.d88", missing}, {"c.d88", DiskA(1).Build()}},
        {}, {}, 1, {{"a", filesB}, {"c", filesA}},
        {"The files are in F/a\n", "d88extract: F/gone.d88: ", "No file was cut from gone.d88: it could not be read.\n",
@@ -227,7 +236,9 @@ TEST(DoubleClickTest, TheWindowShowsEveryLineAndWhatCameOfEachImage) {
       entries.push_back(name);
     }
     for (const std::string& name : c.foldersThere) ASSERT_TRUE(MakeFolder(folder + "/" + name));
-    for (const auto& [name, files] : c.folders) entries.push_back(name);
+    for (const auto& [name, files] : c.folders) {
+      if (name.find('/') == std::string::npos) entries.push_back(name);
+    }
     std::sort(entries.begin(), entries.end());
     FaultEnv env;
     env.ownConsole = true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,12 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened, RunReport* report)
   }
   Cutter cutter(image, cutBuffer, env, text, input.identity, options.keepOld);
   Splitter splitter(image, env, input.identity, options.keepOld, [] { return true; });
+  std::optional<OutputPlace> sets;
+  if (report != nullptr && report->keepSetsApart && !options.list && !options.split) {
+    sets.emplace(OutputPlace::Made(env, text, env->CurrentDirectory(),
+                                   text.Path(stderr, options.directory != nullptr ? options.directory : ".")));
+    cutter.BeforeEachCut([&](DiskKind kind) { return sets->BeforeCut(kind, cutter); });
+  }
   std::unique_ptr<JsonListing> json;
   if (choices.json) {
     json = std::make_unique<JsonListing>(image, cutBuffer, env, text);

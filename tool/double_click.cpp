@@ -91,7 +91,7 @@ NothingCut WhyNothing(const RunReport& report, int status) {
 // One image: opened, its directory had, `run` on it, back to `start`, and
 // a line on what came of it; the run's exit status.
 int CutBeside(char* invoked, const std::string& image, const std::string& start, Env* env, RunFunction run,
-              Language language, TakenDirectories* earlier) {
+              Language language, bool several, TakenDirectories* earlier) {
   OpenedInput input = OpenInput(image.c_str(), env);
   // An image that does not open gets no directory, so that nothing is left
   // behind; the run itself then says why it does not open.
@@ -115,6 +115,9 @@ int CutBeside(char* invoked, const std::string& image, const std::string& start,
   arguments.push_back(imageOperand.data());
   arguments.push_back(nullptr);
   RunReport report;
+  // Several images are cut as --each cuts them, so that no set replaces
+  // another.
+  report.keepSetsApart = several;
   const int status = run(static_cast<int>(arguments.size() - 1), arguments.data(), env, &input, &report);
   // The run moved into the directory; the next image, and the directory's
   // removal (Windows removes no process's working directory), are had from
@@ -152,7 +155,7 @@ std::optional<int> RunDoubleClick(int argc, char** argv, Env* env, RunFunction r
   for (const EachInput& input : inputs) {
     if (input.link) {
       PrintInputSkippedLink(text.Path(stdout, input.path));
-    } else if (CutBeside(argv[0], input.path, start, env, run, language, &taken) != 0) {
+    } else if (CutBeside(argv[0], input.path, start, env, run, language, inputs.size() > 1, &taken) != 0) {
       status = 1;
     }
   }

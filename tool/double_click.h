@@ -31,8 +31,9 @@
 #include "system/env.h"
 
 // What a run of one image came to, for a caller that says it in its own
-// words.
+// words; and how the caller asks it to cut.
 struct RunReport {
+  bool keepSetsApart = false;     // asked: every further set into "2", "3", ... as --each does
   bool opened = false;            // the image opened
   std::int32_t images = 0;        // images read in it (an archive's members)
   std::int32_t withoutDisk = 0;   // of them, those that held no D88 disk
