@@ -45,6 +45,10 @@
 struct MemberName {
   std::string name;
   bool isUtf8 = false;
+  // Where no name could be had at all, neither from libarchive nor from the
+  // header: the member's place in its archive (1 for the first), the name
+  // then empty; 0 for a member named.
+  std::int32_t place = 0;
 };
 
 // What a member is; only a REGULAR file's bytes are read.
@@ -71,6 +75,7 @@ struct ArchiveMember {
   std::vector<MemberName> within;
   std::string name;  // as MemberName's
   bool nameIsUtf8 = false;
+  std::int32_t namePlace = 0;
   std::int64_t size = 0;           // the bytes it holds (when read)
   std::unique_ptr<Source> source;  // its bytes; nullptr with failure or opened set
   InputFailure failure;            // why it could not be read

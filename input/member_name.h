@@ -22,6 +22,10 @@ class MemberNames {
   // The name of `entry` into *name, and whether it is UTF-8 into *isUtf8.
   void Read(struct archive_entry* entry, std::string* name, bool* isUtf8);
 
+  // The same for the bytes a header stores (input/stored_name.h), in
+  // *name: UTF-8 where they are that throughout, else Shift_JIS.
+  void FromStored(std::string* name, bool* isUtf8);
+
  private:
   void InShiftJis(std::string* name, bool* isUtf8);
 

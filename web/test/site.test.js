@@ -128,7 +128,7 @@ test('the site stays within 2 MB', () => {
 });
 
 const cases = () => [...lib.fixtures(), inputs.sample, inputs.truncated, inputs.random, inputs.names, inputs.archive,
-  inputs.namesZip, inputs.namesTar, ...(inputs.names7z ? [inputs.names7z] : [])];
+  inputs.namesZip, inputs.namesTar, inputs.unconvertibleZip, inputs.unconvertibleLha, ...(inputs.names7z ? [inputs.names7z] : [])];
 test('every test image: the same listing, messages, warnings and files as the native program', async (t) => {
   const opened = await openPage(server.origin, SITE);
   for (const file of cases()) {
