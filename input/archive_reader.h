@@ -9,7 +9,10 @@
 // named with what they are, and so is a header that could not be read
 // (libarchive's ARCHIVE_RETRY: the reading goes on at the next header it
 // can read; ARCHIVE_FATAL: it stops). A member is never written anywhere by
-// its name. An encrypted or damaged member, or one that expands past
+// its name. A member's name is libarchive's, or the bytes its header
+// stores where libarchive's is not those (an LHA's) or none (a zip's it
+// cannot convert; input/stored_name.h); one with no name to be had at all
+// is known by its place (MemberName). An encrypted or damaged member, or one that expands past
 // 2^31 - 1 bytes, comes with a failure and no bytes. A compressed stream is
 // decompressed once and checked whole before any of its bytes are handed on
 // (input/decompressed_stream.h); a stream that does not hold an archive is

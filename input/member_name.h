@@ -1,4 +1,5 @@
-// A member's name as libarchive gives it, brought to the form disk names
+// A member's name as libarchive gives it (or as its header stores it,
+// input/stored_name.h), brought to the form disk names
 // have: Shift_JIS bytes (as stored, or converted back from the UTF-8
 // libarchive gives), so that both are shown by one rule; UTF-8 only where
 // the name holds a character Shift_JIS lacks. A stored name that is UTF-8
