@@ -136,7 +136,7 @@ class LibarchiveReader : public ArchiveReader {
       member->warning = LibarchiveWords(la_, archive_);
     }
     ++headersRead_;
-    names_.Read(entry, &member->name, &member->nameIsUtf8);
+    names_.Read(entry, &member->name, &member->nameIsUtf8, la_->format(archive_) == ARCHIVE_FORMAT_RAR);
     TakeStoredName(result, member);
     if (member->name.empty() && NameLost(entry)) member->namePlace = static_cast<std::int32_t>(headersRead_);
     lastName_ = member->name;
@@ -440,9 +440,9 @@ std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* 
     return nullptr;
   }
   // Only one layer of compression is read at a time.
-  std::uint8_t lead[SIGNATURE_BYTES];
-  const std::int32_t got = stream.bytes->Read(0, lead, SIGNATURE_BYTES);
-  if (got > 0 && LooksCompressed(lead, static_cast<std::size_t>(got))) {
+  std::vector<std::uint8_t> lead(SIGNATURE_BYTES);
+  const std::int32_t got = stream.bytes->Read(0, lead.data(), SIGNATURE_BYTES);
+  if (got > 0 && LooksCompressed(lead.data(), static_cast<std::size_t>(got))) {
     *failure = InputFailure::Of(InputFailure::COMPRESSED_TWICE);
     return nullptr;
   }
@@ -468,9 +468,9 @@ std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* 
   // Only what begins like an archive is one. libarchive also finds a zip by
   // the directory at its end and a self-extracting LHA or 7z behind an "MZ",
   // and a disk image may hold a zip in its sectors or be named "MZ-...".
-  std::uint8_t lead[SIGNATURE_BYTES];
-  const std::int32_t got = source->Read(0, lead, SIGNATURE_BYTES);
-  if (got <= 0 || !LooksLikeArchive(lead, static_cast<std::size_t>(got))) return nullptr;
+  std::vector<std::uint8_t> lead(SIGNATURE_BYTES);
+  const std::int32_t got = source->Read(0, lead.data(), SIGNATURE_BYTES);
+  if (got <= 0 || !LooksLikeArchive(lead.data(), static_cast<std::size_t>(got))) return nullptr;
   std::string loaderWords;
   const Libarchive* la = env->ArchiveLibrary(&loaderWords);
   if (la == nullptr) {
@@ -484,7 +484,7 @@ std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* 
     *failure = bombs.failure;
     return nullptr;
   }
-  if (LooksCompressed(lead, static_cast<std::size_t>(got))) {
+  if (LooksCompressed(lead.data(), static_cast<std::size_t>(got))) {
     return OpenCompressed(source, la, env, failure, budget, bombs.declaredOutput);
   }
   return OpenArchive(source, la, env, failure, budget);

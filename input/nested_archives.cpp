@@ -53,9 +53,9 @@ class NestingReader : public ArchiveReader {
   };
 
   static bool LooksLikeArchiveWhole(Source* source) {
-    std::uint8_t lead[SIGNATURE_BYTES];
-    const std::int32_t got = source->Read(0, lead, SIGNATURE_BYTES);
-    return got > 0 && LooksLikeArchive(lead, static_cast<std::size_t>(got));
+    std::vector<std::uint8_t> lead(SIGNATURE_BYTES);
+    const std::int32_t got = source->Read(0, lead.data(), SIGNATURE_BYTES);
+    return got > 0 && LooksLikeArchive(lead.data(), static_cast<std::size_t>(got));
   }
 
   // The names of the inner archives open now, outermost first.

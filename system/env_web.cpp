@@ -211,11 +211,11 @@ class WebEnv : public Env {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const std::string name = FromTop(plainName);
     if (IsWebDirectory(name)) return EISDIR;
-    for (WebOutput& output : theOutputs) {
-      if (output.name == name) {
-        if (keepExisting) return EEXIST;
-        output.bytes.assign(bytes, bytes + size);
-        return 0;
+    // A name written again is a second output, so that the page can keep
+    // both where it lays a run's sets apart.
+    if (keepExisting) {
+      for (const WebOutput& output : theOutputs) {
+        if (output.name == name) return EEXIST;
       }
     }
     theOutputs.push_back(WebOutput{name, std::vector<std::uint8_t>(bytes, bytes + size)});

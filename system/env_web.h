@@ -18,8 +18,8 @@ void WebSetImage(const std::string& name, const std::uint8_t* bytes, std::size_t
 // The same, the layer holding the bytes itself.
 void WebSetImage(const std::string& name, std::vector<std::uint8_t> bytes);
 
-// The files written since the last WebClearOutputs, in the order first
-// written (a file written again keeps its place); i < WebOutputCount().
+// The files written since the last WebClearOutputs, in the order written
+// (a name written again is a second output); i < WebOutputCount().
 // Each is named by its path from the top of the page's directories, which
 // live in memory ("PROG"; "game/2/PROG" where the run made "game/2" and
 // wrote there); WebClearOutputs forgets the directories too.

@@ -26,8 +26,10 @@
   X(read_next_header) X(read_open1) X(read_set_callback_data) X(read_set_options)                    \
   X(read_set_read_callback) X(read_set_seek_callback) X(read_set_skip_callback)                      \
   X(read_support_filter_bzip2) X(read_support_filter_gzip) X(read_support_filter_xz)                 \
-  X(read_support_format_7zip) X(read_support_format_lha) X(read_support_format_raw)                  \
-  X(read_support_format_tar) X(read_support_format_zip) X(set_error) X(write_close) X(write_data)    \
+  X(read_support_format_7zip) X(read_support_format_cab) X(read_support_format_iso9660)              \
+  X(read_support_format_lha) X(read_support_format_rar) X(read_support_format_rar5)                  \
+  X(read_support_format_raw) X(read_support_format_tar) X(read_support_format_zip) X(set_error)      \
+  X(write_close) X(write_data)                                                                       \
   X(write_free) X(write_header) X(write_new) X(write_open) X(write_set_bytes_in_last_block)          \
   X(write_set_format_zip) X(write_set_options)                                                     \
   X(entry_hardlink) X(read_support_format_zip_seekable) X(read_support_format_zip_streamable)

@@ -20,6 +20,7 @@
 #include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
 #include "tests/child_process.h"
+#include "tests/cut_files.h"
 #include "tests/expected_text.h"
 
 namespace {
@@ -27,49 +28,6 @@ namespace {
 using Entry = ArchiveEntry;
 
 Bytes Zip(const std::vector<Entry>& entries) { return WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, entries); }
-
-const Bytes& DiskAImage() {
-  static const Bytes image = DiskA(1).Build();
-  return image;
-}
-const Bytes& DiskBImage() {
-  static const Bytes image = DiskB(2).Build();
-  return image;
-}
-
-using Files = std::map<std::string, std::string>;
-
-// Every file in `dir`, by name.
-Files FilesIn(const std::string& dir) {
-  Files files;
-  for (const std::string& name : ListDir(dir)) files[name] = ReadFileOrEmpty(dir + "/" + name);
-  return files;
-}
-
-// The files the program cuts from `image` given bare, as a file of its own:
-// what it must cut from any archive that holds the same image.
-Files FilesCutFrom(const Bytes& image) {
-  ScratchDir input;
-  ScratchDir work;
-  EXPECT_TRUE(WriteBytes(input / "bare.d88", image));
-  EXPECT_EQ(RunTool({input / "bare.d88"}, InDir(work.path())).status, 0);
-  return FilesIn(work.path());
-}
-
-// `dir` holds exactly the files of `expected`, byte for byte; a failure
-// names the file that differs.
-void ExpectSameFiles(const std::string& dir, const Files& expected, const std::string& what) {
-  const Files cut = FilesIn(dir);
-  std::vector<std::string> cutNames, expectedNames;
-  for (const auto& entry : cut) cutNames.push_back(entry.first);
-  for (const auto& entry : expected) expectedNames.push_back(entry.first);
-  EXPECT_EQ(cutNames, expectedNames) << what;
-  for (const auto& [name, bytes] : expected) {
-    const auto found = cut.find(name);
-    if (found == cut.end()) continue;
-    EXPECT_TRUE(found->second == bytes) << what << ": " << name << " differs from the bare image's";
-  }
-}
 
 // Files cut from several images, the later replacing the earlier.
 Files Merged(std::initializer_list<Files> parts) {

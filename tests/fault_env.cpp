@@ -14,7 +14,8 @@ FaultSource::FaultSource(std::vector<std::uint8_t> bytes, int failingRead, int r
 
 std::int32_t FaultSource::Read(std::int64_t offset, void* out, std::int32_t size) {
   ++reads_;
-  if (error_ != 0 || (failingRead_ > 0 && reads_ >= failingRead_)) {
+  if (error_ != 0 || (failingRead_ > 0 && reads_ >= failingRead_) ||
+      (failAt_ >= 0 && offset <= failAt_ && failAt_ < offset + size)) {
     error_ = reason_;
     return -1;
   }

@@ -41,6 +41,9 @@ class FaultSource : public Source {
     shrinkTimes_ = times;
     shrunkSize_ = size;
   }
+  // The first read that reaches `offset` fails, with the reason given
+  // above, and every one after it.
+  void FailWhenRead(std::int64_t offset) { failAt_ = offset; }
   void ClaimSize(std::int64_t size) { claimedSize_ = size; }
   int reads() const { return reads_; }
   std::int64_t bytesRead() const { return bytesRead_; }
@@ -58,6 +61,7 @@ class FaultSource : public Source {
   int shrinkTimes_ = 0;
   bool shrunk_ = false;
   std::int64_t claimedSize_ = -1;
+  std::int64_t failAt_ = -1;
 };
 
 class FaultEnv : public Env, private EnvHooks {

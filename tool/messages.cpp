@@ -578,4 +578,3 @@ void PrintPressEnter() {
 
 const char FILE_IN_THE_WAY[] = "a file of that name is in the way";
 
-const char DROPPED_FILES_NOT_PACKED[] = "the dropped files could not be packed together";

@@ -228,10 +228,4 @@ void PrintFilesAreIn(const std::string& directory);
 void PrintPressEnter();
 extern const char FILE_IN_THE_WAY[];
 
-// ---- The web page's core -------------------------------------------------
-
-// Several dropped files could not be packed into the one archive they are
-// read as.
-extern const char DROPPED_FILES_NOT_PACKED[];
-
 #endif  // D88EXTRACT_TOOL_MESSAGES_H_

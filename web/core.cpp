@@ -1,15 +1,15 @@
 // The core of the web page: the C functions web/engine.js calls (see
-// web/README.md). A run goes
-//   d88_web_begin(); d88_web_add_input(name, bytes, size)...;
-//   d88_web_run(1)  -- d88extract --list --charset=UTF-8 FILE
-//   d88_web_run(0)  -- d88extract --charset=UTF-8 FILE
+// web/README.md). A run of one input goes
+//   d88_web_begin(); d88_web_add_input(name, bytes, size);
+//   d88_web_run(1)  -- d88extract --list --charset=UTF-8 -- FILE
+//   d88_web_run(0)  -- d88extract --charset=UTF-8 -- FILE
 // and after each run its exit status, the exact bytes it wrote to standard
-// output and standard error, and (after the cut) the files it wrote, and a
-// ZIP of them, can be read. FILE is the one input's name; several inputs
-// are first packed, stored, into one ZIP in memory, FILE being
-// DROPPED_ARCHIVE, so that they are read as the members of one archive.
-// Input bytes stay the caller's until the next d88_web_begin. Both ZIPs
-// are written with the Env's libarchive (system/libarchive.h).
+// output and standard error, what each line of standard error says as a
+// kind (web/diagnostics.h), and (after the cut) the files it wrote, each
+// with the set it belongs to, can be read. Every dropped file is its own
+// input, run on its own. Input bytes stay the caller's until the next
+// d88_web_begin. ZIPs are written with the Env's libarchive
+// (system/libarchive.h).
 //
 // Standard output and error are reopened on files of emscripten's in-memory
 // file system and read back after each run: the only way to get every byte
@@ -20,7 +20,6 @@
 #include "tool/messages.h"
 
 #include <emscripten.h>
-#include <iconv.h>
 
 #include <cerrno>
 #include <cmath>
@@ -34,24 +33,22 @@
 #include "system/env.h"
 #include "system/env_web.h"
 #include "system/libarchive.h"
+#include "web/diagnostics.h"
 
 namespace {
 
-constexpr char DROPPED_ARCHIVE[] = "dropped-files.zip";
 constexpr char STDOUT_PATH[] = "/d88extract-stdout";
 constexpr char STDERR_PATH[] = "/d88extract-stderr";
 
-struct Input {
-  std::string name;
-  const std::uint8_t* bytes;
-  std::size_t size;
-};
-
-std::vector<Input> inputs;
-bool imageSet = false;
-std::string imageName;
+bool haveInput = false;
+std::string inputName;
 std::vector<std::uint8_t> capturedOut;
 std::vector<std::uint8_t> capturedErr;
+std::string diagnostics = "[]";
+std::string listingNotes = "[]";
+std::vector<std::string> subjects;
+std::vector<int> outputSets;
+std::vector<int> outputDisks;
 std::vector<std::uint8_t> outputZip;
 
 // "d88extract: FILE: reason" for errno, as the program's own errors read.
@@ -91,25 +88,6 @@ bool ReopenStandardStreams(std::string* error) {
     return false;
   }
   return true;
-}
-
-// A name as the program will read it back from the ZIP, which takes its
-// names as Shift_JIS: so they are stored, with musl's '*' for a character
-// Shift_JIS lacks (UTF-8 bytes would read as other characters); as given
-// when they are not UTF-8 at all.
-std::string StoredName(const std::string& utf8) {
-  iconv_t converter = iconv_open("SHIFT_JIS", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return utf8;
-  std::string converted(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* out = converted.data();
-  std::size_t outLeft = converted.size();
-  const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
-  iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1) || inLeft != 0) return utf8;
-  converted.resize(converted.size() - outLeft);
-  return converted;
 }
 
 la_ssize_t AppendToVector(struct archive*, void* data, const void* buffer, std::size_t size) {
@@ -163,28 +141,38 @@ std::vector<std::uint8_t> MakeZip(const std::vector<ZipMember>& members, bool de
   return zip;
 }
 
-// Hands the inputs to the system layer, once per begin; false, with *error
-// set, when several could not be packed into one archive (never read as
-// an empty image that holds nothing).
-bool SetImage(std::string* error) {
-  if (imageSet) return true;
-  if (inputs.size() == 1) {
-    imageName = inputs[0].name;
-    WebSetImage(imageName, inputs[0].bytes, inputs[0].size);
-    imageSet = true;
-    return true;
+// The set each output of the cut belongs to, and the disk that wrote it,
+// from what the cut printed: each "Disk A/B recognised" line is the next
+// recognised disk, each "cutting ... NAME" the next file written. A
+// recognised Disk A or Disk B of a kind the set holds already starts the
+// next set, as a cut of several sets into their own directories counts them.
+void AssignSets() {
+  outputSets.assign(WebOutputCount(), 1);
+  outputDisks.assign(WebOutputCount(), -1);
+  const std::string text(capturedOut.begin(), capturedOut.end());
+  int set = 1;
+  int disk = -1;
+  bool kinds[2] = {false, false};
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < text.size() && next < WebOutputCount();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const Diagnostic line = ClassifyLine(text.substr(at, end - at));
+    at = end + 1;
+    if (line.kind == "recognised") {
+      const int kind = line.values[0] == "Disk A" ? 0 : 1;
+      if (kinds[kind]) {
+        ++set;
+        kinds[0] = kinds[1] = false;
+      }
+      kinds[kind] = true;
+      ++disk;
+    } else if (line.kind == "cutting" && line.values[0] == WebOutputName(next)) {
+      outputSets[next] = set;
+      outputDisks[next] = disk;
+      ++next;
+    }
   }
-  std::vector<ZipMember> members;
-  for (const Input& input : inputs) members.push_back(ZipMember{StoredName(input.name), input.bytes, input.size});
-  imageName = DROPPED_ARCHIVE;
-  std::vector<std::uint8_t> zip = MakeZip(members, false);
-  if (!members.empty() && zip.empty()) {
-    *error = ErrorLine(DROPPED_ARCHIVE, DROPPED_FILES_NOT_PACKED);
-    return false;
-  }
-  WebSetImage(imageName, std::move(zip));
-  imageSet = true;
-  return true;
 }
 
 // A run that could not be made: standard error says why, standard output
@@ -199,44 +187,51 @@ int Unrun(const std::string& why) {
 
 extern "C" {
 
-// Forgets the inputs and everything the last runs left. Returns 0.
+// Forgets the input and everything the last runs left. Returns 0.
 EMSCRIPTEN_KEEPALIVE int d88_web_begin() {
-  inputs.clear();
-  imageSet = false;
+  haveInput = false;
+  inputName.clear();
+  subjects.clear();
   WebSetImage("", nullptr, 0);
   WebClearOutputs();
   capturedOut.clear();
   capturedErr.clear();
+  diagnostics = "[]";
+  outputSets.clear();
+  outputDisks.clear();
   outputZip.clear();
   return 0;
 }
 
-// One dropped file: `name` in UTF-8, `size` bytes at `bytes`. The size
+// The dropped file: `name` in UTF-8, `size` bytes at `bytes`. The size
 // comes as a double, as JavaScript has it, so that none wraps on the way;
 // 0, or -1 (the file not added) when it is no whole number of bytes that
-// memory could hold at `bytes`.
+// memory could hold at `bytes`, or an input was added since the begin.
 EMSCRIPTEN_KEEPALIVE int d88_web_add_input(const char* name, const std::uint8_t* bytes, double size) {
   const auto room = static_cast<double>(SIZE_MAX - reinterpret_cast<std::uintptr_t>(bytes));
-  if (!(size >= 0 && size <= room) || std::floor(size) != size) return -1;
-  inputs.push_back(Input{name, bytes, static_cast<std::size_t>(size)});
-  imageSet = false;
+  if (haveInput || !(size >= 0 && size <= room) || std::floor(size) != size) return -1;
+  haveInput = true;
+  inputName = name;
+  WebSetImage(inputName, bytes, static_cast<std::size_t>(size));
   return 0;
 }
 
-// Runs the listing (list != 0) or the cut of the inputs; the exit status,
-// or -1 when standard output or error cannot be caught, or several inputs
-// cannot be packed into one (standard error then holds why).
+// Runs the listing (list != 0) or the cut of the input; the exit status,
+// or -1 when standard output or error cannot be caught (standard error
+// then holds why).
 EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
   WebClearOutputs();
+  outputSets.clear();
+  outputDisks.clear();
   outputZip.clear();
+  diagnostics = "[]";
   std::string error;
-  if (!SetImage(&error)) return Unrun(error);
   if (!ReopenStandardStreams(&error)) return Unrun(error);
   std::string program = PROGRAM_NAME;
   std::string listOption = "--list";
   std::string charset = "--charset=UTF-8";
   std::string endOfOptions = "--";
-  std::string file = imageName;
+  std::string file = inputName;
   std::vector<char*> argv{program.data()};
   if (list) argv.push_back(listOption.data());
   argv.push_back(charset.data());
@@ -252,7 +247,27 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
   }
   // Emptied again, so that the texts of a large run do not stay in memory twice.
   if (!ReopenStandardStreams(&error)) return Unrun(error);
+  // The listing runs first: its members are the subjects of both runs' errors.
+  if (list) subjects = KnownSubjects(inputName, std::string(capturedOut.begin(), capturedOut.end()));
+  diagnostics = DiagnosticsJson(std::string(capturedErr.begin(), capturedErr.end()), false, subjects);
+  listingNotes = list ? DiagnosticsJson(std::string(capturedOut.begin(), capturedOut.end()), true) : "[]";
+  if (!list) AssignSets();
   return status;
+}
+
+// What each line of the last run's standard error says: a JSON array of
+// {"kind", "subject", "endsArchive", "values", "text"} (web/diagnostics.h).
+EMSCRIPTEN_KEEPALIVE const char* d88_web_diagnostics() { return diagnostics.c_str(); }
+
+// What the last listing says of an archive's members, the same way
+// (web/diagnostics.h).
+EMSCRIPTEN_KEEPALIVE const char* d88_web_listing_notes() { return listingNotes.c_str(); }
+
+// The kind of one line, as d88_web_diagnostics gives it (a one-line array).
+EMSCRIPTEN_KEEPALIVE const char* d88_web_classify(const char* line) {
+  static std::string classified;
+  classified = DiagnosticsJson(line);
+  return classified.c_str();
 }
 
 // Sizes are doubles, as JavaScript reads them: an int could wrap.
@@ -273,13 +288,24 @@ EMSCRIPTEN_KEEPALIVE double d88_web_output_size(int i) {
   return static_cast<double>(WebOutputBytes(static_cast<std::size_t>(i)).size());
 }
 
-// Packs those files, deflated, into one ZIP; its size (0 on a failure).
-EMSCRIPTEN_KEEPALIVE double d88_web_zip() {
-  std::vector<ZipMember> members;
-  for (std::size_t i = 0; i < WebOutputCount(); ++i) {
-    members.push_back(ZipMember{WebOutputName(i), WebOutputBytes(i).data(), WebOutputBytes(i).size()});
-  }
-  outputZip = MakeZip(members, true);
+// The set (1, 2, ...) of output i, and the recognised disk of the cut that
+// wrote it (0 for the first Disk A or Disk B the cut recognised).
+EMSCRIPTEN_KEEPALIVE int d88_web_output_set(int i) { return outputSets[static_cast<std::size_t>(i)]; }
+EMSCRIPTEN_KEEPALIVE int d88_web_output_disk(int i) { return outputDisks[static_cast<std::size_t>(i)]; }
+
+// A ZIP the page lays out: begin, add each member (a UTF-8 path; the bytes
+// stay the caller's until the end), end; its size, 0 on a failure.
+std::vector<ZipMember> zipMembers;
+EMSCRIPTEN_KEEPALIVE void d88_web_zip_begin() {
+  zipMembers.clear();
+  outputZip.clear();
+}
+EMSCRIPTEN_KEEPALIVE void d88_web_zip_add(const char* name, const std::uint8_t* bytes, double size) {
+  zipMembers.push_back(ZipMember{name, bytes, static_cast<std::size_t>(size)});
+}
+EMSCRIPTEN_KEEPALIVE double d88_web_zip_end() {
+  outputZip = MakeZip(zipMembers, true);
+  zipMembers.clear();
   return static_cast<double>(outputZip.size());
 }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_zip_data() { return outputZip.data(); }

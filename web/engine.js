@@ -1,7 +1,11 @@
 // The side of the page that drives the d88extract core (d88extract-core.js).
-// d88Engine(port, createCore) answers "run" messages on `port`: it hands the
-// dropped files to the core, runs the listing and then the cut, and posts
-// back what each printed and every file the cut wrote.
+// d88Engine(port, createCore) answers "run" messages on `port`: each
+// dropped file is its own input; for each it hands the file to the core,
+// runs the listing and then the cut, and takes what each printed, what each
+// line of standard error says (its kind), and every file the cut wrote with
+// its set. Then it lays the files out by input and set (game/PROG,
+// game/2/PROG), packs them into one ZIP and one for each disk, and posts
+// all of it back.
 //
 // The same function runs in three places: in worker.js (a Worker of the
 // site's own file), in a Worker made from a Blob of its source text (when
@@ -14,16 +18,18 @@ function d88Engine(port, createCore) {
   let core = null;
   let api = null;
   let phase = '';
+  let current = { index: 0, count: 0 };
 
   function bytesAt(pointer, size) {
     // HEAPU8 is read afresh each time: memory growth replaces it.
     return size > 0 ? core.HEAPU8.slice(pointer, pointer + size) : new Uint8Array(0);
   }
 
-  // An error whose text is for the visitor as it stands, without a stack.
-  function refusal(text) {
-    const error = new Error(text);
-    error.forVisitor = true;
+  // A failure the page words itself: `reason` is its kind, `values` what
+  // the words need. Never a stack.
+  function refusal(reason, values) {
+    const error = new Error(reason);
+    error.refusal = { reason, values };
     return error;
   }
 
@@ -31,51 +37,92 @@ function d88Engine(port, createCore) {
   // run, and its standard error says why.
   function runCore(list) {
     const status = api.run(list);
-    if (status < 0) throw refusal(new TextDecoder().decode(bytesAt(api.stderr(), api.stderrSize())).trim());
-    return status;
+    if (status < 0) throw refusal('notRun', [new TextDecoder().decode(bytesAt(api.stderr(), api.stderrSize())).trim()]);
+    return { status, stdout: bytesAt(api.stdout(), api.stdoutSize()), stderr: bytesAt(api.stderr(), api.stderrSize()),
+      diagnostics: JSON.parse(core.UTF8ToString(api.diagnostics())),
+      notes: list ? JSON.parse(core.UTF8ToString(api.listingNotes())) : [] };
   }
 
-  function run(files) {
+  // The folder an input's files go into: its name without the last
+  // extension ("game.d88" -> "game"), "NAME-files" for a name with none, a
+  // number after a name taken already ("game-2"). No separator, no "..".
+  function folderName(name, taken) {
+    const dot = name.lastIndexOf('.');
+    let base = dot > 0 ? name.slice(0, dot) : name + '-files';
+    base = base.replace(/[/\\:]/g, '_').replace(/^\.+$/, '_') || '_';
+    let folder = base;
+    for (let n = 2; taken.has(folder.toLowerCase()); n++) folder = base + '-' + n;
+    taken.add(folder.toLowerCase());
+    return folder;
+  }
+
+  function runOne(file, folder) {
     api.begin();
-    const pointers = [];
+    const bytes = new Uint8Array(file.bytes);
+    // 0 is no memory at all: the core's heap could not grow.
+    const pointer = core._malloc(Math.max(bytes.length, 1));
+    if (!pointer) throw refusal('noMemory', [file.name, bytes.length]);
     try {
-      for (const file of files) {
-        const bytes = new Uint8Array(file.bytes);
-        // 0 is no memory at all: the core's heap could not grow.
-        const pointer = core._malloc(Math.max(bytes.length, 1));
-        if (!pointer) throw refusal(file.name + ': there is not enough memory to read it (' + bytes.length + ' bytes)');
-        pointers.push(pointer);
-        core.HEAPU8.set(bytes, pointer);
-        if (api.addInput(file.name, pointer, bytes.length) !== 0) throw refusal(file.name + ': its size cannot be read (' + bytes.length + ' bytes)');
-      }
+      core.HEAPU8.set(bytes, pointer);
+      if (api.addInput(file.name, pointer, bytes.length) !== 0) throw refusal('badSize', [file.name, bytes.length]);
       phase = 'list';
-      const listStatus = runCore(1);
-      const listing = {
-        status: listStatus,
-        stdout: bytesAt(api.stdout(), api.stdoutSize()),
-        stderr: bytesAt(api.stderr(), api.stderrSize()),
-      };
+      const listing = runCore(1);
       phase = 'cut';
-      const cutStatus = runCore(0);
-      const cut = {
-        status: cutStatus,
-        stdout: bytesAt(api.stdout(), api.stdoutSize()),
-        stderr: bytesAt(api.stderr(), api.stderrSize()),
-      };
+      const cut = runCore(0);
       const outputs = [];
       const count = api.outputCount();
       for (let i = 0; i < count; ++i) {
-        outputs.push({ name: core.UTF8ToString(api.outputName(i)), bytes: bytesAt(api.outputData(i), api.outputSize(i)) });
+        const name = core.UTF8ToString(api.outputName(i));
+        const set = api.outputSet(i);
+        outputs.push({ name, set, disk: api.outputDisk(i), path: folder + '/' + (set > 1 ? set + '/' : '') + name,
+          bytes: bytesAt(api.outputData(i), api.outputSize(i)) });
       }
-      const zipSize = count > 0 ? api.zip() : 0;
-      const zip = zipSize > 0 ? bytesAt(api.zipData(), zipSize) : null;
-      return { listing, cut, outputs, zip };
+      return { name: file.name, folder, size: bytes.length, listing, cut, outputs, diskZips: [] };
     } finally {
-      // The core is done with the inputs once both runs are over.
+      // The core is done with the input once both runs are over.
       api.begin();
-      for (const pointer of pointers) core._free(pointer);
+      core._free(pointer);
       phase = '';
     }
+  }
+
+  // A ZIP of `members` ({path, bytes}); null when the core could not make it.
+  function zipOf(members) {
+    api.zipBegin();
+    const pointers = [];
+    try {
+      for (const member of members) {
+        const pointer = core._malloc(Math.max(member.bytes.length, 1));
+        if (!pointer) throw refusal('noMemory', [member.path, member.bytes.length]);
+        pointers.push(pointer);
+        core.HEAPU8.set(member.bytes, pointer);
+        api.zipAdd(member.path, pointer, member.bytes.length);
+      }
+      const size = api.zipEnd();
+      return size > 0 ? bytesAt(api.zipData(), size) : null;
+    } finally {
+      for (const pointer of pointers) core._free(pointer);
+    }
+  }
+
+  function run(files) {
+    const taken = new Set();
+    const inputs = [];
+    current = { index: 0, count: files.length };
+    for (let i = 0; i < files.length; i++) {
+      current.index = i;
+      inputs.push(runOne(files[i], folderName(files[i].name, taken)));
+    }
+    const all = [].concat(...inputs.map((input) => input.outputs));
+    for (const input of inputs) {
+      for (const disk of new Set(input.outputs.map((output) => output.disk))) {
+        const members = input.outputs.filter((output) => output.disk === disk);
+        input.diskZips.push({ disk, set: members[0].set, name: input.folder + '-disk' + (disk + 1) + '.zip',
+          bytes: zipOf(members.map((member) => ({ path: member.name, bytes: member.bytes }))) });
+      }
+    }
+    const zip = all.length > 0 ? { name: inputs.length === 1 ? inputs[0].folder + '.zip' : 'd88extract-files.zip', bytes: zipOf(all) } : null;
+    return { inputs, zip, memory: core.HEAPU8.length };
   }
 
   port.onmessage = (event) => {
@@ -85,19 +132,26 @@ function d88Engine(port, createCore) {
     try {
       result = run(message.files);
     } catch (error) {
-      const text = error && error.forVisitor ? error.message : String(error && error.stack ? error.stack : error);
-      port.postMessage({ type: 'failed', id: message.id, text });
+      // An abort of the core (its memory exhausted, say) is a RuntimeError:
+      // the page says it in words, and starts a new core for the next run.
+      const refused = error && error.refusal;
+      port.postMessage({ type: 'failed', id: message.id, reason: refused ? refused.reason : 'coreFailed',
+        values: refused ? refused.values : [], input: current.index });
       return;
     }
-    const transfer = [result.listing.stdout.buffer, result.listing.stderr.buffer, result.cut.stdout.buffer,
-      result.cut.stderr.buffer].concat(result.outputs.map((output) => output.bytes.buffer));
-    if (result.zip) transfer.push(result.zip.buffer);
+    const transfer = [];
+    for (const input of result.inputs) {
+      for (const run of [input.listing, input.cut]) transfer.push(run.stdout.buffer, run.stderr.buffer);
+      for (const output of input.outputs) transfer.push(output.bytes.buffer);
+      for (const zip of input.diskZips) if (zip.bytes) transfer.push(zip.bytes.buffer);
+    }
+    if (result.zip && result.zip.bytes) transfer.push(result.zip.bytes.buffer);
     port.postMessage({ type: 'result', id: message.id, result }, transfer);
   };
 
   createCore({
     // Called by the core as it reads the image: bytes read of all.
-    onProgress: (done, total) => port.postMessage({ type: 'progress', phase, done, total }),
+    onProgress: (done, total) => port.postMessage({ type: 'progress', phase, done, total, input: current.index, inputs: current.count }),
     print: () => {},
     printErr: () => {},
   }).then((module) => {
@@ -111,15 +165,21 @@ function d88Engine(port, createCore) {
       stdoutSize: f('d88_web_stdout_size', 'number', []),
       stderr: f('d88_web_stderr', 'number', []),
       stderrSize: f('d88_web_stderr_size', 'number', []),
+      diagnostics: f('d88_web_diagnostics', 'number', []),
+      listingNotes: f('d88_web_listing_notes', 'number', []),
       outputCount: f('d88_web_output_count', 'number', []),
       outputName: f('d88_web_output_name', 'number', ['number']),
       outputData: f('d88_web_output_data', 'number', ['number']),
       outputSize: f('d88_web_output_size', 'number', ['number']),
-      zip: f('d88_web_zip', 'number', []),
+      outputSet: f('d88_web_output_set', 'number', ['number']),
+      outputDisk: f('d88_web_output_disk', 'number', ['number']),
+      zipBegin: f('d88_web_zip_begin', null, []),
+      zipAdd: f('d88_web_zip_add', null, ['string', 'number', 'number']),
+      zipEnd: f('d88_web_zip_end', 'number', []),
       zipData: f('d88_web_zip_data', 'number', []),
     };
     port.postMessage({ type: 'ready' });
-  }, (error) => {
-    port.postMessage({ type: 'failed', text: String(error) });
+  }, () => {
+    port.postMessage({ type: 'failed', reason: 'coreFailed', values: [] });
   });
 }

@@ -50,7 +50,7 @@ function(Module) {
   Module.ccall = (name, result, args, values) => Module.cwrap(name, result, args)(...values);
 
   let inputs = [];
-  let out = { stdout: [0, 0], stderr: [0, 0], outputs: [], zip: [0, 0] };
+  let out = { stdout: [0, 0], stderr: [0, 0], outputs: [], zip: [0, 0], diagnostics: 0 };
 
   const le32 = (b, at) => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)) >>> 0;
   const contains = (bytes, text) => {
@@ -83,10 +83,11 @@ function(Module) {
 
   Module._d88_web_begin = () => {
     inputs = [];
-    out = { stdout: [0, 0], stderr: [0, 0], outputs: [], zip: [0, 0] };
+    out = { stdout: [0, 0], stderr: [0, 0], outputs: [], zip: [0, 0], diagnostics: put(encoder.encode('[]')) };
     return 0;
   };
   Module._d88_web_add_input = (namePointer, data, size) => {
+    if (inputs.length > 0) return -1;
     inputs.push({ name: Module.UTF8ToString(namePointer), bytes: Module.HEAPU8.slice(data, data + size) });
     return 0;
   };
@@ -108,58 +109,85 @@ function(Module) {
       end: () => tell(total),
     };
   }
+  // Names that make a run misbehave, for the tests of the page's handling:
+  // "abort*" aborts as a core out of memory does, "slow*" runs for seconds.
   Module._d88_web_run = (list) => {
     let stdout = '';
     let stderr = '';
     out.outputs = [];
-    // Several inputs are one image, as the core's ZIP of them is.
-    const told = progress(inputs.reduce((sum, input) => sum + input.bytes.length, 0));
-    let before = 0;
-    for (const input of inputs) {
-      if (inputs.length > 1 && list) stdout += 'member "' + input.name + '", ' + input.bytes.length + ' bytes\n';
-      const disks = disksOf(input.bytes);
-      if (disks.length === 0 && list) stdout += 'no disk: the file is shorter than one disk header (688 bytes)\n';
-      disks.forEach((disk, index) => {
-        if (list) {
-          stdout += 'disk ' + index + ': offset ' + disk.offset + ', size ' + disk.size + ', name "' + disk.name +
-            '", media 2D, write-protect 0x00, 80 tracks present\n';
-          if (disk.kind) {
-            stdout += '  ' + disk.kind + '\n';
-            for (const [name, length] of PLANS[disk.kind]) stdout += '    ' + name.padEnd(5) + '  ' + String(length).padStart(5) + ' bytes\n';
-          } else {
-            stdout += '  not recognised\n    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) is absent\n' +
-              '    Disk B: the probe sector (track 0, C 0 H 0 R 8 N 1) is absent\n';
-          }
-          if (disk.offset + disk.size > input.bytes.length) {
-            stdout += '  warning: truncated: the size field says ' + disk.size + ', the file holds ' + (input.bytes.length - disk.offset) + '\n';
-          }
-        } else if (disk.kind) {
-          stdout += disk.kind + ' を認識しました.\n';
-          for (const [name, length] of PLANS[disk.kind]) {
-            stdout += 'cutting ... ' + name + '\n';
-            const bytes = new Uint8Array(length);
-            bytes.set(disk.body.subarray(HEADER, HEADER + length));
-            const earlier = out.outputs.findIndex((output) => output.name === name);
-            if (earlier >= 0) {
-              stderr += 'd88extract: ' + name + ': cut again from disk ' + index + '; replaces the file cut from disk ' + out.outputs[earlier].disk + '\n';
-              out.outputs.splice(earlier, 1);
-            }
-            out.outputs.push({ name, bytes, disk: index });
-          }
+    const input = inputs[0] || { name: '', bytes: new Uint8Array(0) };
+    if (/^abort/.test(input.name)) throw new WebAssembly.RuntimeError('Aborted(OOM). Build with -sASSERTIONS for more info.');
+    if (/^slow/.test(input.name)) for (const until = Date.now() + 20000; Date.now() < until;);
+    const told = progress(input.bytes.length);
+    const disks = disksOf(input.bytes);
+    if (disks.length === 0 && list) stdout += 'no disk: the file is shorter than one disk header (688 bytes)\n';
+    const cutFrom = {};
+    disks.forEach((disk, index) => {
+      if (list) {
+        stdout += 'disk ' + index + ': offset ' + disk.offset + ', size ' + disk.size + ', name "' + disk.name +
+          '", media 2D, write-protect 0x00, 80 tracks present\n';
+        if (disk.kind) {
+          stdout += '  ' + disk.kind + '\n';
+          for (const [name, length] of PLANS[disk.kind]) stdout += '    ' + name.padEnd(5) + '  ' + String(length).padStart(5) + ' bytes\n';
+        } else {
+          stdout += '  not recognised\n    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) is absent\n' +
+            '    Disk B: the probe sector (track 0, C 0 H 0 R 8 N 1) is absent\n';
         }
-        told.readTo(before + Math.min(input.bytes.length, disk.offset + disk.size));
-      });
-      before += input.bytes.length;
-    }
+        if (disk.offset + disk.size > input.bytes.length) {
+          stdout += '  warning: truncated: the size field says ' + disk.size + ', the file holds ' + (input.bytes.length - disk.offset) + '\n';
+        }
+      } else if (disk.kind) {
+        stdout += disk.kind + ' を認識しました.\n';
+        for (const [name, length] of PLANS[disk.kind]) {
+          stdout += 'cutting ... ' + name + '\n';
+          const bytes = new Uint8Array(length);
+          bytes.set(disk.body.subarray(HEADER, HEADER + length));
+          out.outputs.push({ name, bytes });
+        }
+        if (cutFrom[disk.kind] !== undefined) {
+          stderr += 'd88extract: disk ' + index + ': cuts ' + PLANS[disk.kind].map(([name]) => name).join(', ') +
+            ' again; they replace the files from disk ' + cutFrom[disk.kind] + '\n';
+        }
+        cutFrom[disk.kind] = index;
+      }
+      told.readTo(Math.min(input.bytes.length, disk.offset + disk.size));
+    });
     told.end();
-    out.outputs.sort((a, b) => (a.name < b.name ? -1 : 1));
+    // The sets as the core counts them: a kind seen again starts the next.
+    let set = 1;
+    let seen = {};
+    let ordinal = -1;
+    let next = 0;
+    for (const line of stdout.split('\n')) {
+      const kind = /^(Disk [AB]) /.exec(line);
+      if (kind) {
+        if (seen[kind[1]]) {
+          set++;
+          seen = {};
+        }
+        seen[kind[1]] = true;
+        ordinal++;
+      } else if (line.startsWith('cutting ... ') && out.outputs[next]) {
+        Object.assign(out.outputs[next++], { set, disk: ordinal });
+      }
+    }
     const stdoutBytes = encoder.encode(stdout);
     const stderrBytes = encoder.encode(stderr);
     out.stdout = [put(stdoutBytes), stdoutBytes.length];
     out.stderr = [put(stderrBytes), stderrBytes.length];
+    const diagnostics = stderr.split('\n').filter((line) => line).map((text) => {
+      const again = /^d88extract: (?:(.*?): )?disk (\d+): cuts (.+) again; (?:it replaces the file|they replace the files) from (.+)$/.exec(text);
+      return again ? { kind: 'cutAgain', subject: again[1] || '', endsArchive: false, values: again.slice(2), text }
+        : { kind: '', subject: '', endsArchive: false, values: [], text };
+    });
+    out.diagnostics = put(encoder.encode(JSON.stringify(diagnostics)));
     out.outputs = out.outputs.map((output) => Object.assign(output, { at: put(output.bytes), nameAt: put(encoder.encode(output.name)) }));
     return 0;
   };
+  Module._d88_web_diagnostics = () => out.diagnostics;
+  Module._d88_web_listing_notes = () => put(encoder.encode('[]'));
+  Module._d88_web_output_set = (i) => out.outputs[i].set;
+  Module._d88_web_output_disk = (i) => out.outputs[i].disk;
   Module._d88_web_stdout = () => out.stdout[0];
   Module._d88_web_stdout_size = () => out.stdout[1];
   Module._d88_web_stderr = () => out.stderr[0];
@@ -169,9 +197,16 @@ function(Module) {
   Module._d88_web_output_data = (i) => out.outputs[i].at;
   Module._d88_web_output_size = (i) => out.outputs[i].bytes.length;
 
-  // A stored (uncompressed) ZIP of the outputs.
-  Module._d88_web_zip = () => {
-    if (out.outputs.length === 0) return 0;
+  // A stored (uncompressed) ZIP of the members added.
+  let members = [];
+  Module._d88_web_zip_begin = () => {
+    members = [];
+  };
+  Module._d88_web_zip_add = (namePointer, data, size) => {
+    members.push({ name: Module.UTF8ToString(namePointer), bytes: Module.HEAPU8.slice(data, data + size) });
+  };
+  Module._d88_web_zip_end = () => {
+    if (members.length === 0) return 0;
     const crcTable = [];
     for (let n = 0; n < 256; n++) {
       let c = n;
@@ -188,7 +223,7 @@ function(Module) {
     let offset = 0;
     const word = (v) => [v & 0xff, (v >>> 8) & 0xff];
     const long = (v) => [v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff];
-    for (const output of out.outputs) {
+    for (const output of members) {
       const name = encoder.encode(output.name);
       const common = [...word(10), ...word(0), ...word(0), ...word(0), ...word(0x21), ...long(crc32(output.bytes)),
         ...long(output.bytes.length), ...long(output.bytes.length), ...word(name.length), ...word(0)];

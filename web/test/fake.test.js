@@ -32,13 +32,16 @@ function expected(files) {
       },
     };
     context.d88Engine(port, context.createD88Core);
-  }).then((result) => ({
-    listing: Buffer.from(result.listing.stdout).toString('utf8'),
-    messages: Buffer.from(result.cut.stdout).toString('utf8'),
-    warnings: Buffer.from(result.cut.stderr).toString('utf8'),
-    files: Array.from(result.outputs, (output) => ({ name: output.name, bytes: Buffer.from(output.bytes) })),
-    zip: result.zip ? Buffer.from(result.zip) : null,
-  }));
+  }).then((result) => {
+    const text = (pick) => result.inputs.map((input) => Buffer.from(pick(input)).toString('utf8')).join('');
+    return {
+      listing: text((input) => input.listing.stdout),
+      messages: text((input) => input.cut.stdout),
+      warnings: text((input) => input.cut.stderr),
+      files: [].concat(...result.inputs.map((input) => input.outputs.map((output) => ({ name: output.name, path: output.path, bytes: Buffer.from(output.bytes) })))),
+      zip: result.zip ? { name: result.zip.name, bytes: Buffer.from(result.zip.bytes) } : null,
+    };
+  });
 }
 
 function sameAsExpected(got, want) {
@@ -51,8 +54,8 @@ function sameAsExpected(got, want) {
   for (const file of got.files) assert.match(file.href, /^blob:/);
   if (want.zip) {
     assert.equal(got.zips.length, 1);
-    assert.equal(got.zips[0].name, 'd88extract-files.zip');
-    assert.ok(got.zips[0].bytes.equals(want.zip));
+    assert.equal(got.zips[0].name, want.zip.name);
+    assert.ok(got.zips[0].bytes.equals(want.zip.bytes));
   } else {
     assert.equal(got.zips.length, 0);
   }
@@ -129,24 +132,110 @@ for (const [way, query, engine] of [['a Worker of worker.js', '', 'fileWorker'],
   });
 }
 
-test('several files are one archive, in the order given; a second drop replaces the first', async () => {
+test('each file is its own input, laid out by input and set; a second drop replaces the first', async () => {
   const opened = await openPage(server.url);
   const { page } = opened;
-  await lib.drop(page, [file('b.d88', DISK_B), file('a.d88', DISK_A)]);
+  const twice = Buffer.concat([DISK_A, DISK_B, DISK_A]);
+  const inputs = [file('b.d88', DISK_B), file('twice.d88', twice), file('b.d88', DISK_B)];
+  await lib.drop(page, inputs);
   const first = await lib.results(page);
-  sameAsExpected(first, await expected([{ name: 'b.d88', bytes: DISK_B }, { name: 'a.d88', bytes: DISK_A }]));
-  assert.match(first.listing, /^member "b\.d88"/);
+  const want = await expected(inputs.map((input) => ({ name: input.name, bytes: input.buffer })));
+  sameAsExpected(first, want);
+  assert.doesNotMatch(first.listing, /^member /m);
+  // Each input its folder, the second of one name "-2"; a Disk A after a
+  // Disk A starts set 2.
+  assert.deepEqual(want.files.map((f) => f.path), ['b/VOICE', 'b/MUS03', ...['PROG', 'MUS00', 'MUS01', 'MUS02', 'MUS05', 'MUS06', 'MUS07'].map((n) => 'twice/' + n),
+    'twice/VOICE', 'twice/MUS03', ...['PROG', 'MUS00', 'MUS01', 'MUS02', 'MUS05', 'MUS06', 'MUS07'].map((n) => 'twice/2/' + n), 'b-2/VOICE', 'b-2/MUS03']);
+  assert.equal(want.zip.name, 'd88extract-files.zip');
+  assert.equal(await page.locator('#inputs section.input').count(), 3);
+  assert.equal(await page.locator('#summary li').count(), 3);
+  // Replaced names are marked, both ways.
+  assert.equal(await page.locator('#input-2 .replaced').count(), 14);
+  // One download of each recognised disk's files.
+  assert.equal(first.diskZips.length, 1 + 3 + 1);
 
   await lib.drop(page, [file('nothing.bin', Buffer.from('no disk here'))]);
   const second = await lib.results(page);
   sameAsExpected(second, await expected([{ name: 'nothing.bin', bytes: Buffer.from('no disk here') }]));
   assert.equal(second.files.length, 0);
+  assert.equal(second.state, 'done');
+  assert.notEqual(second.status.startsWith('Done'), true, second.status);
   // The first drop's links are gone, and their blobs revoked.
   const stale = await page.evaluate(async (href) => fetch(href).then(() => 'readable', () => 'revoked'), first.files[0].href);
   assert.equal(stale, 'revoked');
-  assert.equal(await page.locator('#disks li').count(), 1);
+  assert.equal(await page.locator('#inputs ol.disks > li').count(), 1);
   await closePage(opened);
 });
+
+test('one input: the ZIP is named after it', async () => {
+  const opened = await openPage(server.url);
+  await lib.drop(opened.page, [file('game.d88', DISK_A)]);
+  const got = await lib.results(opened.page);
+  sameAsExpected(got, await expected([{ name: 'game.d88', bytes: DISK_A }]));
+  assert.equal(got.zips[0].name, 'game.zip');
+  assert.equal(got.status, 'Done: game.d88.');
+  await closePage(opened);
+});
+
+test('a dropped folder is walked to its end, every batch of readEntries, in name order', async () => {
+  const opened = await openPage(server.url);
+  const { page } = opened;
+  // A folder of 250 files in batches of 100 (as Chromium gives them), and
+  // a folder inside it: entries as webkitGetAsEntry gives them.
+  const seen = await page.evaluate(([a, b]) => {
+    const fileEntry = (name, bytes) => ({ isFile: true, isDirectory: false, name, file: (ok) => ok(new File([new Uint8Array(bytes)], name)) });
+    const dirEntry = (name, children) => ({
+      isFile: false, isDirectory: true, name,
+      createReader() {
+        let at = 0;
+        return { readEntries(ok) { const batch = children.slice(at, at + 100); at += batch.length; setTimeout(() => ok(batch), 0); } };
+      },
+    });
+    const many = [];
+    for (let i = 249; i >= 0; i--) many.push(fileEntry('x' + String(i).padStart(3, '0') + '.bin', [1, 2, 3]));
+    const root = dirEntry('games', [...many, fileEntry('b.d88', b), dirEntry('inner', [fileEntry('a.d88', a)])]);
+    const drop = new Event('drop', { cancelable: true });
+    Object.defineProperty(drop, 'dataTransfer', { value: { files: [], types: ['Files'], items: [{ webkitGetAsEntry: () => root }] } });
+    window.dispatchEvent(drop);
+    return true;
+  }, [Array.from(DISK_A), Array.from(DISK_B)]);
+  assert.ok(seen);
+  assert.equal(await lib.waitForState(page, ['done', 'error']), 'done');
+  const names = await page.$$eval('section.input h3', (headings) => headings.map((h) => h.textContent.split(' ')[0]));
+  assert.equal(names.length, 252);
+  assert.deepEqual(names.slice(0, 2), ['b.d88', 'a.d88']);
+  assert.equal(names[2], 'x000.bin');
+  assert.equal(names[251], 'x249.bin');
+  await closePage(opened);
+});
+
+test('a new drop stops the run going on; the next run has a new core', async () => {
+  const opened = await openPage(server.url);
+  const { page } = opened;
+  await page.setInputFiles('#file', [file('slow.d88', DISK_A)]);
+  await lib.waitForState(page, ['working']);
+  const started = Date.now();
+  assert.equal(await lib.drop(page, [file('b.d88', DISK_B)]), 'done');
+  assert.ok(Date.now() - started < 15000, 'the slow run was stopped');
+  sameAsExpected(await lib.results(page), await expected([{ name: 'b.d88', bytes: DISK_B }]));
+  assert.equal(await page.evaluate(() => document.body.dataset.engines), '2');
+  await closePage(opened);
+});
+
+for (const [lang, locale, words] of [['en', 'en-US', /^The program stopped in the middle of the run/], ['ja', 'ja-JP', /^プログラムが途中で止まりました/]]) {
+  test('a core that aborts says so in words (' + lang + '), and the next file is read', async () => {
+    const opened = await openPage(server.url, { locale });
+    const { page } = opened;
+    assert.equal(await lib.drop(page, [file('abort.d88', DISK_A)]), 'error');
+    const status = await page.textContent('#status');
+    assert.match(status, words);
+    assert.doesNotMatch(await page.textContent('body'), /RuntimeError|Aborted|at \S+ \(|\.js:\d+/);
+    await lib.waitForState(page, ['error']);
+    assert.equal(await lib.drop(page, [file('b.d88', DISK_B)]), 'done');
+    sameAsExpected(await lib.results(page), await expected([{ name: 'b.d88', bytes: DISK_B }]));
+    await closePage(opened);
+  });
+}
 
 test('a drop anywhere on the window is read', async () => {
   const opened = await openPage(server.url);
@@ -169,11 +258,11 @@ test('languages: Japanese for ja browsers, English otherwise, and the switch', a
   assert.equal(await ja.page.getAttribute('html', 'lang'), 'ja');
   assert.match(await ja.page.textContent('label[for=file]'), /イメージ/);
   await lib.drop(ja.page, [file('a.d88', DISK_A)]);
-  assert.match(await ja.page.textContent('#disks'), /Disk A です/);
+  assert.match(await ja.page.textContent('#inputs'), /Disk A です/);
   const listing = await ja.page.textContent('#listing');
   await ja.page.click('button[data-lang=en]');
   assert.equal(await ja.page.getAttribute('html', 'lang'), 'en');
-  assert.match(await ja.page.textContent('#disks'), /This is Disk A/);
+  assert.match(await ja.page.textContent('#inputs'), /This is Disk A/);
   assert.equal(await ja.page.getAttribute('button[data-lang=en]', 'aria-pressed'), 'true');
   // The program's own text does not change with the page's language.
   assert.equal(await ja.page.textContent('#listing'), listing);
@@ -220,7 +309,7 @@ test('a core out of memory: the page says so, and nothing is read', async () => 
   // as when the core's memory can grow no further.
   const dir = path.join(site, 'out-of-memory');
   fs.mkdirSync(dir);
-  for (const name of lib.PAGE_FILES) fs.copyFileSync(path.join(lib.WEB_DIR, name), path.join(dir, name));
+  for (const name of fs.readdirSync(site)) if (fs.statSync(path.join(site, name)).isFile()) fs.copyFileSync(path.join(site, name), path.join(dir, name));
   fs.writeFileSync(path.join(dir, 'd88extract-core.js'), fs.readFileSync(FAKE, 'utf8') + `
 var createRoomyCore = createD88Core;
 createD88Core = (Module) => createRoomyCore(Module).then((made) => Object.assign(made, { _malloc: () => 0 }));
@@ -228,7 +317,7 @@ createD88Core = (Module) => createRoomyCore(Module).then((made) => Object.assign
   const opened = await openPage(server.origin + '/out-of-memory/index.html');
   assert.equal(await lib.drop(opened.page, [file('fake-a.d88', DISK_A)]), 'error');
   assert.equal(await opened.page.textContent('#status'),
-    'Something went wrong: fake-a.d88: there is not enough memory to read it (' + DISK_A.length + ' bytes)');
+    'fake-a.d88: there is not enough memory to read it (' + DISK_A.length.toLocaleString('en-US') + ' bytes).');
   assert.equal(await opened.page.locator('#results').isHidden(), true);
   await closePage(opened);
   fs.rmSync(dir, { recursive: true, force: true });

@@ -14,7 +14,8 @@ const { chromium } = require('playwright-core');
 const WEB_DIR = path.resolve(__dirname, '..');
 const REPO_DIR = path.resolve(WEB_DIR, '..');
 const FIXTURE_DIR = path.resolve(REPO_DIR, '..', 'shared', 'fixtures');
-const PAGE_FILES = ['index.html', 'style.css', 'page.js', 'texts.js', 'listing.js', 'engine.js', 'worker.js'];
+const PAGE_FILES = ['index.html', 'style.css', 'page.js', 'texts.js', 'listing.js', 'engine.js', 'worker.js', 'sw.js',
+  'manifest.webmanifest', 'icon.svg'];
 
 function launch() {
   return chromium.launch({
@@ -29,10 +30,12 @@ function scratch(prefix) {
 
 // A site made of the page's sources and a given core script: for tests that
 // run before, or without, a build.
-function makeSite(coreScript) {
+function makeSite(coreScript, sample = Buffer.alloc(0)) {
   const dir = scratch('d88-site-');
   for (const file of PAGE_FILES) fs.copyFileSync(path.join(WEB_DIR, file), path.join(dir, file));
   fs.copyFileSync(coreScript, path.join(dir, 'd88extract-core.js'));
+  fs.writeFileSync(path.join(dir, 'sample.d88'), sample);
+  execFileSync(process.execPath, [path.join(WEB_DIR, 'make-icon.js'), '192', path.join(dir, 'icon-192.png')]);
   return dir;
 }
 
@@ -103,15 +106,24 @@ async function results(page) {
     };
     const downloads = [];
     for (const link of document.querySelectorAll('a[download]')) {
-      if (!link.href) continue;
-      downloads.push({ name: link.getAttribute('download'), href: link.href, data: base64(await (await fetch(link.href)).arrayBuffer()) });
+      if (!link.href || link.id === 'sample-link') continue;
+      const kind = link.id === 'zip' ? 'zip' : link.closest('.disk-download') ? 'diskZip' : 'file';
+      const section = link.closest('section.input');
+      downloads.push({ kind, name: link.getAttribute('download'), href: link.href, input: section ? +section.dataset.input : null,
+        data: base64(await (await fetch(link.href)).arrayBuffer()) });
     }
     const text = (id) => document.getElementById(id).textContent;
-    return { state: document.body.dataset.state, listing: text('listing'), messages: text('messages'), warnings: text('warnings'), downloads };
+    return {
+      state: document.body.dataset.state, status: text('status'), listing: text('listing'), messages: text('messages'),
+      warnings: text('warnings'), summary: document.getElementById('summary').innerText, downloads,
+      outcomes: Array.from(document.querySelectorAll('section.input'), (section) => section.dataset.outcome),
+      said: Array.from(document.querySelectorAll('ul.diagnostics li'), (item) => ({ kind: item.dataset.kind, text: item.textContent })),
+    };
   });
   for (const download of got.downloads) download.bytes = Buffer.from(download.data, 'base64');
-  got.files = got.downloads.filter((d) => !d.name.endsWith('.zip'));
-  got.zips = got.downloads.filter((d) => d.name.endsWith('.zip'));
+  got.files = got.downloads.filter((d) => d.kind === 'file');
+  got.zips = got.downloads.filter((d) => d.kind === 'zip');
+  got.diskZips = got.downloads.filter((d) => d.kind === 'diskZip');
   return got;
 }
 
@@ -239,7 +251,8 @@ function fixtures() {
 
 // The test images made at test time: the sample, a truncated copy of it,
 // random bytes (seeded, so a failure can be repeated), the sample with
-// names in code page 932's corners, and an archive.
+// names in code page 932's corners, and an archive: a ZIP, and a cabinet
+// (null without gcab).
 function makeInputs(buildDir) {
   const dir = scratch('d88-inputs-');
   const sample = path.join(dir, 'sample.d88');
@@ -273,6 +286,17 @@ function makeInputs(buildDir) {
     { name: 'sample.d88', bytes: sampleBytes },
     { name: path.basename(first), bytes: fs.readFileSync(first) },
   ]));
+  // The archive with one byte of its first member changed: its CRC fails.
+  const damaged = path.join(dir, 'damaged.zip');
+  const damagedBytes = fs.readFileSync(archive);
+  damagedBytes[30 + 'sample.d88'.length + 5000] ^= 0xff;
+  fs.writeFileSync(damaged, damagedBytes);
+  // Two sets in one image, and a disk that is neither Disk A nor Disk B.
+  const twoSets = path.join(dir, 'two-sets.d88');
+  fs.writeFileSync(twoSets, Buffer.concat([sampleBytes, sampleBytes]));
+  const other = path.join(dir, 'other.d88');
+  const firstSize = sampleBytes.readUInt32LE(0x1c);
+  fs.writeFileSync(other, sampleBytes.subarray(firstSize, firstSize + sampleBytes.readUInt32LE(firstSize + 0x1c)));
   // Member names in every form: UTF-8 without the zip's flag (Info-ZIP on
   // Linux), Shift_JIS, a bidirectional override and a C1 control; and a
   // 7z's UTF-16 names, where 7zz is at hand.
@@ -306,7 +330,16 @@ function makeInputs(buildDir) {
     { cwd: dir, env: { ...process.env, LC_ALL: 'C.UTF-8' } });
   fs.rmSync(named7z);
   const names7z = made7z.status === 0 ? path.join(dir, 'names.7z') : null;
-  return { dir, sample, truncated, random, names, archive, namesZip, namesTar, unconvertibleZip, unconvertibleLha, names7z };
+  // The sample and a fixture in a cabinet, where the system has gcab to make one.
+  let cabinet = null;
+  if (spawnSync('gcab', ['--version']).status === 0) {
+    cabinet = path.join(dir, 'disks.cab');
+    execFileSync('gcab', ['-c', '--nopath', cabinet, sample, first]);
+  }
+  return {
+    dir, sample, truncated, random, names, archive, damaged, twoSets, other, namesZip, namesTar, unconvertibleZip,
+    unconvertibleLha, names7z, cabinet,
+  };
 }
 
 module.exports = {

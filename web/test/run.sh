@@ -26,8 +26,10 @@ run() {
   "$@" || failed=1
 }
 run node test/fake.test.js
+run env D88_SITE="$site" node test/diagnostics.test.js
 run env D88_NATIVE_BUILD="$native" node test/listing.test.js
 run env D88_SITE="$site" D88_NATIVE_BUILD="$native" node test/site.test.js
+run env D88_SITE="$site" D88_NATIVE_BUILD="$native" node test/app.test.js
 if [ "$failed" -ne 0 ]; then
   echo "web tests FAILED" >&2
   exit 1

@@ -57,24 +57,29 @@ function sameFiles(got, want, what) {
   for (let i = 0; i < w.length; i++) assert.ok(g[i].bytes.equals(w[i].bytes), what + ': the bytes of ' + w[i].name);
 }
 
-function sameAsNative(got, want, options = {}) {
+// The page's files against the native program's: of each name the last
+// set's (a cut into one directory keeps the last), and the ZIP holds every
+// set's under FOLDER/ and FOLDER/N/.
+function sameAsNative(got, want, folder) {
   assert.equal(got.state, 'done');
-  if (options.disksOnly) {
-    // Only the disks' lines: how an archive's members are headed may
-    // depend on whether it came as one file or as several.
-    const disks = (text) => text.split('\n').filter((line) => /^(disk \d+:| )/.test(line)).join('\n');
-    assert.equal(disks(got.listing), disks(want.listing));
-  } else {
-    assert.equal(got.listing, want.listing);
-    assert.equal(got.warnings, want.warnings);
-  }
+  assert.equal(got.listing, want.listing);
+  assert.equal(got.warnings, want.warnings);
   assert.equal(got.messages, want.messages);
-  sameFiles(got.files, want.files, 'downloads');
+  const last = new Map();
+  for (const file of got.files) last.set(file.name, file);
+  sameFiles([...last.values()], want.files, 'downloads');
   for (const file of got.files) assert.match(file.href, /^blob:/);
   if (want.files.length > 0) {
     assert.equal(got.zips.length, 1, 'one ZIP link');
-    assert.equal(got.zips[0].name, 'd88extract-files.zip');
-    sameFiles(unzip(got.zips[0].bytes), want.files, 'the ZIP');
+    assert.equal(got.zips[0].name, folder + '.zip');
+    const members = unzip(got.zips[0].bytes);
+    assert.equal(members.length, got.files.length);
+    const lastOfZip = new Map();
+    for (const member of members) {
+      assert.match(member.name, new RegExp('^' + folder + '/([0-9]+/)?[A-Z0-9]+$'));
+      lastOfZip.set(member.name.replace(/^.*\//, ''), { name: member.name.replace(/^.*\//, ''), bytes: member.bytes });
+    }
+    sameFiles([...lastOfZip.values()], want.files, 'the ZIP');
   } else {
     assert.equal(got.zips.length, 0);
   }
@@ -128,23 +133,125 @@ test('the site stays within 2 MB', () => {
 });
 
 const cases = () => [...lib.fixtures(), inputs.sample, inputs.truncated, inputs.random, inputs.names, inputs.archive,
-  inputs.namesZip, inputs.namesTar, inputs.unconvertibleZip, inputs.unconvertibleLha, ...(inputs.names7z ? [inputs.names7z] : [])];
-test('every test image: the same listing, messages, warnings and files as the native program', async (t) => {
-  const opened = await openPage(server.origin, SITE);
-  for (const file of cases()) {
-    await t.test(path.basename(file), async () => {
-      assert.equal(await lib.drop(opened.page, [file]), 'done');
-      sameAsNative(await lib.results(opened.page), lib.native(NATIVE, file));
-    });
+  inputs.namesZip, inputs.namesTar, inputs.unconvertibleZip, inputs.unconvertibleLha,
+  ...(inputs.names7z ? [inputs.names7z] : []), inputs.damaged, inputs.twoSets, ...(inputs.cabinet ? [inputs.cabinet] : [])];
+const folderOf = (file) => path.basename(file).replace(/\.[^.]*$/, '');
+const VIEWS = [['en-US', 1280], ['en-US', 390], ['ja-JP', 1280], ['ja-JP', 390]];
+
+// What must hold of any result, in either language and at either width:
+// every line the program said is worded by its kind (in Japanese on a
+// Japanese page), nothing runs off a phone's screen, every link of the
+// summary leads somewhere, and "Done" is said only when every input was.
+async function truthful(page, got, lang, nativeRun) {
+  const lines = (text) => text.split('\n').filter((line) => line !== '');
+  assert.equal(got.said.length, lines(nativeRun.listingErrors).length + lines(nativeRun.warnings).length, 'one sentence per line of standard error');
+  for (const said of got.said) {
+    assert.notEqual(said.kind, '', 'a line of no known kind: ' + said.text);
+    if (lang === 'ja') assert.match(said.text, /[\u3040-\u30ff\u4e00-\u9fff]/, 'in Japanese: ' + said.text);
   }
+  // Every member's line of the listing is in the page's words too.
+  const rawMembers = await page.$$eval('ol.disks li.line', (items) => items.filter((item) => /^(member "|damage: )/.test(item.textContent)).length);
+  assert.equal(rawMembers, 0, 'member lines shown only as printed');
+  const layout = await page.evaluate(() => ({
+    overflow: document.documentElement.scrollWidth - window.innerWidth,
+    dangling: Array.from(document.querySelectorAll('#summary a[href^="#"]')).filter((a) => !document.getElementById(a.getAttribute('href').slice(1))).length,
+  }));
+  assert.ok(layout.overflow <= 0, 'the page is ' + layout.overflow + ' px wider than the screen');
+  assert.equal(layout.dangling, 0, 'summary links to nothing');
+  const done = got.outcomes.every((outcome) => outcome === 'outcomeDone');
+  assert.equal(/^(Done|完了)/.test(got.status), done, got.status + ' / ' + got.outcomes.join(' '));
+}
+
+test('every test image, in English and Japanese, at 1280 and 390 px: the same listing, messages, warnings and files as the native program, in true sentences', async (t) => {
+  for (const [locale, width] of VIEWS) {
+    const opened = await openPage(server.origin, SITE, { locale, viewport: { width, height: 900 } });
+    for (const file of cases()) {
+      await t.test(locale + ' ' + width + ' ' + path.basename(file), async () => {
+        assert.equal(await lib.drop(opened.page, [file]), 'done');
+        const got = await lib.results(opened.page);
+        const want = lib.native(NATIVE, file);
+        sameAsNative(got, want, folderOf(file));
+        await truthful(opened.page, got, locale.slice(0, 2), want);
+      });
+    }
+    await opened.close();
+  }
+});
+
+test('what the page says of each kind of input', async () => {
+  const opened = await openPage(server.origin, SITE);
+  for (const [file, outcome] of [[inputs.sample, 'outcomeDone'], [inputs.truncated, 'outcomeDoneTrouble'], [inputs.random, 'outcomeNotD88'],
+    [inputs.damaged, 'outcomeMembersFailed'], [inputs.twoSets, 'outcomeDone'], [inputs.other, 'outcomeNoneRecognised']]) {
+    assert.equal(await lib.drop(opened.page, [file]), 'done');
+    const got = await lib.results(opened.page);
+    assert.deepEqual(got.outcomes, [outcome], path.basename(file));
+  }
+  // A member's error whose words hold ": " is told of the member, with the words whole.
+  await lib.drop(opened.page, [inputs.damaged]);
+  const crc = (await lib.results(opened.page)).said.filter((said) => said.kind === 'reason');
+  assert.ok(crc.length > 0 && crc.every((said) => /^damaged\.zip: sample\.d88: .*ZIP bad CRC: 0x[0-9a-f]+ should be 0x[0-9a-f]+/.test(said.text)), JSON.stringify(crc));
+  // The image with two sets: its second set in FOLDER/2/, marked as
+  // replacing the first's names in a cut into one folder.
+  await lib.drop(opened.page, [inputs.twoSets]);
+  const members = unzip((await lib.results(opened.page)).zips[0].bytes).map((member) => member.name);
+  assert.ok(members.includes('two-sets/PROG') && members.includes('two-sets/2/PROG') && members.includes('two-sets/2/MUS03'), members.join(' '));
+  assert.equal(await opened.page.locator('section.input .replaced').count(), 18);
+  // No Disk A or Disk B: no sentence says files were cut, and the status is no "Done".
+  await lib.drop(opened.page, [inputs.other]);
+  assert.match(await opened.page.textContent('#status'), /^Finished: no file was cut/);
   await opened.close();
 });
 
-test('several files are read as one archive of them, in the order given', async () => {
+test('several files are each their own input, in the order given, with folders of their own', async () => {
   const opened = await openPage(server.origin, SITE);
   const first = lib.fixtures()[0];
-  assert.equal(await lib.drop(opened.page, [inputs.sample, first]), 'done');
-  sameAsNative(await lib.results(opened.page), lib.native(NATIVE, inputs.archive), { disksOnly: true });
+  const files = [inputs.sample, first, inputs.sample];
+  assert.equal(await lib.drop(opened.page, files), 'done');
+  const got = await lib.results(opened.page);
+  const natives = files.map((file) => lib.native(NATIVE, file));
+  assert.equal(got.listing, natives.map((n) => n.listing).join(''));
+  assert.equal(got.messages, natives.map((n) => n.messages).join(''));
+  assert.equal(got.warnings, natives.map((n) => n.warnings).join(''));
+  assert.equal(got.zips[0].name, 'd88extract-files.zip');
+  const folders = new Set(unzip(got.zips[0].bytes).map((member) => member.name.split('/')[0]));
+  assert.deepEqual([...folders], natives[1].files.length > 0 ? ['sample', folderOf(first), 'sample-2'] : ['sample', 'sample-2']);
+  await opened.close();
+});
+
+test('the ZIP of several inputs holds the tree d88extract --each writes, byte for byte', async () => {
+  const files = [inputs.twoSets, inputs.sample, inputs.damaged, inputs.archive, inputs.truncated];
+  const out = lib.scratch('d88-each-');
+  spawnSync(path.join(NATIVE, 'd88extract'), ['--each', '--charset=UTF-8', '-C', out, ...files.map((file) => path.basename(file))], { cwd: inputs.dir });
+  const tree = [];
+  const walk = (dir, prefix) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      if (entry.isDirectory()) walk(path.join(dir, entry.name), prefix + entry.name + '/');
+      else tree.push({ name: prefix + entry.name, bytes: fs.readFileSync(path.join(dir, entry.name)) });
+    }
+  };
+  walk(out, '');
+  fs.rmSync(out, { recursive: true, force: true });
+  assert.ok(tree.some((file) => file.name === 'two-sets/2/PROG'), tree.map((file) => file.name).join(' '));
+  const opened = await openPage(server.origin, SITE);
+  assert.equal(await lib.drop(opened.page, files), 'done');
+  sameFiles(unzip((await lib.results(opened.page)).zips[0].bytes), tree, 'the ZIP against --each');
+  await opened.close();
+});
+
+test('a chosen folder: every image in it, in name order, each set of each in its own folder', async () => {
+  const dir = path.join(inputs.dir, 'collection');
+  fs.mkdirSync(path.join(dir, 'inner'), { recursive: true });
+  fs.copyFileSync(inputs.twoSets, path.join(dir, 'b.d88'));
+  fs.copyFileSync(inputs.sample, path.join(dir, 'inner', 'a.d88'));
+  fs.copyFileSync(inputs.random, path.join(dir, 'c.bin'));
+  const opened = await openPage(server.origin, SITE);
+  await opened.page.setInputFiles('#folder', dir);
+  assert.equal(await lib.waitForState(opened.page, ['done', 'error']), 'done');
+  const got = await lib.results(opened.page);
+  const sets = new Set(unzip(got.zips[0].bytes).map((member) => member.name.replace(/\/[A-Z0-9]+$/, '')));
+  // k sets give exactly k set folders.
+  assert.deepEqual([...sets].sort(), ['a', 'b', 'b/2']);
+  assert.equal(got.outcomes.length, 3);
   await opened.close();
 });
 
@@ -170,7 +277,7 @@ test('the copy opened from file:// works', async () => {
   const copy = lib.copySite(SITE);
   const opened = await openPage('file://' + copy, copy);
   assert.equal(await lib.drop(opened.page, [inputs.sample]), 'done');
-  sameAsNative(await lib.results(opened.page), lib.native(NATIVE, inputs.sample));
+  sameAsNative(await lib.results(opened.page), lib.native(NATIVE, inputs.sample), 'sample');
   console.log('file:// runs the core in: ' + (await opened.page.evaluate(() => document.body.dataset.engine)));
   await opened.close();
   fs.rmSync(copy, { recursive: true, force: true });
@@ -208,6 +315,6 @@ test('the time a 64-disk image takes, from choosing it to done', async (t) => {
   assert.equal(await lib.waitForState(opened.page, ['done', 'error']), 'done');
   const took = Date.now() - started;
   console.log('64-disk image (' + fs.statSync(image).size + ' bytes): ' + took + ' ms from setInputFiles to done');
-  sameAsNative(await lib.results(opened.page), lib.native(NATIVE, image));
+  sameAsNative(await lib.results(opened.page), lib.native(NATIVE, image), 'many-disks');
   await opened.close();
 });
