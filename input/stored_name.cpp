@@ -23,7 +23,7 @@ bool ReadAll(Source* source, std::int64_t at, std::vector<std::uint8_t>* bytes, 
   return at >= 0 && source->Read(at, bytes->data(), static_cast<std::int32_t>(size)) == static_cast<std::int32_t>(size);
 }
 
-// LHA's 0xFF between the parts of a path, as '/'.
+// LHA's 0xFF between the directories of a path, as '/'.
 std::string LhaPath(const std::uint8_t* bytes, std::size_t size) {
   std::string path(reinterpret_cast<const char*>(bytes), size);
   for (char& c : path) {
@@ -32,7 +32,7 @@ std::string LhaPath(const std::uint8_t* bytes, std::size_t size) {
   return path;
 }
 
-// A level 0 header's '\\' between the parts of a path (MS-DOS's), as '/':
+// A level 0 header's '\\' between the directories of a path (MS-DOS's), as '/':
 // not the second byte of a Shift_JIS character.
 void DosSeparators(std::string* path) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(path->data());

@@ -6,10 +6,10 @@
 //   stands once it has read that header, so that no other is taken for it;
 // - LHA: the header at `header`, of level 0 or 1 (the length at +21, the
 //   name at +22) or of level 2 or 3 (the extended headers 0x02, the
-//   directory, and 0x01, the name). 0xFF between the parts of a path is '/',
-//   and so is a level 0 header's '\\' that is no part of a Shift_JIS
-//   character, as libarchive has them. A name or directory held in UTF-16
-//   (0x44, 0x45) is no such bytes.
+//   directory, and 0x01, the name). 0xFF between the directories of a
+//   path is '/', and so is a level 0 header's '\\' that is not the second
+//   byte of a Shift_JIS character, as libarchive has them. A name or
+//   directory held in UTF-16 (0x44, 0x45) is no such bytes.
 // Each gives false where no name can be read there.
 
 #ifndef D88EXTRACT_INPUT_STORED_NAME_H_

@@ -538,7 +538,9 @@ TEST_F(ArchiveTest, ANameLibarchiveCannotConvertIsTheStoredBytesEscaped) {
       // UTF-8 cut off inside a character: Shift_JIS, as the rule takes it.
       {"zip, UTF-8 cut short", ZipOfNames({{"A.d88\xE3\x83", DiskAImage()}, {"B\xC3", note}}, true), "",
        "A.d88\xE3\x83", "B\xC3"},
-      {"LHA, level 0", LhaOfNames(0, lhaMembers), soTxt, "\\x81 .d88", "\\x81 .txt"},
+      // MS-DOS's '\\' between directories, which level 0 keeps, is '/'.
+      {"LHA, level 0", LhaOfNames(0, {{"DIR\\" + soTxt, note}, lhaMembers[1], lhaMembers[2]}), "DIR/" + soTxt,
+       "\\x81 .d88", "\\x81 .txt"},
       {"LHA, level 1", LhaOfNames(1, lhaMembers), soTxt, "\\x81 .d88", "\\x81 .txt"},
       {"LHA, level 2", LhaOfNames(2, lhaMembers), soTxt, "\\x81 .d88", "\\x81 .txt"},
       {"LHA, level 2, the first name", LhaOfNames(2, {lhaMembers[1], lhaMembers[2]}), "", "\\x81 .d88", "\\x81 .txt"},
