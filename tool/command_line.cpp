@@ -310,7 +310,7 @@ bool ChooseWork(const Options& options, RunChoices* choices) {
   return true;
 }
 
-int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
+int Run(int argc, char** argv, Env* env, OpenedInput* opened, RunReport* report) {
   const char* invoked = argc > 0 && argv[0] != nullptr ? argv[0] : PROGRAM_NAME;
   const bool onTerminal = env->IsTerminal(stderr);
   Options options;
@@ -380,6 +380,7 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
     }
     return 1;
   }
+  if (report != nullptr) report->opened = true;
   if (options.directory != nullptr) {
     if (options.directory[0] == '\0') {
       ReportError("-C", DIRECTORY_NAME_EMPTY);
@@ -410,9 +411,17 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
     json->End();
   }
   image.Open(nullptr);
-  // Images that held no disk at all have each been said to be none.
+  if (report != nullptr) {
+    report->images = seen.opened;
+    report->withoutDisk = seen.withoutDisk;
+    report->recognised = cutter.Recognised();
+    report->filesWritten = cutter.FilesWritten();
+  }
+  // Images that held no disk at all have each been said to be none. A
+  // caller that takes the report says what was found in its own words.
   const bool onlyNonDisks = seen.opened > 0 && seen.withoutDisk == seen.opened;
-  if (!options.list && !options.split && walked && !cutter.Recognised() && !onlyNonDisks && onTerminal) {
+  if (!options.list && !options.split && walked && !cutter.Recognised() && !onlyNonDisks && onTerminal &&
+      report == nullptr) {
     ReportError(path, NothingRecognised());
   }
   const bool outputWritten = FinishStandardOutput();
@@ -433,7 +442,7 @@ void GiveBackKeptMemory() {
   std::set_new_handler(nullptr);
 }
 
-int RunOpened(int argc, char** argv, Env* env, OpenedInput* opened) {
+int RunOpened(int argc, char** argv, Env* env, OpenedInput* opened, RunReport* report) {
   // Memory that cannot be had ends the run with an error, never an abort:
   // the byte cache stays small, and what the reader learns or the listing
   // writes is needed whole.
@@ -445,7 +454,7 @@ int RunOpened(int argc, char** argv, Env* env, OpenedInput* opened) {
   }
   std::set_new_handler(GiveBackKeptMemory);
   try {
-    return Run(argc, argv, env, opened);
+    return Run(argc, argv, env, opened, report);
   } catch (const std::bad_alloc&) {
     ReportProblem(DescribeFailure(Failure::Code(ENOMEM), env));
     image.Open(nullptr);
@@ -459,7 +468,7 @@ int RunCommandLine(int argc, char** argv, Env* env) {
   env->Start();
   // Started from Explorer: the files go beside the image, and the window waits.
   if (const std::optional<int> status = RunDoubleClick(argc, argv, env, RunOpened)) return *status;
-  return RunOpened(argc, argv, env, nullptr);
+  return RunOpened(argc, argv, env, nullptr, nullptr);
 }
 
 int ExtractMain(int argc, char** argv) { return RunCommandLine(argc, argv, Env::Default()); }
