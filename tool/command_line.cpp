@@ -208,17 +208,20 @@ bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolic
   ArchiveMember member;
   InputFailure failure;
   while (archive.Next(&member, &failure)) {
-    auto one = [&](std::FILE* stream, const std::string& name, bool isUtf8) {
+    auto one = [&](std::FILE* stream, const std::string& name, bool isUtf8, std::int32_t place) {
+      if (place > 0) return MemberPlace(place);
       return isUtf8 ? text.Utf8Name(stream, name)
                     : text.Name(stream, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
     };
     // The archives inside the input it lies in, each followed by ": ".
     auto inside = [&](std::FILE* stream) {
       std::string names;
-      for (const MemberName& within : member.within) names += one(stream, within.name, within.isUtf8) + ": ";
+      for (const MemberName& within : member.within) names += one(stream, within.name, within.isUtf8, within.place) + ": ";
       return names;
     };
-    auto shown = [&](std::FILE* stream) { return inside(stream) + one(stream, member.name, member.nameIsUtf8); };
+    auto shown = [&](std::FILE* stream) {
+      return inside(stream) + one(stream, member.name, member.nameIsUtf8, member.namePlace);
+    };
     const std::string subject = path + ": " + shown(stderr);
     // What is said of the archive it lies in names that archive.
     const std::string within = inside(stderr);
@@ -233,7 +236,9 @@ bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolic
     if (member.kind == MemberKind::DAMAGED_HEADER) {
       // Named by the member before it.
       auto before = [&](std::FILE* stream) {
-        return member.name.empty() ? std::string() : one(stream, member.name, member.nameIsUtf8);
+        return member.name.empty() && member.namePlace == 0
+                   ? std::string()
+                   : one(stream, member.name, member.nameIsUtf8, member.namePlace);
       };
       work.Damage(inside(stdout) + DamagedHeader(before(stdout), member.failure, member.endsArchive, env));
       ReportError(archiveName, DamagedHeader(before(stderr), member.failure, member.endsArchive, env));

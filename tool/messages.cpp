@@ -50,6 +50,8 @@ std::string EscapedByte(std::uint8_t byte) {
   return escaped;
 }
 
+std::string MemberPlace(std::int32_t place) { return "\\#" + std::to_string(place); }
+
 std::string EscapeControls(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -53,6 +53,11 @@ constexpr char DISK_B_MESSAGE[] =
 // escape of the program takes.
 std::string EscapedByte(std::uint8_t byte);
 
+// What a member is shown as that has no name to be had (MemberName's
+// place): "\#N", N its place in its archive. No stored name is shown so, a
+// backslash of one being shown doubled.
+std::string MemberPlace(std::int32_t place);
+
 // `text` with every control byte (C0 and DEL) as \xNN, and the bytes of
 // every C1 or bidirectional control in UTF-8 (input/member_name.h), so that
 // what it holds moves no cursor, ends no line and turns no text around on
