@@ -1,9 +1,10 @@
 // Writes the fuzzers' seed corpus: small images made by the test image
 // builder, each under 64 KiB, covering Disk A, Disk B, other disks and
 // multi-disk files, sound and damaged; with --archives, the same images in
-// archives of every kind read (zip, 7z, tar.gz, xz), archives inside
-// archives, and small ones shaped as the decompression bombs
-// (builder/bomb_builder.h) instead.
+// archives of every kind read that can be written here (zip, 7z, tar.gz,
+// xz, ISO 9660, RAR, RAR 5), archives inside archives, and small ones
+// shaped as the decompression bombs (builder/bomb_builder.h) instead;
+// fuzz/run.sh adds a cabinet where the system has gcab.
 // Usage: make_fuzz_corpus [--archives] FOLDER
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "builder/archive_builder.h"
 #include "builder/bomb_builder.h"
 #include "builder/d88_builder.h"
+#include "builder/rar_writer.h"
 
 int main(int argc, char** argv) {
   const bool archives = argc == 3 && std::string(argv[1]) == "--archives";
@@ -69,6 +71,10 @@ int main(int argc, char** argv) {
         {"7z", WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, members)},
         {"tar_gz", WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP, members)},
         {"xz", WriteArchive(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, {{"data", smallA}})},
+        // Without the 300 KiB of padding its writer adds for old CD drives.
+        {"iso9660", WriteArchive(ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE, {{"A.d88", smallA}}, "iso9660:!pad")},
+        {"rar", WriteRar4(members)},
+        {"rar5", WriteRar5(members)},
         // The bombs' shapes, small, for mutations near what the budget
         // refuses: a dictionary the checks miss is then an allocation past
         // the fuzzer's limit.

@@ -14,6 +14,7 @@
 #include "input/raw_image.h"
 #include "input/signature.h"
 #include "input/source_window.h"
+#include "input/stored_name.h"
 #include "system/libarchive.h"
 
 namespace {
@@ -113,6 +114,7 @@ class LibarchiveReader : public ArchiveReader {
       member->kind = MemberKind::DAMAGED_HEADER;
       member->name = lastName_;
       member->nameIsUtf8 = lastNameIsUtf8_;
+      member->namePlace = lastNamePlace_;
       member->failure = DamageOf(*feed_, archive_, InputFailure::DAMAGED_HEADER);
       member->endsArchive = result == ARCHIVE_FATAL;
       broken_ = member->endsArchive;
@@ -133,9 +135,13 @@ class LibarchiveReader : public ArchiveReader {
       warned_ = true;
       member->warning = LibarchiveWords(la_, archive_);
     }
-    names_.Read(entry, &member->name, &member->nameIsUtf8);
+    ++headersRead_;
+    names_.Read(entry, &member->name, &member->nameIsUtf8, la_->format(archive_) == ARCHIVE_FORMAT_RAR);
+    TakeStoredName(result, member);
+    if (member->name.empty() && NameLost(entry)) member->namePlace = static_cast<std::int32_t>(headersRead_);
     lastName_ = member->name;
     lastNameIsUtf8_ = member->nameIsUtf8;
+    lastNamePlace_ = member->namePlace;
     member->kind = la_->entry_hardlink(entry) != nullptr ? MemberKind::HARD_LINK : KindOf(la_->entry_filetype(entry));
     if (member->kind != MemberKind::REGULAR) return true;
     member->size = la_->entry_size_is_set(entry) ? la_->entry_size(entry) : 0;
@@ -151,6 +157,56 @@ class LibarchiveReader : public ArchiveReader {
   void ThroughLocalHeaders() { throughLocalHeaders_ = true; }
 
  private:
+  bool IsLha() { return (la_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_LHA; }
+
+  // The name as the header stores it (input/stored_name.h), where
+  // libarchive's is not the stored one or none: an LHA's, whose bytes it
+  // is asked to take as characters (input/libarchive_feed.h); a zip's that
+  // libarchive gave none of, or warned of and is no UTF-8 (flagged UTF-8
+  // as it is). Taken by the rule of input/member_name.h, on every system
+  // alike.
+  void TakeStoredName(int result, ArchiveMember* member) {
+    std::string stored;
+    const std::int64_t header = la_->read_header_position(archive_);
+    if (IsLha()) {
+      if (!LhaStoredName(feed_->source, header, &stored)) return;
+    } else if ((la_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) {
+      if (!member->name.empty() && result != ARCHIVE_WARN) return;
+      if (!ZipStoredName(feed_->source, header, la_->filter_bytes(archive_, 0), &stored) &&
+          !ZipStoredName(feed_->source, LocalHeaderBefore(la_->filter_bytes(archive_, 0)),
+                         la_->filter_bytes(archive_, 0), &stored)) {
+        return;
+      }
+      if (!member->name.empty() && IsUtf8Text(stored)) return;
+    } else {
+      return;
+    }
+    member->name = stored;
+    names_.FromStored(&member->name, &member->nameIsUtf8);
+  }
+
+  // Whether libarchive had a name for the entry it could give in no form
+  // (one it could not convert), as against one stored empty.
+  bool NameLost(struct archive_entry* entry) {
+    return la_->entry_pathname(entry) == nullptr && la_->entry_pathname_utf8(entry) == nullptr &&
+           la_->entry_pathname_w(entry) == nullptr;
+  }
+
+  // The last of the zip's local headers (as its central directory gives
+  // them) before `at`; -1 for none. libarchive stands at the header position
+  // it read from only when it reads the local headers one after another.
+  std::int64_t LocalHeaderBefore(std::int64_t at) {
+    if (!localHeadersRead_) {
+      localHeadersRead_ = true;
+      localHeaders_ = ZipLocalHeaders(feed_->source);
+    }
+    std::int64_t before = -1;
+    for (const std::int64_t header : localHeaders_) {
+      if (header < at && header > before) before = header;
+    }
+    return before;
+  }
+
   // Where the member's bytes may lie in the archive as they are: past its
   // headers, where libarchive stands once it has read them (a stored
   // member of a tar, a zip or an LHA); -1 where they cannot be read in
@@ -264,6 +320,9 @@ class LibarchiveReader : public ArchiveReader {
   bool inUtf8_;  // libarchive is called in a UTF-8 locale (Env::Utf8Conversions)
   InputFailure damage_;
   bool throughLocalHeaders_ = false;
+  std::int64_t headersRead_ = 0;  // by libarchive without a failure: the members given
+  std::vector<std::int64_t> localHeaders_;
+  bool localHeadersRead_ = false;
   struct archive_entry* held_ = nullptr;
   std::shared_ptr<Budget> budget_;
   int heldResult_ = ARCHIVE_OK;
@@ -272,26 +331,9 @@ class LibarchiveReader : public ArchiveReader {
   bool warned_ = false;
   std::string lastName_;
   bool lastNameIsUtf8_ = false;
+  std::int32_t lastNamePlace_ = 0;
   std::vector<std::uint8_t> there_;  // the archive's bytes a member's are compared with
 };
-
-// The name a gzip header stores (its FNAME field), which libarchive gives
-// the stream's one member; false when it stores none.
-bool GzipStoredName(Source* source, std::string* name) {
-  constexpr std::int32_t MAX_NAME = 64 * 1024;
-  std::uint8_t fixed[12];
-  if (source->Read(0, fixed, sizeof(fixed)) != sizeof(fixed) || !LooksLikeGzip(fixed, sizeof(fixed))) return false;
-  const std::uint8_t flags = fixed[3];
-  if ((flags & 0x08) == 0) return false;
-  // Past the extra field, where there is one.
-  const std::int64_t at = (flags & 0x04) != 0 ? 12 + (fixed[10] | fixed[11] << 8) : 10;
-  std::vector<std::uint8_t> bytes(MAX_NAME);
-  const std::int32_t got = source->Read(at, bytes.data(), MAX_NAME);
-  const auto end = std::find(bytes.begin(), bytes.begin() + std::max(got, 0), 0);
-  if (end == bytes.begin() + std::max(got, 0)) return false;
-  name->assign(bytes.begin(), end);
-  return true;
-}
 
 // The one member of a compressed stream that holds no archive, named as
 // libarchive names it: after a gzip header's name, else "data".
@@ -301,7 +343,7 @@ class SingleStreamReader : public ArchiveReader {
       : stream_(std::move(stream)) {
     if (!GzipStoredName(compressed, &name_)) return;
     named_ = true;
-    MemberNames(la, env).Settle(&name_, &nameIsUtf8_);
+    MemberNames(la, env).FromStored(&name_, &nameIsUtf8_);
   }
 
   bool Next(ArchiveMember* member, InputFailure*) override {
@@ -412,9 +454,9 @@ std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* 
     return nullptr;
   }
   // Only one layer of compression is read at a time.
-  std::uint8_t lead[SIGNATURE_BYTES];
-  const std::int32_t got = stream.bytes->Read(0, lead, SIGNATURE_BYTES);
-  if (got > 0 && LooksCompressed(lead, static_cast<std::size_t>(got))) {
+  std::vector<std::uint8_t> lead(SIGNATURE_BYTES);
+  const std::int32_t got = stream.bytes->Read(0, lead.data(), SIGNATURE_BYTES);
+  if (got > 0 && LooksCompressed(lead.data(), static_cast<std::size_t>(got))) {
     *failure = InputFailure::Of(InputFailure::COMPRESSED_TWICE);
     return nullptr;
   }
@@ -440,9 +482,9 @@ std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* 
   // Only what begins like an archive is one. libarchive also finds a zip by
   // the directory at its end and a self-extracting LHA or 7z behind an "MZ",
   // and a disk image may hold a zip in its sectors or be named "MZ-...".
-  std::uint8_t lead[SIGNATURE_BYTES];
-  const std::int32_t got = source->Read(0, lead, SIGNATURE_BYTES);
-  if (got <= 0 || !LooksLikeArchive(lead, static_cast<std::size_t>(got))) return nullptr;
+  std::vector<std::uint8_t> lead(SIGNATURE_BYTES);
+  const std::int32_t got = source->Read(0, lead.data(), SIGNATURE_BYTES);
+  if (got <= 0 || !LooksLikeArchive(lead.data(), static_cast<std::size_t>(got))) return nullptr;
   std::string loaderWords;
   const Libarchive* la = env->ArchiveLibrary(&loaderWords);
   if (la == nullptr) {
@@ -456,7 +498,7 @@ std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* 
     *failure = bombs.failure;
     return nullptr;
   }
-  if (LooksCompressed(lead, static_cast<std::size_t>(got))) {
+  if (LooksCompressed(lead.data(), static_cast<std::size_t>(got))) {
     return OpenCompressed(source, la, env, failure, budget, bombs.declaredOutput);
   }
   return OpenArchive(source, la, env, failure, budget);

@@ -23,8 +23,8 @@ class Output {
 
   // False once past a limit, where the reading stops.
   bool Take(const std::uint8_t* data, std::size_t size) {
-    const std::size_t toLead = std::min<std::size_t>(size, sizeof(lead_) - leadSize_);
-    std::memcpy(lead_ + leadSize_, data, toLead);
+    const std::size_t toLead = std::min<std::size_t>(size, lead_.size() - leadSize_);
+    std::memcpy(lead_.data() + leadSize_, data, toLead);
     leadSize_ += toLead;
     total_ += static_cast<std::int64_t>(size);
     if (total_ > MAX_OUTPUT_BYTES) return false;
@@ -48,7 +48,7 @@ class Output {
     DecompressedStream out;
     // A compressed stream inside (libarchive takes off every layer it
     // finds) is a layer too many, said of the whole as an archive's failure.
-    out.holdsArchive = LooksLikeArchive(lead_, leadSize_) || failure.kind == InputFailure::COMPRESSED_TWICE;
+    out.holdsArchive = LooksLikeArchive(lead_.data(), leadSize_) || failure.kind == InputFailure::COMPRESSED_TWICE;
     if (total_ > MAX_OUTPUT_BYTES) {
       out.failure = InputFailure::Of(InputFailure::EXPANDS_TOO_FAR);
     } else if (past_.failed()) {
@@ -69,7 +69,7 @@ class Output {
   std::int64_t declared_;
   InputFailure past_;  // the budget, or what the stream declares, passed
   InputFailure unkept_;
-  std::uint8_t lead_[SIGNATURE_BYTES];
+  std::vector<std::uint8_t> lead_ = std::vector<std::uint8_t>(SIGNATURE_BYTES);
   std::size_t leadSize_ = 0;
   std::int64_t total_ = 0;
 };

@@ -4,13 +4,19 @@
 
 #include "system/shift_jis.h"
 
-void MemberNames::Read(struct archive_entry* entry, std::string* name, bool* isUtf8) {
+void MemberNames::Read(struct archive_entry* entry, std::string* name, bool* isUtf8, bool fromRar4) {
   name->clear();
   // As stored, where that reads as UTF-8 or as Shift_JIS. Windows'
   // libarchive gives a name stored in UTF-8 whose characters all lie below
   // U+0100 as those bytes ("caf\xE9"), which read as neither: its UTF-8 is
   // taken then.
   const char* stored = la_->entry_pathname(entry);
+  std::string restored;
+  if (fromRar4 && stored != nullptr && !IsUtf8Text(stored)) {
+    restored = stored;
+    RestoreRarBackslashes(&restored);
+    stored = restored.c_str();
+  }
   const char* utf8 = nullptr;
   if (stored == nullptr || !(IsUtf8Text(stored) || IsShiftJisText(stored))) utf8 = la_->entry_pathname_utf8(entry);
   if (utf8 != nullptr) {
@@ -21,10 +27,10 @@ void MemberNames::Read(struct archive_entry* entry, std::string* name, bool* isU
     // The same where libarchive has no conversions but its own (Windows).
     *name = Utf8FromWide(wide);
   }
-  Settle(name, isUtf8);
+  FromStored(name, isUtf8);
 }
 
-void MemberNames::Settle(std::string* name, bool* isUtf8) {
+void MemberNames::FromStored(std::string* name, bool* isUtf8) {
   bool ascii = true;
   for (const char c : *name) ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
   *isUtf8 = !ascii;
@@ -115,4 +121,15 @@ bool IsShiftJisText(const std::string& text) {
     i += length;
   }
   return true;
+}
+
+void RestoreRarBackslashes(std::string* shiftJisName) {
+  std::string& name = *shiftJisName;
+  for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+    const auto lead = static_cast<std::uint8_t>(name[i]);
+    if ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) {
+      if (name[i + 1] == '/') name[i + 1] = '\\';
+      ++i;
+    }
+  }
 }

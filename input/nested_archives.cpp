@@ -34,6 +34,7 @@ class NestingReader : public ArchiveReader {
         member->within = Within();
         member->name = done.name;
         member->nameIsUtf8 = done.isUtf8;
+        member->namePlace = done.place;
         member->failure = broke;
         member->archiveBroke = true;
         return true;
@@ -52,9 +53,9 @@ class NestingReader : public ArchiveReader {
   };
 
   static bool LooksLikeArchiveWhole(Source* source) {
-    std::uint8_t lead[SIGNATURE_BYTES];
-    const std::int32_t got = source->Read(0, lead, SIGNATURE_BYTES);
-    return got > 0 && LooksLikeArchive(lead, static_cast<std::size_t>(got));
+    std::vector<std::uint8_t> lead(SIGNATURE_BYTES);
+    const std::int32_t got = source->Read(0, lead.data(), SIGNATURE_BYTES);
+    return got > 0 && LooksLikeArchive(lead.data(), static_cast<std::size_t>(got));
   }
 
   // The names of the inner archives open now, outermost first.
@@ -85,7 +86,7 @@ class NestingReader : public ArchiveReader {
     if (inner == nullptr) return;
     member->opened = true;
     member->raw2D = false;
-    levels_.push_back(Level{std::move(member->source), std::move(inner), MemberName{member->name, member->nameIsUtf8}});
+    levels_.push_back(Level{std::move(member->source), std::move(inner), MemberName{member->name, member->nameIsUtf8, member->namePlace}});
   }
 
   Env* env_;

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include "image/d88_format.h"
+
 namespace {
 
 // Whether the bytes begin with an LHA header: its method ("-lh5-") and a
@@ -39,14 +41,37 @@ bool Starts(const std::uint8_t* bytes, std::size_t size, const char* magic, std:
   return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
 }
 
+// Whether the bytes hold ISO 9660's first volume descriptor where it
+// lies, after 16 sectors of 2,048 bytes: a known type, "CD001" and version
+// 1. A D88 image keeps sector data there, which may hold the same bytes (a
+// disk holding a CD's image, or a dump of its first sectors), so a start
+// that is a plausible D88 disk header keeps the file a bare image: an ISO
+// 9660 image's system area is zeros, or a boot sector, which gives no
+// plausible header (a disk size field below the header's own size, or a
+// media type the format does not know). The plausibility is judged on the
+// bytes seen, a start of the file.
+bool LooksLikeIso9660(const std::uint8_t* bytes, std::size_t size) {
+  constexpr std::size_t DESCRIPTOR = 16 * 2048;
+  if (size < DESCRIPTOR + 7 || std::memcmp(bytes + DESCRIPTOR + 1, "CD001", 5) != 0 || bytes[DESCRIPTOR + 6] != 1) {
+    return false;
+  }
+  const std::uint8_t type = bytes[DESCRIPTOR];  // a boot record, a primary, supplementary or partition one, the end
+  if (type > 3 && type != 255) return false;
+  return !IsPlausibleDiskHeader(bytes, 0, static_cast<std::int64_t>(size));
+}
+
 }  // namespace
 
 bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
   auto starts = [&](const char* magic, std::size_t length, std::size_t at = 0) {
     return Starts(bytes, size, magic, length, at);
   };
+  // CAB: its signature and reserved word, and its version, 1.3, which the
+  // reserved bytes of a D88 disk named "MSCF" do not hold.
+  const bool cab = starts("MSCF\0\0\0\0", 8) && size >= 26 && bytes[24] == 3 && bytes[25] == 1;
   return starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || LooksLike7z(bytes, size) ||
-         LooksCompressed(bytes, size) || starts("ustar", 5, 257) || LooksLikeLha(bytes, size);
+         LooksCompressed(bytes, size) || starts("ustar", 5, 257) || LooksLikeLha(bytes, size) || cab ||
+         starts("Rar!\x1A\x07\x00", 7) || starts("Rar!\x1A\x07\x01\x00", 8) || LooksLikeIso9660(bytes, size);
 }
 
 bool LooksCompressed(const std::uint8_t* bytes, std::size_t size) {

@@ -1,7 +1,10 @@
 // Whether bytes begin like an archive or a compressed file: the signatures
-// the formats read begin with (zip, LHA, 7z, tar, gzip, bzip2, xz). A bare
-// D88 image has no signature of its own, so whatever begins with none is
-// one, whatever archive bytes it holds further on.
+// the formats read begin with (zip, LHA, 7z, tar, CAB, RAR, RAR 5, gzip,
+// bzip2, xz), or ISO 9660's first volume descriptor after its 32 KiB system
+// area. A bare D88 image has no signature of its own, so whatever begins
+// with none is one, whatever archive bytes it holds further on; and one
+// whose start is a plausible D88 disk header is one whatever its sectors
+// hold where ISO 9660 keeps its descriptors.
 
 #ifndef D88EXTRACT_INPUT_SIGNATURE_H_
 #define D88EXTRACT_INPUT_SIGNATURE_H_
@@ -9,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Enough of a file's start for every signature (tar's lies at 257).
-constexpr std::int32_t SIGNATURE_BYTES = 512;
+// Enough of a file's start for every signature (ISO 9660's ends at 32775).
+constexpr std::int32_t SIGNATURE_BYTES = 32775;
 
 bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size);
 

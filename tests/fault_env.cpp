@@ -14,7 +14,8 @@ FaultSource::FaultSource(std::vector<std::uint8_t> bytes, int failingRead, int r
 
 std::int32_t FaultSource::Read(std::int64_t offset, void* out, std::int32_t size) {
   ++reads_;
-  if (error_ != 0 || (failingRead_ > 0 && reads_ >= failingRead_)) {
+  if (error_ != 0 || (failingRead_ > 0 && reads_ >= failingRead_) ||
+      (failAt_ >= 0 && offset <= failAt_ && failAt_ < offset + size)) {
     error_ = reason_;
     return -1;
   }
@@ -49,6 +50,13 @@ std::unique_ptr<TextConverter> FaultEnv::NewConverter(const char* charset, Failu
     return nullptr;
   }
   return system_->NewConverter(charset, failure);
+}
+
+bool FaultEnv::WriteToConsole(std::FILE*, const char* shiftJis, std::size_t size) {
+  if (!consoleWindow) return false;
+  Failure failure;
+  std::unique_ptr<TextConverter> toUtf8 = system_->NewConverter("UTF-8", &failure);
+  return toUtf8 != nullptr && toUtf8->Convert(reinterpret_cast<const std::uint8_t*>(shiftJis), size, &consoleShown);
 }
 
 bool FaultEnv::Random(void* out, std::size_t size) {

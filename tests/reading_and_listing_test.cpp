@@ -19,7 +19,6 @@
 #include "tests/child_process.h"
 #include "tests/expected_text.h"
 #include "tests/fault_env.h"
-#include "tool/command_line.h"
 
 namespace {
 
