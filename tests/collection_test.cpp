@@ -307,6 +307,19 @@ TEST_F(CollectionTest, EachSplitsIntoTheInputsOwnDirectories) {
   EXPECT_NE(run.out.find(input_ / "a.d88: 2 disks split into a/\n"), std::string::npos) << run.out;
 }
 
+// Members of one name in different folders of an archive: the second's
+// files are named apart, so that no split file replaces another.
+TEST_F(CollectionTest, ImagesOfOneNameAreSplitIntoFilesOfTheirOwn) {
+  const Bytes first = DiskB(1).Build();
+  const Bytes second = DiskA(2).Build();
+  Write("set.zip", Zip({{"x/a.d88", first}, {"y/A.d88", second}}));
+  const ChildResult run = RunTool({"--split", input_ / "set.zip"}, InDir(work_.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"A-2-disk0.d88", "a-disk0.d88"}));
+  EXPECT_EQ(ReadFileOrEmpty(work_ / "a-disk0.d88"), std::string(first.begin(), first.end()));
+  EXPECT_EQ(ReadFileOrEmpty(work_ / "A-2-disk0.d88"), std::string(second.begin(), second.end()));
+}
+
 TEST_F(CollectionTest, ImagesDroppedTogetherAreEachCutBesideThemselves) {
   if (!CanRunInChild()) GTEST_SKIP() << "no way to run a piece of the program here";
   Folder("one");
@@ -364,6 +377,9 @@ TEST(OutputNamesTest, NamesAreOneSafeComponentOfBoundedLength) {
       {"game.d88", "game"},        {"dir/game.tar.gz", "game.tar"}, {"game", "game"},
       {".d88", ".d88"},            {"..d88", "_"},                   {"a:b*c?.d88", "a_b_c_"},
       {"dir/", "dir"},             {"-", "stdin"},                   {"tab\there.d88", "tab_here"},
+      // Names Windows would take for a device, or without their last characters.
+      {"CON.d88", "CON_"},         {"dir/nul.txt.d88", "nul_.txt"},  {"com1.d88", "com1_"},
+      {"com0.d88", "com0"},        {"console.d88", "console"},       {"game. .d88", "game__"},
   };
   for (const auto& c : cases) EXPECT_EQ(OutputNameFor(c.input, "/"), c.name) << c.input;
   EXPECT_EQ(OutputNameFor("dir\\game.d88", "/\\"), "game");

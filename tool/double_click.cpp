@@ -33,21 +33,12 @@ std::string DirectoryFor(const std::string& image, const char* separators) {
   return directory == image ? image + "-files" : directory;
 }
 
-// The same path, letters folded to one case: Windows takes "Game" and
-// "game" for one name.
-std::string Folded(std::string path) {
-  for (char& c : path) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return path;
-}
-
 // The directories earlier images of the run put their files in.
 struct TakenDirectories {
   std::vector<std::string> folded;
   bool Has(const std::string& directory) const {
     for (const std::string& made : folded) {
-      if (made == Folded(directory)) return true;
+      if (made == FoldedName(directory)) return true;
     }
     return false;
   }
@@ -124,7 +115,7 @@ int CutBeside(char* invoked, const std::string& image, const std::string& start,
   // where the program started.
   if (!start.empty()) env->ChangeDirectory(start.c_str());
   if (report.filesWritten > 0) {
-    earlier->folded.push_back(Folded(directory));
+    earlier->folded.push_back(FoldedName(directory));
     PrintFilesAreIn(EscapeControls(directory), language);
     return status;
   }

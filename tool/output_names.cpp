@@ -8,12 +8,25 @@ namespace {
 // A UTF-8 continuation byte: a cut may not fall before one.
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-std::string Folded(const std::string& name) {
+}  // namespace
+
+std::string FoldedName(const std::string& name) {
   std::string out = name;
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+namespace {
+
+// Whether Windows takes `name` for a device (CON, PRN, AUX, NUL, COM1-9,
+// LPT1-9, in any case, with any extension), which no file can be named.
+bool IsDeviceName(const std::string& name) {
+  const std::string stem = FoldedName(name.substr(0, name.find('.')));
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) && stem[3] >= '1' &&
+         stem[3] <= '9';
 }
 
 }  // namespace
@@ -32,12 +45,16 @@ std::string SafeComponent(const std::string& name, std::size_t limit) {
     const bool refused = byte < 0x20 || byte == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
     out += refused ? '_' : c;
   }
+  // Windows makes no file of a device's name, and drops a name's trailing
+  // dots and spaces: each would be another name, or none, there.
+  if (IsDeviceName(out)) out.insert(std::min(out.find('.'), out.size()), "_");
   if (out.size() > limit) {
     std::size_t end = limit;
     while (end > 0 && IsContinuation(static_cast<unsigned char>(out[end]))) --end;
     out.resize(end);
   }
-  if (out.empty() || out == "." || out == "..") out = "_";
+  for (std::size_t end = out.size(); end > 0 && (out[end - 1] == '.' || out[end - 1] == ' '); --end) out[end - 1] = '_';
+  if (out.empty()) out = "_";
   return out;
 }
 
@@ -63,7 +80,7 @@ std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env) {
       const std::string suffix = "-" + std::to_string(number);
       name = SafeComponent(wanted, MAX_COMPONENT - suffix.size()) + suffix;
     }
-    const std::string folded = Folded(name);
+    const std::string folded = FoldedName(name);
     if (std::find(taken_.begin(), taken_.end(), folded) != taken_.end()) continue;
     // A name passed over stays passed over, so that a name of other case
     // after it is passed over too, as where names are compared so.

@@ -5,7 +5,9 @@
 //
 // Every name made here is one path component the file system takes: no
 // separator ('/' or '\'), no control byte and none of the characters
-// Windows refuses (each replaced by '_'), never "", "." or "..", and cut
+// Windows refuses (each replaced by '_'), no trailing dot or space (each
+// '_'), no device name of Windows ("CON" is "CON_", "nul.txt" "nul_.txt"),
+// never "", "." or "..", and cut
 // at a character boundary to the most bytes a component may hold. The same
 // input gives the same names on every system.
 
@@ -25,6 +27,10 @@ constexpr std::size_t MAX_COMPONENT = 255;
 
 // The most bytes of a file name the program writes whole (Env::ReplaceFile).
 constexpr std::size_t MAX_FILE_NAME = 40;
+
+// `name` with its ASCII letters in lower case, as names are compared where
+// case does not tell them apart (Windows, macOS).
+std::string FoldedName(const std::string& name);
 
 // `path` without its name's last extension ("dir/game" for "dir/game.d88");
 // a name with none, or only a leading dot (".d88"), is kept whole.

@@ -1,5 +1,6 @@
 #include "tool/split.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -20,6 +21,13 @@ bool Splitter::Split(const ImageOfInput& taken, std::int32_t onlyDisk) {
     ReportError(taken.subject, RAW_IMAGE_NOT_SPLIT);
     return false;
   }
+  // The name the image's files are named after, one no image before it took.
+  std::string base = taken.outputName;
+  for (std::int32_t number = 2; std::find(namesTaken_.begin(), namesTaken_.end(), FoldedName(base)) != namesTaken_.end();
+       ++number) {
+    base = taken.outputName + "-" + std::to_string(number);
+  }
+  namesTaken_.push_back(FoldedName(base));
   const std::int32_t count = ListedDiskCount(image_);
   const std::int64_t end = image_.GetImageSize();
   bool done = true;
@@ -42,7 +50,7 @@ bool Splitter::Split(const ImageOfInput& taken, std::int32_t onlyDisk) {
       if (!enter_()) return false;
       entered_ = true;
     }
-    const std::string name = SplitFileName(taken.outputName, index);
+    const std::string name = SplitFileName(base, index);
     PrintSplit(name, index, from, static_cast<std::int64_t>(bytes.size()));
     if (env_->IsSameFile(name.c_str(), input_)) {
       ReportError(name, OUTPUT_IS_THE_IMAGE);

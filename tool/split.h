@@ -1,8 +1,12 @@
 // --split: each disk of an image written as a .d88 file of its own, the
-// bytes of its span in the image unchanged (from its header to the next
-// disk's, or to the end of the image for the last), named after the image
-// (tool/output_names.h SplitFileName: "game-disk0.d88"), disks numbered as
-// the listing numbers them. Each file is written whole or not at all,
+// bytes of its span in the image unchanged (from its header for as many
+// bytes as its size field gives; to the end of the image where the field
+// is 0 or runs past it), named after the image (tool/output_names.h
+// SplitFileName: "game-disk0.d88"), disks numbered as the listing numbers
+// them. Bytes after the last disk belong to no disk and are in no file (the
+// listing tells them). An image of the input named as one before it (two
+// members "a.d88" in different folders of an archive) is named "a-2", and
+// so on, so that no split file replaces another of the run. Each file is written whole or not at all,
 // never over the input, and told on standard output as it is written. A
 // raw 2D image holds no D88 disk and is not split.
 //
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image/d88_image.h"
 #include "system/env.h"
@@ -39,6 +44,7 @@ class Splitter {
   bool keepOld_;
   std::function<bool()> enter_;
   bool entered_ = false;
+  std::vector<std::string> namesTaken_;  // the images' names, case-folded
   std::int32_t written_ = 0;
 };
 
