@@ -2,7 +2,10 @@
 # Included from CMakeLists.txt after the install rules of the program and its
 # man page.
 #
-# The ZIP holds d88extract.exe, README.md, LICENSE and THIRD-PARTY-LICENSES.txt
+# The ZIP holds d88extract.exe, README-Windows.txt (for those who drop images
+# on the program: how to make .d88 files open with it, and what its window
+# says, in Japanese and English; UTF-8 with a byte order mark and CR LF, which
+# every Notepad shows right), README.md, LICENSE and THIRD-PARTY-LICENSES.txt
 # (the licences of the libraries linked statically into the program). The
 # Debian package holds /usr/bin/d88extract, its man page, and in
 # /usr/share/doc/d88extract a machine-readable copyright file and
@@ -18,7 +21,7 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  install(FILES ${D88_PACKAGING_DIR}/THIRD-PARTY-LICENSES.txt DESTINATION .)
+  install(FILES ${D88_PACKAGING_DIR}/THIRD-PARTY-LICENSES.txt ${D88_PACKAGING_DIR}/README-Windows.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME d88extract-${PROJECT_VERSION}-win64)

@@ -14,6 +14,7 @@
 #include "input/raw_image.h"
 #include "input/signature.h"
 #include "input/source_window.h"
+#include "input/stored_name.h"
 #include "system/libarchive.h"
 
 namespace {
@@ -113,6 +114,7 @@ class LibarchiveReader : public ArchiveReader {
       member->kind = MemberKind::DAMAGED_HEADER;
       member->name = lastName_;
       member->nameIsUtf8 = lastNameIsUtf8_;
+      member->namePlace = lastNamePlace_;
       member->failure = DamageOf(*feed_, archive_, InputFailure::DAMAGED_HEADER);
       member->endsArchive = result == ARCHIVE_FATAL;
       broken_ = member->endsArchive;
@@ -133,9 +135,13 @@ class LibarchiveReader : public ArchiveReader {
       warned_ = true;
       member->warning = LibarchiveWords(la_, archive_);
     }
+    ++headersRead_;
     names_.Read(entry, &member->name, &member->nameIsUtf8, la_->format(archive_) == ARCHIVE_FORMAT_RAR);
+    TakeStoredName(result, member);
+    if (member->name.empty() && NameLost(entry)) member->namePlace = static_cast<std::int32_t>(headersRead_);
     lastName_ = member->name;
     lastNameIsUtf8_ = member->nameIsUtf8;
+    lastNamePlace_ = member->namePlace;
     member->kind = la_->entry_hardlink(entry) != nullptr ? MemberKind::HARD_LINK : KindOf(la_->entry_filetype(entry));
     if (member->kind != MemberKind::REGULAR) return true;
     member->size = la_->entry_size_is_set(entry) ? la_->entry_size(entry) : 0;
@@ -151,6 +157,56 @@ class LibarchiveReader : public ArchiveReader {
   void ThroughLocalHeaders() { throughLocalHeaders_ = true; }
 
  private:
+  bool IsLha() { return (la_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_LHA; }
+
+  // The name as the header stores it (input/stored_name.h), where
+  // libarchive's is not the stored one or none: an LHA's, whose bytes it
+  // is asked to take as characters (input/libarchive_feed.h); a zip's that
+  // libarchive gave none of, or warned of and is no UTF-8 (flagged UTF-8
+  // as it is). Taken by the rule of input/member_name.h, on every system
+  // alike.
+  void TakeStoredName(int result, ArchiveMember* member) {
+    std::string stored;
+    const std::int64_t header = la_->read_header_position(archive_);
+    if (IsLha()) {
+      if (!LhaStoredName(feed_->source, header, &stored)) return;
+    } else if ((la_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) {
+      if (!member->name.empty() && result != ARCHIVE_WARN) return;
+      if (!ZipStoredName(feed_->source, header, la_->filter_bytes(archive_, 0), &stored) &&
+          !ZipStoredName(feed_->source, LocalHeaderBefore(la_->filter_bytes(archive_, 0)),
+                         la_->filter_bytes(archive_, 0), &stored)) {
+        return;
+      }
+      if (!member->name.empty() && IsUtf8Text(stored)) return;
+    } else {
+      return;
+    }
+    member->name = stored;
+    names_.FromStored(&member->name, &member->nameIsUtf8);
+  }
+
+  // Whether libarchive had a name for the entry it could give in no form
+  // (one it could not convert), as against one stored empty.
+  bool NameLost(struct archive_entry* entry) {
+    return la_->entry_pathname(entry) == nullptr && la_->entry_pathname_utf8(entry) == nullptr &&
+           la_->entry_pathname_w(entry) == nullptr;
+  }
+
+  // The last of the zip's local headers (as its central directory gives
+  // them) before `at`; -1 for none. libarchive stands at the header position
+  // it read from only when it reads the local headers one after another.
+  std::int64_t LocalHeaderBefore(std::int64_t at) {
+    if (!localHeadersRead_) {
+      localHeadersRead_ = true;
+      localHeaders_ = ZipLocalHeaders(feed_->source);
+    }
+    std::int64_t before = -1;
+    for (const std::int64_t header : localHeaders_) {
+      if (header < at && header > before) before = header;
+    }
+    return before;
+  }
+
   // Where the member's bytes may lie in the archive as they are: past its
   // headers, where libarchive stands once it has read them (a stored
   // member of a tar, a zip or an LHA); -1 where they cannot be read in
@@ -264,6 +320,9 @@ class LibarchiveReader : public ArchiveReader {
   bool inUtf8_;  // libarchive is called in a UTF-8 locale (Env::Utf8Conversions)
   InputFailure damage_;
   bool throughLocalHeaders_ = false;
+  std::int64_t headersRead_ = 0;  // by libarchive without a failure: the members given
+  std::vector<std::int64_t> localHeaders_;
+  bool localHeadersRead_ = false;
   struct archive_entry* held_ = nullptr;
   std::shared_ptr<Budget> budget_;
   int heldResult_ = ARCHIVE_OK;
@@ -272,6 +331,7 @@ class LibarchiveReader : public ArchiveReader {
   bool warned_ = false;
   std::string lastName_;
   bool lastNameIsUtf8_ = false;
+  std::int32_t lastNamePlace_ = 0;
   std::vector<std::uint8_t> there_;  // the archive's bytes a member's are compared with
 };
 

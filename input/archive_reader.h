@@ -9,7 +9,10 @@
 // named with what they are, and so is a header that could not be read
 // (libarchive's ARCHIVE_RETRY: the reading goes on at the next header it
 // can read; ARCHIVE_FATAL: it stops). A member is never written anywhere by
-// its name. An encrypted or damaged member, or one that expands past
+// its name. A member's name is libarchive's, or the bytes its header
+// stores where libarchive's is not those (an LHA's) or none (a zip's it
+// cannot convert; input/stored_name.h); one with no name to be had at all
+// is known by its place (MemberName). An encrypted or damaged member, or one that expands past
 // 2^31 - 1 bytes, comes with a failure and no bytes. A compressed stream is
 // decompressed once and checked whole before any of its bytes are handed on
 // (input/decompressed_stream.h); a stream that does not hold an archive is
@@ -45,6 +48,10 @@
 struct MemberName {
   std::string name;
   bool isUtf8 = false;
+  // Where no name could be had at all, neither from libarchive nor from the
+  // header: the member's place in its archive (1 for the first), the name
+  // then empty; 0 for a member named.
+  std::int32_t place = 0;
 };
 
 // What a member is; only a REGULAR file's bytes are read.
@@ -71,6 +78,7 @@ struct ArchiveMember {
   std::vector<MemberName> within;
   std::string name;  // as MemberName's
   bool nameIsUtf8 = false;
+  std::int32_t namePlace = 0;
   std::int64_t size = 0;           // the bytes it holds (when read)
   std::unique_ptr<Source> source;  // its bytes; nullptr with failure or opened set
   InputFailure failure;            // why it could not be read

@@ -312,27 +312,38 @@ bool ReadCentralDirectory(Source* source, std::int64_t directory, std::int64_t e
   return true;
 }
 
-BombCheck CheckZip(Source* source, const Budget& budget) {
-  BombCheck check;
-  std::int64_t directory = 0;
-  std::int64_t directorySize = 0;
+struct ZipDirectory {
+  std::vector<ZipEntry> entries;
+  std::int64_t at = 0;  // where it says it lies
+  std::int64_t size = 0;
+  std::int64_t shift = 0;  // what every offset is moved by
+};
+
+// The central directory where the end record says, or (as libarchive also
+// looks) just before the end record, in a zip whose offsets are all
+// shifted alike; false where it cannot be read to its last entry.
+bool ReadZipDirectory(Source* source, ZipDirectory* directory) {
   std::int64_t entries = 0;
   std::int64_t end = 0;
-  std::vector<ZipEntry> read;
-  // Where the end record says, or (as libarchive also looks) just before
-  // the end record, in a zip whose offsets are all shifted alike.
-  const bool found = FindCentralDirectory(source, &directory, &directorySize, &entries, &end);
-  std::int64_t shift = 0;
-  bool whole = found && ReadCentralDirectory(source, directory, entries, &read);
-  if (found && !whole && end - directorySize != directory) {
-    shift = end - directorySize - directory;
-    read.clear();
-    whole = ReadCentralDirectory(source, end - directorySize, entries, &read);
-  }
-  if (!whole) {
+  if (!FindCentralDirectory(source, &directory->at, &directory->size, &entries, &end)) return false;
+  if (ReadCentralDirectory(source, directory->at, entries, &directory->entries)) return true;
+  if (end - directory->size == directory->at) return false;
+  directory->shift = end - directory->size - directory->at;
+  directory->entries.clear();
+  return ReadCentralDirectory(source, end - directory->size, entries, &directory->entries);
+}
+
+BombCheck CheckZip(Source* source, const Budget& budget) {
+  BombCheck check;
+  ZipDirectory zip;
+  if (!ReadZipDirectory(source, &zip)) {
     check.failure = CheckEveryLocalHeader(source, budget);
     return check;
   }
+  const std::int64_t directory = zip.at;
+  const std::int64_t directorySize = zip.size;
+  const std::int64_t shift = zip.shift;
+  const std::vector<ZipEntry>& read = zip.entries;
   std::vector<Span> spans;
   spans.push_back({directory + shift, directory + shift + directorySize});
   // A directory out of place, or a local header missing where it says, is
@@ -627,6 +638,14 @@ BombCheck CheckSevenZip(Source* source, const Budget& budget) {
 }
 
 }  // namespace
+
+std::vector<std::int64_t> ZipLocalHeaders(Source* source) {
+  ZipDirectory zip;
+  std::vector<std::int64_t> offsets;
+  if (!ReadZipDirectory(source, &zip)) return offsets;
+  for (const ZipEntry& entry : zip.entries) offsets.push_back(entry.localHeader + zip.shift);
+  return offsets;
+}
 
 std::int64_t LzmaPropertiesDictionary(const std::uint8_t* properties) { return Le32(properties + 1); }
 

@@ -18,6 +18,7 @@
 #define D88EXTRACT_INPUT_BOMB_CHECK_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "input/budget.h"
 #include "input/input_failure.h"
@@ -33,6 +34,11 @@ struct BombCheck {
 // What cannot be made sense of passes too: libarchive then reads it, and
 // says what is damaged.
 BombCheck CheckForBombs(Source* source, const Budget& budget);
+
+// Where a zip's local headers lie, as its central directory says (moved
+// alike where all its offsets are, as libarchive reads them); empty where
+// the directory cannot be read.
+std::vector<std::int64_t> ZipLocalHeaders(Source* source);
 
 // The dictionary of an LZMA stream of the .lzma ("alone") header's five
 // property bytes, as zip's method 14 and 7z hold them (for a .lzma file

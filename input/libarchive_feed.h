@@ -30,9 +30,9 @@ struct Feed {
 // local headers alone, for one whose central directory cannot be read.
 enum class FeedFormats { EVERY, RAW_ONLY, ZIP_LOCAL_HEADERS };
 
-// libarchive set up to read `feed`'s source as `formats`; names stored in
-// Shift_JIS are asked for in UTF-8 when `namesInUtf8`. nullptr when
-// libarchive cannot start (it cannot allocate).
+// libarchive set up to read `feed`'s source as `formats`; names are asked
+// for in UTF-8 when `namesInUtf8`. nullptr when libarchive cannot start (it
+// cannot allocate).
 struct archive* NewArchive(Feed* feed, FeedFormats formats, bool namesInUtf8);
 
 // libarchive's last error as one line (some of its messages end in a line

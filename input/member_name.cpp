@@ -27,6 +27,10 @@ void MemberNames::Read(struct archive_entry* entry, std::string* name, bool* isU
     // The same where libarchive has no conversions but its own (Windows).
     *name = Utf8FromWide(wide);
   }
+  FromStored(name, isUtf8);
+}
+
+void MemberNames::FromStored(std::string* name, bool* isUtf8) {
   bool ascii = true;
   for (const char c : *name) ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
   *isUtf8 = !ascii;

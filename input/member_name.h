@@ -1,4 +1,5 @@
-// A member's name as libarchive gives it, brought to the form disk names
+// A member's name as libarchive gives it (or as its header stores it,
+// input/stored_name.h), brought to the form disk names
 // have: Shift_JIS bytes (as stored, or converted back from the UTF-8
 // libarchive gives), so that both are shown by one rule; UTF-8 only where
 // the name holds a character Shift_JIS lacks. A stored name that is UTF-8
@@ -23,6 +24,10 @@ class MemberNames {
   // `fromRar4`: the name may hold 0x5C bytes libarchive's RAR 4 reader made
   // "/" (RestoreRarBackslashes), put back before the rule is applied.
   void Read(struct archive_entry* entry, std::string* name, bool* isUtf8, bool fromRar4 = false);
+
+  // The same for the bytes a header stores (input/stored_name.h), in
+  // *name: UTF-8 where they are that throughout, else Shift_JIS.
+  void FromStored(std::string* name, bool* isUtf8);
 
  private:
   void InShiftJis(std::string* name, bool* isUtf8);

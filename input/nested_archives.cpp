@@ -34,6 +34,7 @@ class NestingReader : public ArchiveReader {
         member->within = Within();
         member->name = done.name;
         member->nameIsUtf8 = done.isUtf8;
+        member->namePlace = done.place;
         member->failure = broke;
         member->archiveBroke = true;
         return true;
@@ -85,7 +86,7 @@ class NestingReader : public ArchiveReader {
     if (inner == nullptr) return;
     member->opened = true;
     member->raw2D = false;
-    levels_.push_back(Level{std::move(member->source), std::move(inner), MemberName{member->name, member->nameIsUtf8}});
+    levels_.push_back(Level{std::move(member->source), std::move(inner), MemberName{member->name, member->nameIsUtf8, member->namePlace}});
   }
 
   Env* env_;

@@ -150,6 +150,15 @@ class Env {
   // something stands there already).
   virtual int MakeDirectory(const char* path) = 0;
 
+  // Removes the directory `path` if it is empty; 0, or the errno value
+  // (ENOTEMPTY, or EEXIST, when anything is in it).
+  virtual int RemoveEmptyDirectory(const char* path) = 0;
+
+  // The language the user's desktop speaks, as its ISO 639-1 code ("ja",
+  // "en"), for the window of a run started from Explorer; empty where it
+  // cannot be told, and on systems with no such window.
+  virtual std::string UserInterfaceLanguage() = 0;
+
   // The characters that separate the parts of a path: "/", and on Windows
   // "\\" too.
   virtual const char* PathSeparators() = 0;
@@ -189,6 +198,9 @@ class Env {
   // whatever the terminal's character set (a Windows console); false, with
   // nothing written, elsewhere.
   virtual bool WriteToConsole(std::FILE* stream, const char* shiftJis, std::size_t size) = 0;
+
+  // The same for UTF-8 text: every line of a run started from Explorer.
+  virtual bool WriteUtf8ToConsole(std::FILE* stream, const char* utf8, std::size_t size) = 0;
 
   // A converter from Shift_JIS into `charset`; nullptr, with *failure set
   // (UNKNOWN_CHARSET, CODE_PAGE_MISSING, an error code), when the system has

@@ -379,6 +379,11 @@ class PosixEnv : public Env {
 
   int MakeDirectory(const char* path) override { return mkdir(path, 0777) == 0 ? 0 : LastError(); }
 
+  int RemoveEmptyDirectory(const char* path) override { return rmdir(path) == 0 ? 0 : LastError(); }
+
+  // No run here has a window of its own to speak in.
+  std::string UserInterfaceLanguage() override { return ""; }
+
   const char* PathSeparators() override { return "/"; }
 
   bool IsDirectory(const char* path) override {
@@ -434,6 +439,7 @@ class PosixEnv : public Env {
   std::string LocaleCharset() override { return TerminalCharset(nullptr); }
 
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
+  bool WriteUtf8ToConsole(std::FILE*, const char*, std::size_t) override { return false; }
 
   std::string Describe(int error) override { return std::strerror(error); }
 

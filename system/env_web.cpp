@@ -234,6 +234,11 @@ class WebEnv : public Env {
     theDirectories.push_back(fromTop);
     return 0;
   }
+  // The page makes no run from Explorer, whose directories alone are
+  // removed again.
+  int RemoveEmptyDirectory(const char*) override { return ENOTSUP; }
+  // The page says things in the browser's language itself.
+  std::string UserInterfaceLanguage() override { return ""; }
   const char* PathSeparators() override { return "/"; }
 
   bool IsDirectory(const char* path) override { return IsWebDirectory(FromTop(path)); }
@@ -257,6 +262,7 @@ class WebEnv : public Env {
   std::string TerminalCharset(std::FILE*) override { return ""; }
   std::string LocaleCharset() override { return "UTF-8"; }
   bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
+  bool WriteUtf8ToConsole(std::FILE*, const char*, std::size_t) override { return false; }
 
   // The browser decodes Shift_JIS as code page 932 (the NEC and IBM rows
   // too, which musl's table lacks); musl's iconv takes the UTF-8 on to any

@@ -405,26 +405,11 @@ class WindowsEnv : public Env {
   std::string LocaleCharset() override { return "UTF-8"; }
 
   bool WriteToConsole(std::FILE* stream, const char* shiftJis, std::size_t size) override {
-    const HANDLE console = HandleOf(stream);
-    if (!IsConsole(console)) return false;
-    std::wstring text;
-    if (size > 0) {
-      if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-      const int length = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, shiftJis, static_cast<int>(size), nullptr, 0);
-      if (length <= 0) return false;
-      text.resize(static_cast<std::size_t>(length));
-      MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, shiftJis, static_cast<int>(size), text.data(), length);
-    }
-    // What the stream holds goes out first, in its order.
-    std::fflush(stream);
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const DWORD piece = static_cast<DWORD>(text.size() - done > 8192 ? 8192 : text.size() - done);
-      DWORD wrote = 0;
-      if (!WriteConsoleW(console, text.c_str() + done, piece, &wrote, nullptr) || wrote == 0) return done > 0;
-      done += wrote;
-    }
-    return true;
+    return WriteInCodePage(stream, SHIFT_JIS_CODE_PAGE, shiftJis, size);
+  }
+
+  bool WriteUtf8ToConsole(std::FILE* stream, const char* utf8, std::size_t size) override {
+    return WriteInCodePage(stream, CP_UTF8, utf8, size);
   }
 
   std::unique_ptr<TextConverter> NewConverter(const char* charset, Failure* failure) override {
@@ -461,6 +446,19 @@ class WindowsEnv : public Env {
   int MakeDirectory(const char* path) override {
     return CreateDirectoryW(SystemPath(Wide(path)).c_str(), nullptr) ? 0 : CodeFor(GetLastError());
   }
+
+  int RemoveEmptyDirectory(const char* path) override {
+    return RemoveDirectoryW(SystemPath(Wide(path)).c_str()) ? 0 : CodeFor(GetLastError());
+  }
+
+  // The language of the user's desktop (Settings, Time & language), which
+  // can differ from the one dates and numbers are written in.
+  std::string UserInterfaceLanguage() override {
+    wchar_t code[16];
+    const LCID locale = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+    const int length = GetLocaleInfoW(locale, LOCALE_SISO639LANGNAME, code, 16);
+    return length > 1 ? Narrow(code, length - 1) : std::string();
+  }
   const char* PathSeparators() override { return "/\\"; }
 
   bool IsDirectory(const char* path) override {
@@ -475,6 +473,33 @@ class WindowsEnv : public Env {
 
  private:
   int BeforeStep(ReplaceStep step) { return hooks_ != nullptr ? hooks_->BeforeStep(step) : 0; }
+
+  // `size` bytes of text in `codePage`, handed to the console `stream` is
+  // as UTF-16, which it shows whatever its own code page; false, with
+  // nothing written, when `stream` is no console or the text does not
+  // convert.
+  bool WriteInCodePage(std::FILE* stream, UINT codePage, const char* bytes, std::size_t size) {
+    const HANDLE console = HandleOf(stream);
+    if (!IsConsole(console)) return false;
+    std::wstring text;
+    if (size > 0) {
+      if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+      const int length = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), nullptr, 0);
+      if (length <= 0) return false;
+      text.resize(static_cast<std::size_t>(length));
+      MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), text.data(), length);
+    }
+    // What the stream holds goes out first, in its order.
+    std::fflush(stream);
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const DWORD piece = static_cast<DWORD>(text.size() - done > 8192 ? 8192 : text.size() - done);
+      DWORD wrote = 0;
+      if (!WriteConsoleW(console, text.c_str() + done, piece, &wrote, nullptr) || wrote == 0) return done > 0;
+      done += wrote;
+    }
+    return true;
+  }
 
   std::wstring InWorkingDirectory(const std::wstring& path) const {
     return ::InWorkingDirectory(workingDirectory_, path);

@@ -22,7 +22,7 @@
   X(entry_pathname) X(entry_pathname_utf8) X(entry_pathname_w) X(entry_set_filetype)                 \
   X(entry_set_mtime) X(entry_set_perm) X(entry_set_size) X(entry_size) X(entry_size_is_set)          \
   X(entry_sparse_count) X(error_string) X(filter_bytes) X(filter_count) X(format) X(read_data)       \
-  X(read_data_skip) X(read_free) X(read_new)                                                         \
+  X(read_data_skip) X(read_free) X(read_header_position) X(read_new)                                 \
   X(read_next_header) X(read_open1) X(read_set_callback_data) X(read_set_options)                    \
   X(read_set_read_callback) X(read_set_seek_callback) X(read_set_skip_callback)                      \
   X(read_support_filter_bzip2) X(read_support_filter_gzip) X(read_support_filter_xz)                 \

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
@@ -422,25 +424,187 @@ TEST_F(ArchiveTest, TheListingGivesABlockPerMember) {
   EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
-// A zip of one member of 700 zeros, stored, whose name is `name`'s bytes as
-// they are (written as a placeholder, the bytes put in afterwards), with the
-// UTF-8 flag of the zip's headers set or not.
-Bytes ZipNamed(const std::string& name, bool utf8Flag) {
-  const std::string placeholder(name.size(), 'Q');
-  Bytes archive = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{placeholder, Bytes(700, 0)}},
-                               "zip:compression=store");
-  std::string text(archive.begin(), archive.end());
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
-    text.replace(at, placeholder.size(), name);
-  }
-  if (utf8Flag) {
-    for (const auto& [signature, flags] : {std::pair<std::string, std::size_t>{"PK\x03\x04", 6}, {"PK\x01\x02", 8}}) {
-      for (std::size_t at = text.find(signature); at != std::string::npos; at = text.find(signature, at + 1)) {
-        text[at + flags + 1] = static_cast<char>(text[at + flags + 1] | 0x08);
-      }
+// A zip of `members`, stored, whose names are their bytes as they are
+// (written as placeholders, the bytes put in afterwards where the central
+// directory and the local headers hold the names), with the UTF-8 flag of
+// the zip's headers set or not.
+Bytes ZipOfNames(const std::vector<Entry>& members, bool utf8Flag) {
+  std::vector<Entry> placeholders;
+  for (const Entry& member : members) placeholders.emplace_back(std::string(member.name.size(), 'Q'), member.data);
+  Bytes archive = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, placeholders, "zip:compression=store");
+  auto le = [&](std::size_t at, int size) {
+    std::size_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | archive[at + static_cast<std::size_t>(i)];
+    return value;
+  };
+  const std::size_t end = archive.size() - 22;  // the end record, no comment after it
+  std::size_t central = le(end + 16, 4);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::size_t local = le(central + 42, 4);
+    std::copy(members[i].name.begin(), members[i].name.end(), archive.begin() + static_cast<std::ptrdiff_t>(central + 46));
+    std::copy(members[i].name.begin(), members[i].name.end(), archive.begin() + static_cast<std::ptrdiff_t>(local + 30));
+    if (utf8Flag) {
+      archive[central + 9] |= 0x08;
+      archive[local + 7] |= 0x08;
     }
+    central += 46 + le(central + 28, 2) + le(central + 30, 2) + le(central + 32, 2);
   }
-  return Bytes(text.begin(), text.end());
+  return archive;
+}
+
+// A zip of one member of 700 zeros named `name`, as ZipOfNames.
+Bytes ZipNamed(const std::string& name, bool utf8Flag) { return ZipOfNames({{name, Bytes(700, 0)}}, utf8Flag); }
+
+// LHA's CRC-16 (the polynomial 0xA001, reflected) of `bytes`.
+std::uint16_t LhaCrc16(const std::uint8_t* bytes, std::size_t size) {
+  std::uint16_t crc = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+void AppendLe(Bytes* bytes, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// An LHA of `members` stored (-lh0-), in headers of `level` (0, 1 or 2)
+// written here byte by byte, their names the bytes as they are: lha(1)
+// stores the names of files it is given, which a file system may refuse.
+Bytes LhaOfNames(int level, const std::vector<Entry>& members) {
+  Bytes archive;
+  for (const Entry& member : members) {
+    Bytes header = {'-', 'l', 'h', '0', '-'};
+    AppendLe(&header, static_cast<std::uint32_t>(member.data.size()), 4);
+    AppendLe(&header, static_cast<std::uint32_t>(member.data.size()), 4);
+    AppendLe(&header, level < 2 ? 0x00210000 : 0, 4);  // 1980-01-01
+    header.push_back(0x20);
+    header.push_back(static_cast<std::uint8_t>(level));
+    const std::uint16_t crc = LhaCrc16(member.data.data(), member.data.size());
+    if (level < 2) {
+      header.push_back(static_cast<std::uint8_t>(member.name.size()));
+      header.insert(header.end(), member.name.begin(), member.name.end());
+      AppendLe(&header, crc, 2);
+      if (level == 1) header.insert(header.end(), {'U', 0, 0});  // no extended header
+      std::uint8_t sum = 0;
+      for (const std::uint8_t byte : header) sum = static_cast<std::uint8_t>(sum + byte);
+      archive.push_back(static_cast<std::uint8_t>(header.size()));
+      archive.push_back(sum);
+      archive.insert(archive.end(), header.begin(), header.end());
+    } else {
+      // The header's own CRC (extended header 0x00, counted as zero), then
+      // the name (0x01), then none.
+      AppendLe(&header, crc, 2);
+      header.push_back('U');
+      AppendLe(&header, 5, 2);
+      header.insert(header.end(), {0x00, 0, 0});
+      AppendLe(&header, static_cast<std::uint32_t>(3 + member.name.size()), 2);
+      header.push_back(0x01);
+      header.insert(header.end(), member.name.begin(), member.name.end());
+      AppendLe(&header, 0, 2);
+      Bytes whole;
+      AppendLe(&whole, static_cast<std::uint32_t>(2 + header.size()), 2);
+      whole.insert(whole.end(), header.begin(), header.end());
+      const std::uint16_t headerCrc = LhaCrc16(whole.data(), whole.size());
+      whole[27] = static_cast<std::uint8_t>(headerCrc);
+      whole[28] = static_cast<std::uint8_t>(headerCrc >> 8);
+      archive.insert(archive.end(), whole.begin(), whole.end());
+    }
+    archive.insert(archive.end(), member.data.begin(), member.data.end());
+  }
+  archive.push_back(0);  // the end
+  return archive;
+}
+
+TEST_F(ArchiveTest, ANameLibarchiveCannotConvertIsTheStoredBytesEscaped) {
+  // libarchive gives no name for these: a zip's flagged UTF-8 that is
+  // none, an LHA's that is no code page 932 (0x81 then a space). Each
+  // names a Disk A and, after it, what is no image; in the LHAs, a member
+  // named in Shift_JIS ("ソ.txt", its second byte '\\') comes first, and
+  // its name stays as it is.
+  const std::string soTxt = "\x83\x5C.txt";
+  const Bytes note(5, 'x');
+  const std::vector<Entry> lhaMembers = {{soTxt, note}, {"\x81 .d88", DiskAImage()}, {"\x81 .txt", note}};
+  const struct {
+    const char* what;
+    Bytes archive;
+    std::string shownBefore;  // the first member's name; empty for none
+    std::string shown;        // the Disk A's
+    std::string shownAfter;
+  } cases[] = {
+      {"zip", ZipOfNames({{"\xFF\xFE.d88", DiskAImage()}, {"\xFF\xFE.txt", note}}, true), "", "\\xFF\\xFE.d88",
+       "\\xFF\\xFE.txt"},
+      // UTF-8 cut off inside a character: Shift_JIS, as the rule takes it.
+      {"zip, UTF-8 cut short", ZipOfNames({{"A.d88\xE3\x83", DiskAImage()}, {"B\xC3", note}}, true), "",
+       "A.d88\xE3\x83", "B\xC3"},
+      // MS-DOS's '\\' between directories, which level 0 keeps, is '/'.
+      {"LHA, level 0", LhaOfNames(0, {{"DIR\\" + soTxt, note}, lhaMembers[1], lhaMembers[2]}), "DIR/" + soTxt,
+       "\\x81 .d88", "\\x81 .txt"},
+      {"LHA, level 1", LhaOfNames(1, lhaMembers), soTxt, "\\x81 .d88", "\\x81 .txt"},
+      {"LHA, level 2", LhaOfNames(2, lhaMembers), soTxt, "\\x81 .d88", "\\x81 .txt"},
+      {"LHA, level 2, the first name", LhaOfNames(2, {lhaMembers[1], lhaMembers[2]}), "", "\\x81 .d88", "\\x81 .txt"},
+  };
+  const Files bare = FilesCutFrom(DiskAImage());
+  for (const auto& c : cases) {
+    ScratchDir work;
+    const ChildResult cut = RunOnIn(work.path(), c.archive);
+    EXPECT_EQ(cut.status, 0) << c.what << ": " << cut.err;
+    EXPECT_EQ(cut.out, DISK_A_TEXT + DISK_A_CUTS) << c.what;
+    EXPECT_NE(cut.err.find(Path() + ": " + c.shownAfter + ": not a D88 disk image"), std::string::npos)
+        << c.what << ": " << cut.err;
+    EXPECT_EQ(cut.err.find(Path() + ": : "), std::string::npos) << c.what << ": " << cut.err;
+    ExpectSameFiles(work.path(), bare, c.what);
+    const ChildResult list = RunOn(c.archive, {"--list"});
+    EXPECT_EQ(list.status, 0) << c.what << ": " << list.err;
+    const std::string lines[] = {
+        c.shownBefore.empty() ? "" : "member \"" + c.shownBefore + "\": 5 bytes\n",
+        "member \"" + c.shown + "\": " + std::to_string(DiskAImage().size()) + " bytes\n",
+        "member \"" + c.shownAfter + "\": 5 bytes\n"};
+    for (const std::string& line : lines) {
+      EXPECT_NE(list.out.find(line), std::string::npos) << c.what << ": " << line << list.out;
+    }
+    EXPECT_EQ(list.out.find("member \"\""), std::string::npos) << c.what << ": " << list.out;
+  }
+}
+
+// A 7z of one member holding `data`, stored, its header not encoded, whose
+// UTF-16 name is half of a surrogate pair and ".d88": a name libarchive can
+// give in no form, and no header of the member's own holds bytes of it.
+Bytes SevenZipOfHalfASurrogate(const Bytes& data) {
+  Bytes archive = WriteArchive(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, {{"Q.d88", data}}, "7zip:compression=store");
+  const Bytes placeholder = {'Q', 0, '.', 0, 'd', 0, '8', 0, '8', 0};
+  const auto at = std::search(archive.begin() + 32, archive.end(), placeholder.begin(), placeholder.end());
+  if (at == archive.end()) return archive;
+  at[0] = 0x00;
+  at[1] = 0xD8;  // U+D800, alone
+  // The next header's CRC, then the start header's of the 20 bytes before it.
+  auto putCrc = [&](std::size_t field, std::size_t from, std::size_t size) {
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), archive.data() + from, static_cast<uInt>(size));
+    for (int i = 0; i < 4; ++i) archive[field + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
+  };
+  std::size_t next = 0;
+  std::size_t nextSize = 0;
+  for (int i = 7; i >= 0; --i) {
+    next = next << 8 | archive[12 + static_cast<std::size_t>(i)];
+    nextSize = nextSize << 8 | archive[20 + static_cast<std::size_t>(i)];
+  }
+  putCrc(28, 32 + next, nextSize);
+  putCrc(8, 12, 20);
+  return archive;
+}
+
+TEST_F(ArchiveTest, AMemberWithNoNameToBeHadIsNamedByItsPlace) {
+  const Bytes archive = SevenZipOfHalfASurrogate(DiskAImage());
+  ScratchDir work;
+  const ChildResult cut = RunOnIn(work.path(), archive);
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(cut.out, DISK_A_TEXT + DISK_A_CUTS);
+  EXPECT_NE(cut.err.find(Path() + ": \\#1: "), std::string::npos) << cut.err;
+  ExpectSameFiles(work.path(), FilesCutFrom(DiskAImage()), "the 7z");
+  const ChildResult list = RunOn(archive, {"--list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out.find("member \"\\#1\": " + std::to_string(DiskAImage().size()) + " bytes\n"), 0u) << list.out;
 }
 
 TEST_F(ArchiveTest, MemberNamesAreShownByTheRuleOfDiskNames) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -123,6 +124,180 @@ TEST(DoubleClickTest, TheBareCommandLineOnItsOwnConsoleCutsBesideTheImageAndWait
     }
     EXPECT_EQ(ListDir(work.path()), c.workFiles) << c.what;
   }
+}
+
+// The window as a console that takes characters shows it (FaultEnv's
+// console window): every line of the run in the order written, paths in
+// Japanese too, and nothing left on the streams.
+TEST(DoubleClickTest, TheWindowShowsEveryLineAndWhatCameOfEachImage) {
+  const std::string diskJa = "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF";  // "ディスク"
+  const std::string pressEnter = "\nPress Enter to close this window.\n";
+  // "Enter キーを押すとこのウィンドウを閉じます。"
+  const std::string pressEnterJa =
+      "\nEnter \xe3\x82\xad\xe3\x83\xbc\xe3\x82\x92\xe6\x8a\xbc\xe3\x81\x99\xe3\x81\xa8\xe3\x81\x93\xe3\x81\xae\xe3\x82"
+      "\xa6\xe3\x82\xa3\xe3\x83\xb3\xe3\x83\x89\xe3\x82\xa6\xe3\x82\x92\xe9\x96\x89\xe3\x81\x98\xe3\x81\xbe\xe3\x81\x99"
+      "\xe3\x80\x82\n";
+  // "ファイルは次のフォルダーにあります: "
+  const std::string filesAreInJa =
+      "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\xaf\xe6\xac\xa1\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa9\xe3"
+      "\x83\xab\xe3\x83\x80\xe3\x83\xbc\xe3\x81\xab\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x99: ";
+  // " から切り出したファイルはありません: D88 ディスクが入っていません。"
+  const std::string noDiskJa =
+      " \xe3\x81\x8b\xe3\x82\x89\xe5\x88\x87\xe3\x82\x8a\xe5\x87\xba\xe3\x81\x97\xe3\x81\x9f\xe3\x83\x95\xe3\x82\xa1\xe3"
+      "\x82\xa4\xe3\x83\xab\xe3\x81\xaf\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93: D88 \xe3\x83\x87\xe3"
+      "\x82\xa3\xe3\x82\xb9\xe3\x82\xaf\xe3\x81\x8c\xe5\x85\xa5\xe3\x81\xa3\xe3\x81\xa6\xe3\x81\x84\xe3\x81\xbe\xe3\x81"
+      "\x9b\xe3\x82\x93\xe3\x80\x82\n";
+  // "同じ名前のファイルがあるため、フォルダーを作れません"
+  const std::string inTheWayJa =
+      "\xe5\x90\x8c\xe3\x81\x98\xe5\x90\x8d\xe5\x89\x8d\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3"
+      "\x81\x8c\xe3\x81\x82\xe3\x82\x8b\xe3\x81\x9f\xe3\x82\x81\xe3\x80\x81\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83"
+      "\x80\xe3\x83\xbc\xe3\x82\x92\xe4\xbd\x9c\xe3\x82\x8c\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\n";
+  // "d88extract は D88 ディスクイメージから"
+  const std::string howToUseJa =
+      "d88extract \xe3\x81\xaf D88 \xe3\x83\x87\xe3\x82\xa3\xe3\x82\xb9\xe3\x82\xaf\xe3\x82\xa4\xe3\x83\xa1\xe3\x83\xbc"
+      "\xe3\x82\xb8\xe3\x81\x8b\xe3\x82\x89";
+  // "Disk B を認識しました.": the run's own Japanese line, as characters.
+  const std::string diskBLine = "Disk B \xe3\x82\x92\xe8\xaa\x8d\xe8\xad\x98\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f.\n";
+  const Bytes notD88(600, 'x');
+  const Bytes missing;  // not written
+  const std::vector<std::string> filesA = {"MUS00", "MUS01", "MUS02", "MUS05", "MUS06", "MUS07", "PROG"};
+  const std::vector<std::string> filesB = {"MUS03", "VOICE"};
+  const std::vector<std::string> empty;
+  const struct {
+    const char* what;
+    std::string language;                              // the desktop's
+    std::vector<std::pair<std::string, Bytes>> images;  // dropped, in order, into the folder "ゲーム"
+    std::vector<std::string> filesThere;                // plain files there first
+    std::vector<std::string> foldersThere;              // empty folders there first
+    int status;
+    std::map<std::string, std::vector<std::string>> folders;  // every folder there after, with its files
+    std::vector<std::string> shown;  // in this order; "F" stands for the folder's path
+    std::vector<std::string> notShown;
+  } cases[] = {
+      {"a Japanese name", "", {{diskJa + ".d88", DiskB(2).Build()}}, {}, {}, 0, {{diskJa, filesB}},
+       {diskBLine, "cutting ... VOICE\n", "The files are in F/" + diskJa + "\n", pressEnter}, {}},
+      {"no extension", "", {{"GAME", DiskA(1).Build()}}, {}, {}, 0, {{"GAME-files", filesA}},
+       {"cutting ... PROG\n", "The files are in F/GAME-files\n"}, {"in the way"}},
+      {"no D88 disk", "", {{"notes.d88", notD88}}, {}, {}, 0, {},
+       {"d88extract: F/notes.d88: not a D88 disk image: ",
+        "\nNo file was cut from notes.d88: there is no D88 disk in it.\n", pressEnter},
+       {"The files are in", "--list"}},
+      {"no Disk A or Disk B", "", {{diskJa + ".d88", StandardDisk(3).Build()}}, {}, {}, 0, {},
+       {"No file was cut from " + diskJa + ".d88: it holds D88 disks, but no Disk A or Disk B.\n", pressEnter},
+       {"The files are in", "--list"}},
+      {"nothing to cut into a folder there", "", {{"notes.d88", notD88}}, {}, {"notes"}, 0, {{"notes", empty}},
+       {"No file was cut from notes.d88: there is no D88 disk in it.\n"}, {"The files are in"}},
+      {"a file in the way", "", {{diskJa + ".d88", DiskB(2).Build()}}, {diskJa}, {}, 1, {},
+       {"d88extract: F/" + diskJa + ": a file of that name is in the way\n", pressEnter}, {"cutting"}},
+      {"several images", "",
+       {{"a.d88", DiskB(2).Build()}, {"b.d88", notD88}, {"c", DiskA(1).Build()}, {"a.2d", DiskB(4).Build()}}, {}, {}, 0,
+       {{"a", filesB}, {"a-2", filesB}, {"c-files", filesA}},
+       {"The files are in F/a\n", "No file was cut from b.d88: there is no D88 disk in it.\n",
+        "The files are in F/c-files\n", "The files are in F/a-2\n", pressEnter},
+       {}},
+      {"several, one holding two sets", "",
+       {{"set.d88", Concat({DiskA(1).Build(), DiskB(2).Build(), DiskA(3).Build(), DiskB(4).Build()})},
+        {"b.d88", DiskB(5).Build()}},
+       {}, {}, 0,
+       {{"set", {"2", "MUS00", "MUS01", "MUS02", "MUS03", "MUS05", "MUS06", "MUS07", "PROG", "VOICE"}},
+        {"set/2", {"MUS00", "MUS01", "MUS02", "MUS03", "MUS05", "MUS06", "MUS07", "PROG", "VOICE"}},
+        {"b", filesB}},
+       {"The files are in F/set\n", "The files are in F/b\n", pressEnter},
+       {"replace"}},
+      {"several, one missing", "", {{"a.d88", DiskB(2).Build()}, {"gone.d88", missing}, {"c.d88", DiskA(1).Build()}},
+       {}, {}, 1, {{"a", filesB}, {"c", filesA}},
+       {"The files are in F/a\n", "d88extract: F/gone.d88: ", "No file was cut from gone.d88: it could not be read.\n",
+        "The files are in F/c\n", pressEnter},
+       {}},
+      {"a Japanese desktop", "ja", {{diskJa + ".d88", DiskB(2).Build()}, {"notes.d88", notD88}}, {}, {}, 0,
+       {{diskJa, filesB}}, {diskBLine, filesAreInJa + "F/" + diskJa + "\n", "notes.d88" + noDiskJa, pressEnterJa},
+       {"The files are in", "Press Enter"}},
+      {"a Japanese desktop, a file in the way", "ja", {{"game.d88", DiskB(2).Build()}}, {"game"}, {}, 1, {},
+       {"d88extract: F/game: " + inTheWayJa, pressEnterJa}, {}},
+      {"a Japanese desktop, no image", "ja", {}, {}, {}, 1, {}, {howToUseJa, pressEnterJa}, {"drag an image"}},
+      {"an English desktop, no image", "en", {}, {}, {}, 1, {}, {"drag an image onto this program", pressEnter}, {}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir scratch;
+    ScratchDir work;
+    const std::string folder = scratch / "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";  // "ゲーム"
+    ASSERT_TRUE(MakeFolder(folder));
+    std::vector<std::string> args;
+    std::vector<std::string> entries;
+    for (const auto& [name, bytes] : c.images) {
+      args.push_back(folder + "/" + name);
+      if (bytes.empty()) continue;
+      // (The builder's WriteBytes takes no UTF-8 path on Windows.)
+      ASSERT_TRUE(WriteFileBytes(folder + "/" + name, std::string(bytes.begin(), bytes.end())));
+      entries.push_back(name);
+    }
+    for (const std::string& name : c.filesThere) {
+      ASSERT_TRUE(WriteFileBytes(folder + "/" + name, "not a directory"));
+      entries.push_back(name);
+    }
+    for (const std::string& name : c.foldersThere) ASSERT_TRUE(MakeFolder(folder + "/" + name));
+    for (const auto& [name, files] : c.folders) {
+      if (name.find('/') == std::string::npos) entries.push_back(name);
+    }
+    std::sort(entries.begin(), entries.end());
+    FaultEnv env;
+    env.ownConsole = true;
+    env.consoleWindow = true;
+    env.userLanguage = c.language;
+    const Outcome run = RunIn(work.path(), env, args);
+
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(env.waitsForEnter, 1) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+    const std::string shown = Lines(env.consoleShown);
+    std::size_t from = 0;
+    for (std::string part : c.shown) {
+      const std::size_t at = part.find("F/");
+      if (at != std::string::npos) part.replace(at, 1, folder);
+      const std::size_t found = shown.find(part, from);
+      EXPECT_NE(found, std::string::npos) << c.what << ": " << part << " not in, or out of order in\n" << shown;
+      if (found != std::string::npos) from = found + part.size();
+    }
+    for (const std::string& part : c.notShown) {
+      EXPECT_FALSE(Contains(shown, part)) << c.what << ": " << part << " in\n" << shown;
+    }
+    // One wait: the line asking for it is shown once.
+    const std::string& asked = c.language == "ja" ? pressEnterJa : pressEnter;
+    EXPECT_EQ(shown.find(asked), shown.rfind(asked)) << c.what;
+    EXPECT_EQ(ListDir(folder), entries) << c.what;
+    for (const auto& [name, files] : c.folders) EXPECT_EQ(ListDir(folder + "/" + name), files) << c.what << ": " << name;
+    EXPECT_TRUE(ListDir(work.path()).empty()) << c.what;
+  }
+}
+
+// A folder dropped among the images is walked as --each walks one: each
+// file in it, at any depth, is cut beside itself, and the window waits once.
+TEST(DoubleClickTest, AFolderDroppedAmongTheImagesIsWalkedAndEachFileCutBesideItself) {
+  ScratchDir scratch;
+  ScratchDir work;
+  const std::string folder = scratch / "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";  // "ゲーム"
+  ASSERT_TRUE(MakeFolder(folder));
+  ASSERT_TRUE(MakeFolder(folder + "/sub"));
+  const Bytes diskB = DiskB(2).Build();
+  const Bytes diskA = DiskA(1).Build();
+  ASSERT_TRUE(WriteFileBytes(folder + "/sub/a.d88", std::string(diskB.begin(), diskB.end())));
+  ASSERT_TRUE(WriteFileBytes(folder + "/notes.d88", std::string(600, 'x')));
+  ASSERT_TRUE(WriteFileBytes(scratch / "b.d88", std::string(diskA.begin(), diskA.end())));
+  FaultEnv env;
+  env.ownConsole = true;
+  env.consoleWindow = true;
+  const Outcome run = RunIn(work.path(), env, {folder, scratch / "b.d88"});
+  EXPECT_EQ(run.status, 0) << env.consoleShown;
+  EXPECT_EQ(env.waitsForEnter, 1);
+  const std::string shown = Lines(env.consoleShown);
+  EXPECT_TRUE(Contains(shown, "No file was cut from notes.d88: there is no D88 disk in it.\n")) << shown;
+  EXPECT_TRUE(Contains(shown, "The files are in " + (scratch / "b") + "\n")) << shown;
+  EXPECT_EQ(ListDir(folder), (std::vector<std::string>{"notes.d88", "sub"}));
+  EXPECT_EQ(ListDir(folder + "/sub"), (std::vector<std::string>{"a", "a.d88"}));
+  EXPECT_EQ(ListDir(folder + "/sub/a"), (std::vector<std::string>{"MUS03", "VOICE"}));
+  EXPECT_EQ(ListDir(scratch / "b"), (std::vector<std::string>{"MUS00", "MUS01", "MUS02", "MUS05", "MUS06", "MUS07", "PROG"}));
+  EXPECT_TRUE(ListDir(work.path()).empty());
 }
 
 // An image that does not open gets no directory; the run says why, and the

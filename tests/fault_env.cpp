@@ -52,6 +52,13 @@ std::unique_ptr<TextConverter> FaultEnv::NewConverter(const char* charset, Failu
   return system_->NewConverter(charset, failure);
 }
 
+bool FaultEnv::WriteToConsole(std::FILE*, const char* shiftJis, std::size_t size) {
+  if (!consoleWindow) return false;
+  Failure failure;
+  std::unique_ptr<TextConverter> toUtf8 = system_->NewConverter("UTF-8", &failure);
+  return toUtf8 != nullptr && toUtf8->Convert(reinterpret_cast<const std::uint8_t*>(shiftJis), size, &consoleShown);
+}
+
 bool FaultEnv::Random(void* out, std::size_t size) {
   ++randomRequests_;
   // With nothing planted, the system goes on to its other sources.

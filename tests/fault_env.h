@@ -99,6 +99,13 @@ class FaultEnv : public Env, private EnvHooks {
   // often Enter was waited for on it.
   bool ownConsole = false;
   int waitsForEnter = 0;
+  // A console window that takes text as characters (Env::WriteToConsole
+  // and WriteUtf8ToConsole), and what it shows: every stream's lines in
+  // the order written, as UTF-8.
+  bool consoleWindow = false;
+  std::string consoleShown;
+  // The language the user's desktop speaks.
+  std::string userLanguage;
 
   int replaceCalls() const { return replaceCalls_; }
   // How many times the system asked for random bytes.
@@ -119,6 +126,8 @@ class FaultEnv : public Env, private EnvHooks {
   bool HasOwnConsole() override { return ownConsole; }
   void WaitForEnter() override { ++waitsForEnter; }
   int MakeDirectory(const char* path) override { return system_->MakeDirectory(path); }
+  int RemoveEmptyDirectory(const char* path) override { return system_->RemoveEmptyDirectory(path); }
+  std::string UserInterfaceLanguage() override { return userLanguage; }
   bool IsDirectory(const char* path) override { return system_->IsDirectory(path); }
   const char* PathSeparators() override { return system_->PathSeparators(); }
   std::unique_ptr<SpoolFile> NewSpoolFile(Failure* failure) override { return system_->NewSpoolFile(failure); }
@@ -126,7 +135,11 @@ class FaultEnv : public Env, private EnvHooks {
   bool IsTerminal(std::FILE*) override { return terminal; }
   std::string TerminalCharset(std::FILE*) override { return terminalCharset; }
   std::string LocaleCharset() override { return localeCharset.empty() ? system_->LocaleCharset() : localeCharset; }
-  bool WriteToConsole(std::FILE*, const char*, std::size_t) override { return false; }
+  bool WriteToConsole(std::FILE*, const char* shiftJis, std::size_t size) override;
+  bool WriteUtf8ToConsole(std::FILE*, const char* utf8, std::size_t size) override {
+    if (consoleWindow) consoleShown.append(utf8, size);
+    return consoleWindow;
+  }
   std::unique_ptr<TextConverter> NewConverter(const char* charset, Failure* failure) override;
   std::unique_ptr<TextConverter> NewShiftJisFromUtf8() override { return system_->NewShiftJisFromUtf8(); }
   std::string Describe(int error) override { return system_->Describe(error); }

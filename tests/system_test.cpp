@@ -1,9 +1,10 @@
 // The program against the system under it: links planted at the temporary
 // names the random source will give, steps of a replacing write that fail
 // or are interrupted, a system with no randomness, TMPDIR, standard input
-// at an offset or closed, and a small address space. The whole program
-// runs in a child process through a FaultEnv, so that every fault lands at
-// a chosen step of a chosen file instead of at a moment of the clock.
+// at an offset or closed, a small address space, and what a run from
+// Explorer asks of the system. For a fault the whole program runs in a
+// child process through a FaultEnv, so that it lands at a chosen step of a
+// chosen file instead of at a moment of the clock.
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -561,6 +563,45 @@ TEST(MemoryLimitTest, ACostlyImageInASmallAddressSpaceEndsCleanly) {
     ASSERT_EQ(ListDir(work.path()).size(), expected.size()) << what;
     for (const auto& [name, bytes] : expected) EXPECT_TRUE(Contents(work / name) == bytes) << what << ": " << name;
   }
+}
+
+// What a run from Explorer asks of the system beyond the cut: its
+// directories made and, left empty, removed; the working directory left
+// and found again; and no console where there is none.
+TEST(ExplorerRunSystemTest, DirectoriesComeAndGoAndTheWorkingDirectoryIsFoundAgain) {
+  ScratchDir scratch;
+  const std::unique_ptr<Env> env = NewSystemEnv(nullptr);
+  const std::string empty = scratch / "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF";  // "ディスク"
+  const std::string full = scratch / "full";
+  ASSERT_EQ(env->MakeDirectory(empty.c_str()), 0);
+  ASSERT_EQ(env->MakeDirectory(full.c_str()), 0);
+  ASSERT_TRUE(WriteFileBytes(full + "/PROG", "bytes"));
+  EXPECT_EQ(env->RemoveEmptyDirectory(empty.c_str()), 0);
+  EXPECT_FALSE(FileExists(empty));
+  const int kept = env->RemoveEmptyDirectory(full.c_str());
+  EXPECT_TRUE(kept == ENOTEMPTY || kept == EEXIST) << kept;
+  EXPECT_EQ(ListDir(full), std::vector<std::string>{"PROG"});
+
+  const std::string start = env->CurrentDirectory();
+  ASSERT_FALSE(start.empty());
+  ASSERT_EQ(env->ChangeDirectory(full.c_str()), 0);
+  EXPECT_NE(env->CurrentDirectory(), start);
+  ASSERT_EQ(env->ChangeDirectory(start.c_str()), 0);
+  EXPECT_EQ(env->CurrentDirectory(), start);
+
+  // A file is no console: nothing is written to it.
+  const std::string path = scratch / "out";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(env->WriteUtf8ToConsole(file, "text\n", 5));
+  std::fclose(file);
+  EXPECT_EQ(ReadFileOrEmpty(path), "");
+  // The desktop's language, where there is one, is a code of two or three
+  // lowercase letters.
+  const std::string language = env->UserInterfaceLanguage();
+  EXPECT_TRUE(language.empty() || (language.size() <= 3 && std::all_of(language.begin(), language.end(), [](char c) {
+                                     return c >= 'a' && c <= 'z';
+                                   }))) << language;
 }
 
 }  // namespace

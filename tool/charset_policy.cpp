@@ -80,7 +80,7 @@ void CharsetPolicy::WriteLine(std::FILE* stream, const char* line) {
   TextConverter* converter = target.empty() ? nullptr : ConverterFor(target);
   std::string converted;
   if (converter != nullptr && converter->Convert(reinterpret_cast<const std::uint8_t*>(line), size, &converted)) {
-    std::fwrite(converted.data(), 1, converted.size(), stream);
+    WriteText(stream, converted);
     return;
   }
   if (converter != nullptr && !warnedUnheld_ && (optionGiven_ || OnTerminal(stream))) {
@@ -90,7 +90,7 @@ void CharsetPolicy::WriteLine(std::FILE* stream, const char* line) {
     warnedUnheld_ = true;
     ReportError(EscapeControls(target), CannotHoldJapanese(!optionGiven_));
   }
-  std::fwrite(line, 1, size, stream);
+  WriteText(stream, std::string(line, size));
 }
 
 std::string CharsetPolicy::Name(std::FILE* stream, const std::uint8_t* bytes, std::size_t size) {

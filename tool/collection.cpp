@@ -44,81 +44,67 @@ bool Walk(const std::string& directory, Env* env, CharsetPolicy& text, std::vect
   return walked;
 }
 
+}  // namespace
+
 // Where one input's files go: its directory under the output directory,
 // and the set directories in it, each entered only as a real directory.
-class OutputPlace {
- public:
-  OutputPlace(Env* env, CharsetPolicy& text, const std::string& base, const std::string& shownBase,
-              const std::string& wanted, OutputDirectoryNames& names)
-      : env_(env), text_(text), base_(base), shownBase_(shownBase), wanted_(wanted), names_(names) {}
+OutputPlace::OutputPlace(Env* env, CharsetPolicy& text, const std::string& base, const std::string& shownBase,
+                         const std::string& wanted, OutputDirectoryNames* names)
+    : env_(env), text_(text), base_(base), shownBase_(shownBase), wanted_(wanted), names_(names) {}
 
-  // Before a recognised disk of `kind` is cut: a new set when one of its
-  // kind was cut already.
-  bool BeforeCut(DiskKind kind, Cutter& cutter) {
-    bool& cut = kind == DiskKind::DISK_A ? cutA_ : cutB_;
-    if (set_ == 0 || cut) {
-      if (!EnterSet(set_ + 1)) return false;
-      cutter.ForgetNamesCut();
-      cutA_ = cutB_ = false;
-    }
-    cut = true;
-    return true;
+OutputPlace OutputPlace::Made(Env* env, CharsetPolicy& text, const std::string& directory, const std::string& shown) {
+  OutputPlace place(env, text, directory, shown, ".", nullptr);
+  place.directory_ = ".";
+  return place;
+}
+
+bool OutputPlace::BeforeCut(DiskKind kind, Cutter& cutter) {
+  bool& cut = kind == DiskKind::DISK_A ? cutA_ : cutB_;
+  if (set_ == 0 || cut) {
+    if (!EnterSet(set_ + 1)) return false;
+    cutter.ForgetNamesCut();
+    cutA_ = cutB_ = false;
   }
+  cut = true;
+  return true;
+}
 
-  // Makes set `set`'s directory the working directory, making it (and the
-  // input's) where missing.
-  bool EnterSet(std::int32_t set) {
-    if (Failed(base_, env_->ChangeDirectory(base_.c_str()))) return false;
-    if (directory_.empty()) directory_ = names_.Take(wanted_, env_);
-    if (directory_.empty()) {
-      ReportError(text_.Path(stderr, Joined(shownBase_, wanted_, "/")), NO_FREE_NAME);
-      return false;
-    }
-    if (!Enter(directory_, Joined(shownBase_, directory_, "/"))) return false;
-    if (set > 1 && !Enter(SetDirectoryName(set), Joined(Joined(shownBase_, directory_, "/"), SetDirectoryName(set), "/"))) {
-      return false;
-    }
-    set_ = set;
-    return true;
+bool OutputPlace::EnterSet(std::int32_t set) {
+  if (Failed(base_, env_->ChangeDirectory(base_.c_str()))) return false;
+  if (directory_.empty()) directory_ = names_->Take(wanted_, env_);
+  if (directory_.empty()) {
+    ReportError(text_.Path(stderr, Joined(shownBase_, wanted_, "/")), NO_FREE_NAME);
+    return false;
   }
+  if (!Enter(directory_, Shown())) return false;
+  if (set > 1 && !Enter(SetDirectoryName(set), Joined(Shown(), SetDirectoryName(set), "/"))) return false;
+  set_ = set;
+  return true;
+}
 
-  std::int32_t Sets() const { return set_; }
-  std::string Shown() const { return Joined(shownBase_, directory_, "/"); }
+std::string OutputPlace::Shown() const { return directory_ == "." ? shownBase_ : Joined(shownBase_, directory_, "/"); }
 
- private:
-  bool Failed(const std::string& shown, int error) {
-    if (error == 0) return false;
-    ReportError(text_.Path(stderr, shown), DescribeFailure(Failure::Code(error), env_));
-    return true;
+bool OutputPlace::Failed(const std::string& shown, int error) {
+  if (error == 0) return false;
+  ReportError(text_.Path(stderr, shown), DescribeFailure(Failure::Code(error), env_));
+  return true;
+}
+
+bool OutputPlace::Enter(const std::string& name, const std::string& shown) {
+  Env::EntryKind kind = env_->KindOf(name.c_str());
+  if (kind == Env::EntryKind::NONE) {
+    const int error = env_->MakeDirectory(name.c_str());
+    if (error != 0 && error != EEXIST) return !Failed(shown, error);
+    kind = env_->KindOf(name.c_str());
   }
-
-  // Enters the directory `name` of the working directory, made when
-  // missing; a link or a file there is refused.
-  bool Enter(const std::string& name, const std::string& shown) {
-    Env::EntryKind kind = env_->KindOf(name.c_str());
-    if (kind == Env::EntryKind::NONE) {
-      const int error = env_->MakeDirectory(name.c_str());
-      if (error != 0 && error != EEXIST) return !Failed(shown, error);
-      kind = env_->KindOf(name.c_str());
-    }
-    if (kind != Env::EntryKind::DIRECTORY) {
-      ReportError(text_.Path(stderr, shown), kind == Env::EntryKind::LINK ? DIRECTORY_IS_LINK : FILE_IN_THE_WAY);
-      return false;
-    }
-    return !Failed(shown, env_->ChangeDirectory(name.c_str()));
+  if (kind != Env::EntryKind::DIRECTORY) {
+    ReportError(text_.Path(stderr, shown), kind == Env::EntryKind::LINK ? DIRECTORY_IS_LINK : FILE_IN_THE_WAY);
+    return false;
   }
+  return !Failed(shown, env_->ChangeDirectory(name.c_str()));
+}
 
-  Env* env_;
-  CharsetPolicy& text_;
-  std::string base_;
-  std::string shownBase_;
-  std::string wanted_;
-  OutputDirectoryNames& names_;
-  std::string directory_;
-  std::int32_t set_ = 0;
-  bool cutA_ = false;
-  bool cutB_ = false;
-};
+namespace {
 
 // The full path of `directory` (from `start`), made first where missing;
 // empty, said, when it cannot be had.
@@ -205,7 +191,7 @@ int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88
     }
     if (choices.list && json == nullptr) PrintInputListed(shownOut);
     OutputPlace place(env, text, base, input.outputBase, OutputNameFor(input.path, env->PathSeparators()),
-                      names[base]);
+                      &names[base]);
     Cutter cutter(reader, buffer, env, text, opened.identity, choices.keepOld);
     cutter.BeforeEachCut([&](DiskKind kind) { return place.BeforeCut(kind, cutter); });
     Splitter splitter(reader, env, opened.identity, choices.keepOld, [&] { return place.EnterSet(1); });

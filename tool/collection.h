@@ -38,6 +38,46 @@
 #include "tool/charset_policy.h"
 #include "tool/image_work.h"
 
+class Cutter;
+class OutputDirectoryNames;
+
+// Where one input's files go, entered as its cut needs them: its directory
+// (named `wanted`, or the next free name, under `base`, a full path), made
+// when set 1 is entered, and set N's "N" in it. Only a real directory is
+// entered: a link or a file where one should be is refused, said.
+class OutputPlace {
+ public:
+  OutputPlace(Env* env, CharsetPolicy& text, const std::string& base, const std::string& shownBase,
+              const std::string& wanted, OutputDirectoryNames* names);
+  // The place of an input whose directory is made already: `directory`, a
+  // full path, shown as `shown` (a Windows double-click on several images).
+  static OutputPlace Made(Env* env, CharsetPolicy& text, const std::string& directory, const std::string& shown);
+
+  // Before a recognised disk of `kind` is cut: a new set, entered, when one
+  // of its kind was cut already; false, said, when it cannot be entered.
+  bool BeforeCut(DiskKind kind, Cutter& cutter);
+  // Makes set `set`'s directory the working directory.
+  bool EnterSet(std::int32_t set);
+
+  std::int32_t Sets() const { return set_; }
+  std::string Shown() const;
+
+ private:
+  bool Failed(const std::string& shown, int error);
+  bool Enter(const std::string& name, const std::string& shown);
+
+  Env* env_;
+  CharsetPolicy& text_;
+  std::string base_;
+  std::string shownBase_;
+  std::string wanted_;
+  OutputDirectoryNames* names_;
+  std::string directory_;
+  std::int32_t set_ = 0;
+  bool cutA_ = false;
+  bool cutB_ = false;
+};
+
 struct EachInput {
   std::string path;         // as given, from the working directory the run started in
   bool link = false;        // a symbolic link met inside a walked directory: passed over

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,17 +208,20 @@ bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolic
   ArchiveMember member;
   InputFailure failure;
   while (archive.Next(&member, &failure)) {
-    auto one = [&](std::FILE* stream, const std::string& name, bool isUtf8) {
+    auto one = [&](std::FILE* stream, const std::string& name, bool isUtf8, std::int32_t place) {
+      if (place > 0) return MemberPlace(place);
       return isUtf8 ? text.Utf8Name(stream, name)
                     : text.Name(stream, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
     };
     // The archives inside the input it lies in, each followed by ": ".
     auto inside = [&](std::FILE* stream) {
       std::string names;
-      for (const MemberName& within : member.within) names += one(stream, within.name, within.isUtf8) + ": ";
+      for (const MemberName& within : member.within) names += one(stream, within.name, within.isUtf8, within.place) + ": ";
       return names;
     };
-    auto shown = [&](std::FILE* stream) { return inside(stream) + one(stream, member.name, member.nameIsUtf8); };
+    auto shown = [&](std::FILE* stream) {
+      return inside(stream) + one(stream, member.name, member.nameIsUtf8, member.namePlace);
+    };
     const std::string subject = path + ": " + shown(stderr);
     // What is said of the archive it lies in names that archive.
     const std::string within = inside(stderr);
@@ -232,7 +236,9 @@ bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolic
     if (member.kind == MemberKind::DAMAGED_HEADER) {
       // Named by the member before it.
       auto before = [&](std::FILE* stream) {
-        return member.name.empty() ? std::string() : one(stream, member.name, member.nameIsUtf8);
+        return member.name.empty() && member.namePlace == 0
+                   ? std::string()
+                   : one(stream, member.name, member.nameIsUtf8, member.namePlace);
       };
       work.Damage(inside(stdout) + DamagedHeader(before(stdout), member.failure, member.endsArchive, env));
       ReportError(archiveName, DamagedHeader(before(stderr), member.failure, member.endsArchive, env));
@@ -305,7 +311,7 @@ bool ChooseWork(const Options& options, RunChoices* choices) {
   return true;
 }
 
-int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
+int Run(int argc, char** argv, Env* env, OpenedInput* opened, RunReport* report) {
   const char* invoked = argc > 0 && argv[0] != nullptr ? argv[0] : PROGRAM_NAME;
   const bool onTerminal = env->IsTerminal(stderr);
   Options options;
@@ -375,6 +381,7 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
     }
     return 1;
   }
+  if (report != nullptr) report->opened = true;
   if (options.directory != nullptr) {
     if (options.directory[0] == '\0') {
       ReportError("-C", DIRECTORY_NAME_EMPTY);
@@ -390,6 +397,12 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
   }
   Cutter cutter(image, cutBuffer, env, text, input.identity, options.keepOld);
   Splitter splitter(image, env, input.identity, options.keepOld, [] { return true; });
+  std::optional<OutputPlace> sets;
+  if (report != nullptr && report->keepSetsApart && !options.list && !options.split) {
+    sets.emplace(OutputPlace::Made(env, text, env->CurrentDirectory(),
+                                   text.Path(stderr, options.directory != nullptr ? options.directory : ".")));
+    cutter.BeforeEachCut([&](DiskKind kind) { return sets->BeforeCut(kind, cutter); });
+  }
   std::unique_ptr<JsonListing> json;
   if (choices.json) {
     json = std::make_unique<JsonListing>(image, cutBuffer, env, text);
@@ -405,9 +418,17 @@ int Run(int argc, char** argv, Env* env, OpenedInput* opened) {
     json->End();
   }
   image.Open(nullptr);
-  // Images that held no disk at all have each been said to be none.
+  if (report != nullptr) {
+    report->images = seen.opened;
+    report->withoutDisk = seen.withoutDisk;
+    report->recognised = cutter.Recognised();
+    report->filesWritten = cutter.FilesWritten();
+  }
+  // Images that held no disk at all have each been said to be none. A
+  // caller that takes the report says what was found in its own words.
   const bool onlyNonDisks = seen.opened > 0 && seen.withoutDisk == seen.opened;
-  if (!options.list && !options.split && walked && !cutter.Recognised() && !onlyNonDisks && onTerminal) {
+  if (!options.list && !options.split && walked && !cutter.Recognised() && !onlyNonDisks && onTerminal &&
+      report == nullptr) {
     ReportError(path, NothingRecognised());
   }
   const bool outputWritten = FinishStandardOutput();
@@ -428,7 +449,7 @@ void GiveBackKeptMemory() {
   std::set_new_handler(nullptr);
 }
 
-int RunOpened(int argc, char** argv, Env* env, OpenedInput* opened) {
+int RunOpened(int argc, char** argv, Env* env, OpenedInput* opened, RunReport* report) {
   // Memory that cannot be had ends the run with an error, never an abort:
   // the byte cache stays small, and what the reader learns or the listing
   // writes is needed whole.
@@ -440,7 +461,7 @@ int RunOpened(int argc, char** argv, Env* env, OpenedInput* opened) {
   }
   std::set_new_handler(GiveBackKeptMemory);
   try {
-    return Run(argc, argv, env, opened);
+    return Run(argc, argv, env, opened, report);
   } catch (const std::bad_alloc&) {
     ReportProblem(DescribeFailure(Failure::Code(ENOMEM), env));
     image.Open(nullptr);
@@ -454,7 +475,7 @@ int RunCommandLine(int argc, char** argv, Env* env) {
   env->Start();
   // Started from Explorer: the files go beside the image, and the window waits.
   if (const std::optional<int> status = RunDoubleClick(argc, argv, env, RunOpened)) return *status;
-  return RunOpened(argc, argv, env, nullptr);
+  return RunOpened(argc, argv, env, nullptr, nullptr);
 }
 
 int ExtractMain(int argc, char** argv) { return RunCommandLine(argc, argv, Env::Default()); }

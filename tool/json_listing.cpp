@@ -160,8 +160,11 @@ std::string JsonListing::Utf8Name(const std::string& name, bool isUtf8) {
 void JsonListing::Member(const ArchiveMember& member, const std::string& failure, const std::string& passedOver) {
   CloseImages();
   std::vector<std::string> within;
-  for (const MemberName& outer : member.within) within.push_back(Utf8Name(outer.name, outer.isUtf8));
-  member_ = "{\"name\": " + Quoted(Utf8Name(member.name, member.nameIsUtf8)) + ", \"stored\": \"" +
+  for (const MemberName& outer : member.within) {
+    within.push_back(outer.place > 0 ? MemberPlace(outer.place) : Utf8Name(outer.name, outer.isUtf8));
+  }
+  const std::string name = member.namePlace > 0 ? MemberPlace(member.namePlace) : Utf8Name(member.name, member.nameIsUtf8);
+  member_ = "{\"name\": " + Quoted(name) + ", \"stored\": \"" +
             HexBytes(reinterpret_cast<const std::uint8_t*>(member.name.data()), member.name.size()) +
             "\", \"within\": " + Strings(within) + ", \"size\": " + std::to_string(member.size);
   if (!failure.empty()) member_ += ", \"error\": " + Quoted(failure);

@@ -11,11 +11,46 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+std::string Formatted(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+std::string Formatted(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+// Where lines go to the console as characters; nullptr: to the streams.
+Env* consoleForLines = nullptr;
+
+}  // namespace
+
+void WriteLinesToConsole(Env* env) { consoleForLines = env; }
+
+void WriteText(std::FILE* stream, const std::string& text) {
+  if (consoleForLines != nullptr && consoleForLines->WriteUtf8ToConsole(stream, text.data(), text.size())) return;
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 std::string EscapedByte(std::uint8_t byte) {
   char escaped[5];
   std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
   return escaped;
 }
+
+std::string MemberPlace(std::int32_t place) { return "\\#" + std::to_string(place); }
 
 std::string EscapeControls(const std::string& text) {
   std::string out;
@@ -39,12 +74,12 @@ std::string ErrorLine(const std::string& subject, const std::string& reason) {
 
 void ReportError(const std::string& subject, const std::string& reason) {
   std::fflush(stdout);
-  std::fputs(ErrorLine(subject, reason).c_str(), stderr);
+  WriteText(stderr, ErrorLine(subject, reason));
 }
 
 void ReportProblem(const std::string& reason) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, reason.c_str());
+  WriteText(stderr, std::string(PROGRAM_NAME) + ": " + reason + "\n");
 }
 
 bool FinishStandardOutput() {
@@ -53,9 +88,9 @@ bool FinishStandardOutput() {
   const int reason = errno;
   if (flushed && !std::ferror(stdout)) return true;
   if (!flushed && reason != 0) {
-    std::fprintf(stderr, "%s: write error: %s\n", PROGRAM_NAME, std::strerror(reason));
+    WriteText(stderr, Formatted("%s: write error: %s\n", PROGRAM_NAME, std::strerror(reason)));
   } else {
-    std::fprintf(stderr, "%s: write error\n", PROGRAM_NAME);
+    WriteText(stderr, Formatted("%s: write error\n", PROGRAM_NAME));
   }
   return false;
 }
@@ -64,12 +99,12 @@ bool FinishStandardOutput() {
 
 void PrintUsage(const char* invoked, bool pointToHelp) {
   std::fflush(stdout);
-  std::fprintf(stderr, USAGE_FORMAT, invoked);
-  if (pointToHelp) std::fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM_NAME);
+  WriteText(stderr, Formatted(USAGE_FORMAT, invoked));
+  if (pointToHelp) WriteText(stderr, Formatted("Try '%s --help' for more information.\n", PROGRAM_NAME));
 }
 
 void PrintHelp(const char* invoked) {
-  std::printf(
+  WriteText(stdout, Formatted(
       "Usage: %s [OPTION]... d88file\n"
       "Cut the files of Disk A (PROG, MUS00-MUS02, MUS05-MUS07) and Disk B (VOICE,\n"
       "MUS03) out of a D88 disk image into the current directory. Other disks are\n"
@@ -106,24 +141,24 @@ void PrintHelp(const char* invoked) {
       "     (a file, or standard output) that could not be written\n"
       "\n"
       "The manual: 'man d88extract'.\n",
-      invoked);
+      invoked));
 }
 
-void PrintVersion(const char* version) { std::printf("%s %s\n", PROGRAM_NAME, version); }
+void PrintVersion(const char* version) { WriteText(stdout, Formatted("%s %s\n", PROGRAM_NAME, version)); }
 
 void ReportUnknownOption(const std::string& option) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: unknown option '%s'\n", PROGRAM_NAME, option.c_str());
+  WriteText(stderr, Formatted("%s: unknown option '%s'\n", PROGRAM_NAME, option.c_str()));
 }
 
 void ReportOptionTakesNoValue(const std::string& option) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: option '%s' takes no value\n", PROGRAM_NAME, option.c_str());
+  WriteText(stderr, Formatted("%s: option '%s' takes no value\n", PROGRAM_NAME, option.c_str()));
 }
 
 void ReportOptionNeedsValue(const std::string& option, const char* value) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: option '%s' needs %s\n", PROGRAM_NAME, option.c_str(), value);
+  WriteText(stderr, Formatted("%s: option '%s' needs %s\n", PROGRAM_NAME, option.c_str(), value));
 }
 
 const char* WhatOptionTakes(bool charset) { return charset ? "a character set name" : "a directory"; }
@@ -150,28 +185,30 @@ std::string NoSuchDisk(std::int32_t index, std::int32_t count) {
 std::string NoSuchMember(const std::string& member) { return "no member named " + member + " (--disk)"; }
 const char RAW_IMAGE_NOT_SPLIT[] = "a raw 2D image holds no D88 disk to split out";
 void PrintSplit(const std::string& name, std::int32_t disk, std::int64_t offset, std::int64_t size) {
-  std::printf("split ... %s (disk %d, %lld bytes from offset %lld)\n", name.c_str(), static_cast<int>(disk),
-              static_cast<long long>(size), static_cast<long long>(offset));
+  WriteText(stdout, Formatted("split ... %s (disk %d, %lld bytes from offset %lld)\n", name.c_str(),
+                              static_cast<int>(disk), static_cast<long long>(size), static_cast<long long>(offset)));
 }
 
 void PrintInputCut(const std::string& path, std::int32_t files, std::int32_t sets, const std::string& directory) {
-  std::printf("%s: %d %s in %s/", path.c_str(), static_cast<int>(files), files == 1 ? "file" : "files",
-              directory.c_str());
-  if (sets > 1) std::printf(", %d sets (%s/2/%s)", static_cast<int>(sets), directory.c_str(), sets > 2 ? " ..." : "");
-  std::printf("\n");
+  std::string line = Formatted("%s: %d %s in %s/", path.c_str(), static_cast<int>(files), files == 1 ? "file" : "files",
+                               directory.c_str());
+  if (sets > 1) {
+    line += Formatted(", %d sets (%s/2/%s)", static_cast<int>(sets), directory.c_str(), sets > 2 ? " ..." : "");
+  }
+  WriteText(stdout, line + "\n");
 }
 void PrintInputSplit(const std::string& path, std::int32_t files, const std::string& directory) {
-  std::printf("%s: %d %s split into %s/\n", path.c_str(), static_cast<int>(files), files == 1 ? "disk" : "disks",
-              directory.c_str());
+  WriteText(stdout, Formatted("%s: %d %s split into %s/\n", path.c_str(), static_cast<int>(files),
+                              files == 1 ? "disk" : "disks", directory.c_str()));
 }
 void PrintInputEmpty(const std::string& path, bool split) {
-  std::printf("%s: %s\n", path.c_str(), split ? "no D88 disk to split" : "no Disk A or Disk B");
+  WriteText(stdout, path + ": " + (split ? "no D88 disk to split" : "no Disk A or Disk B") + "\n");
 }
-void PrintInputNotRead(const std::string& path) { std::printf("%s: not read\n", path.c_str()); }
+void PrintInputNotRead(const std::string& path) { WriteText(stdout, path + ": not read\n"); }
 void PrintInputSkippedLink(const std::string& path) {
-  std::printf("%s: a symbolic link inside the directory; not followed\n", path.c_str());
+  WriteText(stdout, path + ": a symbolic link inside the directory; not followed\n");
 }
-void PrintInputListed(const std::string& path) { std::printf("==> %s <==\n", path.c_str()); }
+void PrintInputListed(const std::string& path) { WriteText(stdout, "==> " + path + " <==\n"); }
 std::string NoInputRead(std::int32_t inputs) {
   return inputs == 1 ? "the one input could not be read" : "none of the " + std::to_string(inputs) + " inputs could be read";
 }
@@ -291,26 +328,7 @@ std::string PassedOver(MemberKind kind) {
 
 // ---- The cut -------------------------------------------------------------
 
-namespace {
-
-std::string Formatted(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-std::string Formatted(const char* format, ...) {
-  char text[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof(text), format, arguments);
-  va_end(arguments);
-  return text;
-}
-
-}  // namespace
-
-void PrintCutting(const char* name) { std::printf("cutting ... %s\n", name); }
+void PrintCutting(const char* name) { WriteText(stdout, Formatted("cutting ... %s\n", name)); }
 
 std::string DiskSubject(std::int32_t disk) { return "disk " + std::to_string(disk); }
 
@@ -555,24 +573,133 @@ std::string CannotHoldJapanese(bool showHow) {
 }
 
 // ---- A run started from Explorer -----------------------------------------
+//
+// Its window's own words, in English and in Japanese. They go to the console
+// as characters (WriteLinesToConsole), and so the Japanese ones are UTF-8,
+// written as escapes so that no editor or compiler setting can change them.
 
-void PrintHowToUse() {
-  std::printf(
-      "%s cuts the files of Disk A and Disk B out of a D88 disk image.\n"
-      "\n"
-      "To use it, drag an image onto this program: its files go into a new\n"
-      "directory beside the image, named after it.\n"
-      "Or run it from a console: '%s IMAGE' cuts them into the current\n"
-      "directory, and '%s --help' tells more.\n",
-      PROGRAM_NAME, PROGRAM_NAME, PROGRAM_NAME);
+namespace {
+
+struct WindowText {
+  const char* english;
+  const char* japanese;
+};
+
+const char* In(Language language, const WindowText& text) {
+  return language == Language::JAPANESE ? text.japanese : text.english;
 }
 
-void PrintFilesAreIn(const std::string& directory) { std::printf("The files are in %s\n", directory.c_str()); }
+// "d88extract は D88 ディスクイメージから Disk A と Disk B のファイルを切り出します。" ...
+const WindowText HOW_TO_USE = {
+    "%s cuts the files of Disk A and Disk B out of a D88 disk image.\n"
+    "\n"
+    "To use it, drag an image onto this program: its files go into a new\n"
+    "directory beside the image, named after it. Several images dragged at\n"
+    "once go each into its own.\n"
+    "Or run it from a console: '%s IMAGE' cuts them into the current\n"
+    "directory, and '%s --help' tells more.\n",
+    "%s \xe3\x81\xaf D88 \xe3\x83\x87\xe3\x82\xa3\xe3\x82\xb9\xe3\x82\xaf\xe3\x82\xa4\xe3\x83\xa1\xe3\x83\xbc\xe3\x82\xb8"
+    "\xe3\x81\x8b\xe3\x82\x89 Disk A \xe3\x81\xa8 Disk B \xe3\x81\xae\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab"
+    "\xe3\x82\x92\xe5\x88\x87\xe3\x82\x8a\xe5\x87\xba\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82\n"
+    "\n"
+    // "使うには、イメージをこのプログラムにドラッグしてください。ファイルはイメージの"
+    "\xe4\xbd\xbf\xe3\x81\x86\xe3\x81\xab\xe3\x81\xaf\xe3\x80\x81\xe3\x82\xa4\xe3\x83\xa1\xe3\x83\xbc\xe3\x82\xb8\xe3\x82\x92"
+    "\xe3\x81\x93\xe3\x81\xae\xe3\x83\x97\xe3\x83\xad\xe3\x82\xb0\xe3\x83\xa9\xe3\x83\xa0\xe3\x81\xab\xe3\x83\x89\xe3\x83\xa9"
+    "\xe3\x83\x83\xe3\x82\xb0\xe3\x81\x97\xe3\x81\xa6\xe3\x81\x8f\xe3\x81\xa0\xe3\x81\x95\xe3\x81\x84\xe3\x80\x82\xe3\x83\x95"
+    "\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\xaf\xe3\x82\xa4\xe3\x83\xa1\xe3\x83\xbc\xe3\x82\xb8\xe3\x81\xae\n"
+    // "隣に作る、イメージと同じ名前のフォルダーに入ります。いくつかまとめて"
+    "\xe9\x9a\xa3\xe3\x81\xab\xe4\xbd\x9c\xe3\x82\x8b\xe3\x80\x81\xe3\x82\xa4\xe3\x83\xa1\xe3\x83\xbc\xe3\x82\xb8\xe3\x81\xa8"
+    "\xe5\x90\x8c\xe3\x81\x98\xe5\x90\x8d\xe5\x89\x8d\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80\xe3\x83\xbc"
+    "\xe3\x81\xab\xe5\x85\xa5\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82\xe3\x81\x84\xe3\x81\x8f\xe3\x81\xa4\xe3\x81\x8b"
+    "\xe3\x81\xbe\xe3\x81\xa8\xe3\x82\x81\xe3\x81\xa6\n"
+    // "ドラッグすると、それぞれ自分のフォルダーに入ります。"
+    "\xe3\x83\x89\xe3\x83\xa9\xe3\x83\x83\xe3\x82\xb0\xe3\x81\x99\xe3\x82\x8b\xe3\x81\xa8\xe3\x80\x81\xe3\x81\x9d\xe3\x82\x8c"
+    "\xe3\x81\x9e\xe3\x82\x8c\xe8\x87\xaa\xe5\x88\x86\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80\xe3\x83\xbc"
+    "\xe3\x81\xab\xe5\x85\xa5\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82\n"
+    // "コンソールからも使えます: '%s IMAGE' で今のフォルダーに切り出し、"
+    "\xe3\x82\xb3\xe3\x83\xb3\xe3\x82\xbd\xe3\x83\xbc\xe3\x83\xab\xe3\x81\x8b\xe3\x82\x89\xe3\x82\x82\xe4\xbd\xbf\xe3\x81\x88"
+    "\xe3\x81\xbe\xe3\x81\x99: '%s IMAGE' \xe3\x81\xa7\xe4\xbb\x8a\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80"
+    "\xe3\x83\xbc\xe3\x81\xab\xe5\x88\x87\xe3\x82\x8a\xe5\x87\xba\xe3\x81\x97\xe3\x80\x81\n"
+    // "'%s --help' で詳しい使い方を表示します。"
+    "'%s --help' \xe3\x81\xa7\xe8\xa9\xb3\xe3\x81\x97\xe3\x81\x84\xe4\xbd\xbf\xe3\x81\x84\xe6\x96\xb9\xe3\x82\x92\xe8\xa1\xa8"
+    "\xe7\xa4\xba\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82\n",
+};
 
-void PrintPressEnter() {
-  std::printf("\nPress Enter to close this window.\n");
+// "ファイルは次のフォルダーにあります: "
+const WindowText FILES_ARE_IN = {
+    "The files are in ",
+    "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\xaf\xe6\xac\xa1\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab"
+    "\xe3\x83\x80\xe3\x83\xbc\xe3\x81\xab\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x99: ",
+};
+
+// "Enter キーを押すとこのウィンドウを閉じます。"
+const WindowText PRESS_ENTER = {
+    "\nPress Enter to close this window.\n",
+    "\nEnter \xe3\x82\xad\xe3\x83\xbc\xe3\x82\x92\xe6\x8a\xbc\xe3\x81\x99\xe3\x81\xa8\xe3\x81\x93\xe3\x81\xae\xe3\x82\xa6\xe3"
+    "\x82\xa3\xe3\x83\xb3\xe3\x83\x89\xe3\x82\xa6\xe3\x82\x92\xe9\x96\x89\xe3\x81\x98\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82\n",
+};
+
+// "同じ名前のファイルがあるため、フォルダーを作れません"
+const WindowText FILE_IN_THE_WAY_TEXT = {
+    FILE_IN_THE_WAY,
+    "\xe5\x90\x8c\xe3\x81\x98\xe5\x90\x8d\xe5\x89\x8d\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\x8c"
+    "\xe3\x81\x82\xe3\x82\x8b\xe3\x81\x9f\xe3\x82\x81\xe3\x80\x81\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80\xe3\x83\xbc"
+    "\xe3\x82\x92\xe4\xbd\x9c\xe3\x82\x8c\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93",
+};
+
+// "NAME から切り出したファイルはありません: " and why.
+const WindowText NOTHING_CUT_FROM = {
+    "No file was cut from ",
+    " \xe3\x81\x8b\xe3\x82\x89\xe5\x88\x87\xe3\x82\x8a\xe5\x87\xba\xe3\x81\x97\xe3\x81\x9f\xe3\x83\x95\xe3\x82\xa1\xe3\x82"
+    "\xa4\xe3\x83\xab\xe3\x81\xaf\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93: ",
+};
+const WindowText NOTHING_CUT_BECAUSE[] = {
+    // NO_D88_DISK: "D88 ディスクが入っていません。"
+    {"there is no D88 disk in it.",
+     "D88 \xe3\x83\x87\xe3\x82\xa3\xe3\x82\xb9\xe3\x82\xaf\xe3\x81\x8c\xe5\x85\xa5\xe3\x81\xa3\xe3\x81\xa6\xe3\x81\x84\xe3\x81"
+     "\xbe\xe3\x81\x9b\xe3\x82\x93\xe3\x80\x82"},
+    // NO_DISK_A_OR_B: "D88 ディスクはありますが、Disk A も Disk B もありません。"
+    {"it holds D88 disks, but no Disk A or Disk B.",
+     "D88 \xe3\x83\x87\xe3\x82\xa3\xe3\x82\xb9\xe3\x82\xaf\xe3\x81\xaf\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x99\xe3\x81"
+     "\x8c\xe3\x80\x81" "Disk A \xe3\x82\x82 Disk B \xe3\x82\x82\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93"
+     "\xe3\x80\x82"},
+    // NOT_WRITTEN: "どのファイルも書き出せませんでした。"
+    {"none of its files could be written.",
+     "\xe3\x81\xa9\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\x82\xe6\x9b\xb8\xe3\x81\x8d\xe5\x87\xba"
+     "\xe3\x81\x9b\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\xe3\x81\xa7\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82"},
+    // NOT_READ: "読めませんでした。"
+    {"it could not be read.",
+     "\xe8\xaa\xad\xe3\x82\x81\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\xe3\x81\xa7\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82"},
+};
+
+}  // namespace
+
+Language LanguageFor(const std::string& code) { return code == "ja" ? Language::JAPANESE : Language::ENGLISH; }
+
+void PrintHowToUse(Language language) {
+  WriteText(stdout, Formatted(In(language, HOW_TO_USE), PROGRAM_NAME, PROGRAM_NAME, PROGRAM_NAME));
+}
+
+void PrintFilesAreIn(const std::string& directory, Language language) {
+  WriteText(stdout, In(language, FILES_ARE_IN) + directory + "\n");
+}
+
+std::string NothingCutFrom(const std::string& name, NothingCut why, Language language) {
+  const std::string because = In(language, NOTHING_CUT_BECAUSE[static_cast<int>(why)]);
+  if (language == Language::JAPANESE) return name + In(language, NOTHING_CUT_FROM) + because;
+  return In(language, NOTHING_CUT_FROM) + name + ": " + because;
+}
+
+void PrintNothingCut(const std::string& name, NothingCut why, Language language) {
+  WriteText(stdout, NothingCutFrom(name, why, language) + "\n");
+}
+
+void PrintPressEnter(Language language) {
+  WriteText(stdout, In(language, PRESS_ENTER));
   std::fflush(stdout);
 }
 
 const char FILE_IN_THE_WAY[] = "a file of that name is in the way";
+
+const char* FileInTheWay(Language language) { return In(language, FILE_IN_THE_WAY_TEXT); }
 

@@ -1,6 +1,7 @@
 // Every text the program writes but the listing's own lines: the usage and
-// help, the three Japanese lines, the double-click texts, the words for
-// every failure and warning, and the one writer of error lines.
+// help, the three Japanese lines, the double-click window's texts in English
+// and Japanese, the words for every failure and warning, and the one writer
+// of error lines.
 //
 // Error and warning lines go to standard error in one form, "d88extract:
 // SUBJECT: REASON" (SUBJECT a file, a member or an option), after whatever
@@ -11,13 +12,15 @@
 // character-set policy (tool/charset_policy.h) or EscapeControls. Every
 // reason this unit words is printable.
 //
-// The Japanese texts are Shift_JIS bytes, written as escapes so that no
-// editor or compiler setting can change them.
+// The Japanese texts are written as escapes so that no editor or compiler
+// setting can change them: Shift_JIS bytes, but for the double-click
+// window's own, which are UTF-8 as every line of that window is.
 
 #ifndef D88EXTRACT_TOOL_MESSAGES_H_
 #define D88EXTRACT_TOOL_MESSAGES_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,11 @@ constexpr char DISK_B_MESSAGE[] =
 // escape of the program takes.
 std::string EscapedByte(std::uint8_t byte);
 
+// What a member is shown as that has no name to be had (MemberName's
+// place): "\#N", N its place in its archive. No stored name is shown so, a
+// backslash of one being shown doubled.
+std::string MemberPlace(std::int32_t place);
+
 // `text` with every control byte (C0 and DEL) as \xNN, and the bytes of
 // every C1 or bidirectional control in UTF-8 (input/member_name.h), so that
 // what it holds moves no cursor, ends no line and turns no text around on
@@ -64,6 +72,16 @@ void ReportError(const std::string& subject, const std::string& reason);
 
 // "d88extract: REASON", for what concerns no one file.
 void ReportProblem(const std::string& reason);
+
+// Writes `text` to `stream`: the one way this unit's lines, and the
+// character-set policy's, go out.
+void WriteText(std::FILE* stream, const std::string& text);
+
+// From now on (`env`), or no longer (nullptr), every line written through
+// WriteText goes to the console as characters where `env` can put it there
+// (Env::WriteUtf8ToConsole), so that text in any language reads right: the
+// lines of a run started from Explorer, which are UTF-8 then.
+void WriteLinesToConsole(Env* env);
 
 // Flushes standard output; false, after saying why on standard error, when
 // what it was given could not all be written.
@@ -218,9 +236,24 @@ std::string CannotHoldJapanese(bool showHow);
 
 // ---- A run started from Explorer -----------------------------------------
 
-void PrintHowToUse();
-void PrintFilesAreIn(const std::string& directory);
-void PrintPressEnter();
+// The language its window speaks: Japanese on a Japanese desktop.
+enum class Language { ENGLISH, JAPANESE };
+// The language for the desktop's language `code` (Env::UserInterfaceLanguage).
+Language LanguageFor(const std::string& code);
+
+void PrintHowToUse(Language language);
+// "The files are in DIRECTORY".
+void PrintFilesAreIn(const std::string& directory, Language language);
+// Why an image gave no file, in the words a person without a console reads
+// (the web page says the same).
+enum class NothingCut { NO_D88_DISK, NO_DISK_A_OR_B, NOT_WRITTEN, NOT_READ };
+// "No file was cut from NAME: there is no D88 disk in it."
+std::string NothingCutFrom(const std::string& name, NothingCut why, Language language);
+void PrintNothingCut(const std::string& name, NothingCut why, Language language);
+void PrintPressEnter(Language language);
+// The directory for the files cannot be made, as a file has its name; in
+// English, and in the window's language.
 extern const char FILE_IN_THE_WAY[];
+const char* FileInTheWay(Language language);
 
 #endif  // D88EXTRACT_TOOL_MESSAGES_H_

@@ -144,8 +144,8 @@ function native(buildDir, file) {
   };
 }
 
-// A ZIP of `members` ({name, bytes}), stored: the test's own archive, made
-// without any archiver program.
+// A ZIP of `members` ({name, bytes, flags}), stored: the test's own
+// archive, made without any archiver program.
 function zip(members) {
   const table = [];
   for (let n = 0; n < 256; n++) {
@@ -165,6 +165,7 @@ function zip(members) {
     const name = Buffer.from(member.name);
     const common = Buffer.alloc(26);
     common.writeUInt16LE(10, 0);
+    common.writeUInt16LE(member.flags || 0, 2);
     common.writeUInt16LE(0x21, 8); // 1980-01-01
     common.writeUInt32LE(crc32(member.bytes), 10);
     common.writeUInt32LE(member.bytes.length, 14);
@@ -188,6 +189,37 @@ function zip(members) {
   end.writeUInt32LE(directory.length, 12);
   end.writeUInt32LE(offset, 16);
   return Buffer.concat([...parts, directory, end]);
+}
+
+// An LHA of `members` ({name, bytes}) in level 0 headers, stored (-lh0-),
+// made here as the ZIP is.
+function lha(members) {
+  const crc16 = (bytes) => {
+    let c = 0;
+    for (const b of bytes) {
+      c ^= b;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xa001 ^ (c >>> 1) : c >>> 1;
+    }
+    return c;
+  };
+  const parts = [];
+  for (const member of members) {
+    const name = Buffer.from(member.name);
+    const body = Buffer.alloc(22 + name.length);
+    body.write('-lh0-', 0, 'latin1');
+    body.writeUInt32LE(member.bytes.length, 5);
+    body.writeUInt32LE(member.bytes.length, 9);
+    body.writeUInt32LE(0x00210000, 13); // 1980-01-01
+    body.writeUInt8(0x20, 17);
+    body.writeUInt8(name.length, 19);
+    name.copy(body, 20);
+    body.writeUInt16LE(crc16(member.bytes), 20 + name.length);
+    let sum = 0;
+    for (const byte of body) sum += byte;
+    parts.push(Buffer.from([body.length, sum & 0xff]), body, member.bytes);
+  }
+  parts.push(Buffer.alloc(1));
+  return Buffer.concat(parts);
 }
 
 // A ustar archive of `members` ({name, bytes}), made here as the ZIP is.
@@ -280,6 +312,18 @@ function makeInputs(buildDir) {
     { name: Buffer.from('\u65e5\u672c.d88', 'utf8'), bytes: sampleBytes },
     { name: Buffer.from([0x83, 0x66, 0x83, 0x42, 0x83, 0x58, 0x83, 0x4e, 0x2e, 0x74, 0x78, 0x74]), bytes: Buffer.from('not an image') },
   ]));
+  // Names libarchive cannot convert: a zip's flagged UTF-8 (bit 11) that
+  // is none, and an LHA's that is no code page 932.
+  const unconvertibleZip = path.join(dir, 'unconvertible.zip');
+  fs.writeFileSync(unconvertibleZip, zip([
+    { name: Buffer.from([0xff, 0xfe, 0x2e, 0x64, 0x38, 0x38]), bytes: sampleBytes, flags: 0x800 },
+    { name: 'ok.txt', bytes: Buffer.from('not an image'), flags: 0x800 },
+  ]));
+  const unconvertibleLha = path.join(dir, 'unconvertible.lzh');
+  fs.writeFileSync(unconvertibleLha, lha([
+    { name: 'first.txt', bytes: Buffer.from('not an image') },
+    { name: Buffer.from([0x81, 0x20, 0x2e, 0x64, 0x38, 0x38]), bytes: sampleBytes },
+  ]));
   const named7z = path.join(dir, '\u65e5\u672c.d88');
   fs.writeFileSync(named7z, sampleBytes);
   const made7z = spawnSync('7zz', ['a', '-bso0', '-bsp0', 'names.7z', path.basename(named7z)],
@@ -292,10 +336,13 @@ function makeInputs(buildDir) {
     cabinet = path.join(dir, 'disks.cab');
     execFileSync('gcab', ['-c', '--nopath', cabinet, sample, first]);
   }
-  return { dir, sample, truncated, random, names, archive, damaged, twoSets, other, namesZip, namesTar, names7z, cabinet };
+  return {
+    dir, sample, truncated, random, names, archive, damaged, twoSets, other, namesZip, namesTar, unconvertibleZip,
+    unconvertibleLha, names7z, cabinet,
+  };
 }
 
 module.exports = {
   WEB_DIR, REPO_DIR, FIXTURE_DIR, PAGE_FILES, launch, scratch, makeSite, copySite, serve, watchRequests, waitForState, drop,
-  results, native, zip, tar, fixtures, makeInputs,
+  results, native, zip, lha, tar, fixtures, makeInputs,
 };

@@ -133,8 +133,8 @@ test('the site stays within 2 MB', () => {
 });
 
 const cases = () => [...lib.fixtures(), inputs.sample, inputs.truncated, inputs.random, inputs.names, inputs.archive,
-  inputs.namesZip, inputs.namesTar, ...(inputs.names7z ? [inputs.names7z] : []), inputs.damaged, inputs.twoSets,
-  ...(inputs.cabinet ? [inputs.cabinet] : [])];
+  inputs.namesZip, inputs.namesTar, inputs.unconvertibleZip, inputs.unconvertibleLha,
+  ...(inputs.names7z ? [inputs.names7z] : []), inputs.damaged, inputs.twoSets, ...(inputs.cabinet ? [inputs.cabinet] : [])];
 const folderOf = (file) => path.basename(file).replace(/\.[^.]*$/, '');
 const VIEWS = [['en-US', 1280], ['en-US', 390], ['ja-JP', 1280], ['ja-JP', 390]];
 
