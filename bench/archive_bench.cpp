@@ -1,8 +1,9 @@
 // What a cut from an archive costs, beside the user's own way to the same
 // files: the format's own tool extracting the image to a file, then a bare
 // cut of it. Each kind of archive is made from the 64-disk image by its own
-// tool (tar, gzip, bzip2, xz, zip, lha, 7zz; a kind whose tool is not
-// installed is left out), and each run is a whole process (or two, for the
+// tool (tar, gzip, bzip2, xz, zip, lha, 7zz, gcab, genisoimage; RAR and
+// RAR 5, which no free tool writes, by the builder's writer; a kind whose
+// tool is not installed is skipped, saying so), and each run is a whole process (or two, for the
 // user's way and a pipe), taken in turns, round after round, on tmpfs
 // (/dev/shm) where there is one; the medians are compared. Beside each
 // ratio stands the cut's ratio to the tool's own test pass (which reads
@@ -27,6 +28,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "builder/rar_writer.h"
 
 extern char** environ;
 
@@ -165,12 +168,42 @@ double Median(std::vector<double> values) {
 // and tests it.
 struct Kind {
   const char* name;
-  const char* tool;
+  const char* tool;  // the tool that makes it, or (write) extracts it
   const char* file;
   Words make;
   std::vector<Step> extract;  // with "@" for the archive, "%" for the folder
   Words test;                 // empty: the tool has no test pass
+  Bytes (*write)(const std::vector<ArchiveEntry>&) = nullptr;  // made here instead of by `make`
 };
+
+// The archive `write` makes of the image, in the scratch folder as `file`.
+bool Written(const Kind& kind, const std::string& image) {
+  const std::string bytes = ReadWhole(image);
+  const Bytes archive = kind.write({ArchiveEntry("image.d88", Bytes(bytes.begin(), bytes.end()))});
+  std::ofstream out(ScratchRoot() + "/" + kind.file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// Whether this 7-Zip lists RAR among its formats (Debian's is built
+// without it).
+bool SevenZipReadsRar() {
+  const std::string formats = ScratchRoot() + "/7zz-formats";
+  if (!Installed("7zz")) return false;
+  const Step listFormats{{Found("7zz"), "i"}, "", "", formats};
+  if (!RunPipeline({listFormats})) return false;
+  return ReadWhole(formats).find(" Rar ") != std::string::npos;
+}
+
+// Why the kind cannot be measured here ("" when it can).
+std::string Missing(const Kind& kind) {
+  if (!Installed(kind.tool)) return std::string(kind.tool) + " is not installed";
+  for (const Step& step : kind.extract) {
+    const std::string name = step.words[0].substr(step.words[0].rfind('/') + 1);
+    if (!Installed(name)) return name + " is not installed";
+  }
+  return "";
+}
 
 std::string Fill(std::string word, const std::string& archive, const std::string& dir) {
   if (word == "@") return archive;
@@ -197,6 +230,12 @@ int main(int argc, char** argv) {
   if (!RunPipeline({{{D88_WALK_BENCH_BINARY, "--write-image=" + image}, "", "", ""}})) return 1;
   const std::string cut = D88EXTRACT_BINARY;
 
+  // Debian's 7-Zip is built without RAR; The Unarchiver (unar) reads it there.
+  const bool sevenZipRar = SevenZipReadsRar();
+  const char* rarTool = sevenZipRar ? "7zz" : "unar";
+  const std::vector<Step> rarExtract = {sevenZipRar ? Step{{Found("7zz"), "x", "-y", "-o%", "@"}, "", "", ""}
+                                                    : Step{{Found("unar"), "-q", "-f", "-o", "%", "@"}, "", "", ""}};
+  const Words rarTest = sevenZipRar ? Words{Found("7zz"), "t", "@"} : Words{Found("lsar"), "-t", "@"};
   const std::vector<Kind> kinds = {
       {"tar", "tar", "image.tar", {Found("tar"), "cf", "image.tar", "image.d88"},
        {{{Found("tar"), "xf", "@"}, "%", "", ""}}, {}},
@@ -220,11 +259,26 @@ int main(int argc, char** argv) {
        {{{Found("lha"), "xqf", "@"}, "%", "", ""}}, {Found("lha"), "tq", "@"}},
       {"7z", "7zz", "image.7z", {Found("7zz"), "a", "image.7z", "image.d88"},
        {{{Found("7zz"), "x", "-y", "-o%", "@"}, "", "", ""}}, {Found("7zz"), "t", "@"}},
+      // gcab has no test pass of its own; 7-Zip's reads the cabinet instead.
+      {"cab (mszip)", "gcab", "image.cab", {Found("gcab"), "-cz", "image.cab", "image.d88"},
+       {{{Found("gcab"), "-x", "-C", "%", "@"}, "", "", ""}}, Installed("7zz") ? Words{Found("7zz"), "t", "@"} : Words{}},
+      {"cab, stored", "gcab", "image-stored.cab", {Found("gcab"), "-c", "image-stored.cab", "image.d88"},
+       {{{Found("gcab"), "-x", "-C", "%", "@"}, "", "", ""}}, Installed("7zz") ? Words{Found("7zz"), "t", "@"} : Words{}},
+      {"rar, stored", rarTool, "image.rar", {}, rarExtract, rarTest, WriteRar4},
+      {"rar5, stored", rarTool, "image-5.rar", {}, rarExtract, rarTest, WriteRar5},
+      {"iso 9660", "genisoimage", "image.iso", {Found("genisoimage"), "-quiet", "-R", "-o", "image.iso", "image.d88"},
+       {Installed("7zz") ? Step{{Found("7zz"), "x", "-y", "-o%", "@"}, "", "", ""}
+                         : Step{{Found("bsdtar"), "-xf", "@", "-C", "%"}, "", "", ""}},
+       Installed("7zz") ? Words{Found("7zz"), "t", "@"} : Words{}},
   };
   std::vector<const Kind*> present;
   for (const Kind& kind : kinds) {
-    if (!Installed(kind.tool) || (kind.extract[0].words[0] == Found("unzip") && !Installed("unzip"))) continue;
-    if (!RunPipeline({{kind.make, root, "", ""}})) {
+    const std::string missing = Missing(kind);
+    if (!missing.empty()) {
+      std::printf("archive_bench: %s: skipped, %s\n", kind.name, missing.c_str());
+      continue;
+    }
+    if (kind.write != nullptr ? !Written(kind, image) : !RunPipeline({{kind.make, root, "", ""}})) {
       std::fprintf(stderr, "archive_bench: %s: not made\n", kind.name);
       continue;
     }
@@ -276,7 +330,9 @@ int main(int argc, char** argv) {
     std::printf("  %-12s %8.2f / %8.2f ms = %.3f  [<= 1.10]%s", name.c_str(), ours, theirs, ours / theirs,
                 ours / theirs <= 1.10 ? "" : "  MISSED");
     if (seconds.count(name + " test") != 0) {
-      std::printf("   test pass %8.2f ms: %.3f", ms(name + " test"), ours / ms(name + " test"));
+      const std::string& tester = kind->test[0];
+      std::printf("   test pass %8.2f ms: %.3f (%s %s)", ms(name + " test"), ours / ms(name + " test"),
+                  tester.substr(tester.rfind('/') + 1).c_str(), kind->test[1].c_str());
     }
     std::printf("\n");
   }
