@@ -165,4 +165,29 @@ TEST_F(JsonListingTest, MembersPassedOverAndDamageAreEntries) {
   }
 }
 
+// The damage's words name the members and archives around it as the
+// listing's names are given: in UTF-8, not as shown on standard output
+// (Shift_JIS as stored, for a pipe).
+TEST_F(JsonListingTest, DamageNamesItsMembersInUtf8) {
+  Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE,
+                           {{"\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.d88", DiskA(1).Build()}, {"B.d88", DiskB(2).Build()}});
+  const std::size_t second = 512 + (DiskA(1).Build().size() + 511) / 512 * 512;
+  tar[second + 1] ^= 0x20;
+  const std::string zip = input_ / "set.zip";
+  ASSERT_TRUE(WriteBytes(zip, WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                                           {{"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.tar", tar}})));
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"-l", "--json", zip},
+                                                  std::vector<std::string>{"-e", "-l", "--json", zip}}) {
+    const ChildResult run = RunTool(options, InDir(work_.path()));
+    EXPECT_EQ(run.status, 1);
+    KeepListingDocument(run.out);
+    EXPECT_NE(run.out.find("{\"damage\": \"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.tar: a damaged header "
+                           "after member \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.d88 (Damaged tar archive); skipped to "
+                           "the next\"}"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
+
 }  // namespace

@@ -208,8 +208,10 @@ bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolic
   ArchiveMember member;
   InputFailure failure;
   while (archive.Next(&member, &failure)) {
+    // As shown on `stream`; nullptr: as the JSON listing gives it.
     auto one = [&](std::FILE* stream, const std::string& name, bool isUtf8, std::int32_t place) {
       if (place > 0) return MemberPlace(place);
+      if (stream == nullptr) return work.NameInUtf8(name, isUtf8);
       return isUtf8 ? text.Utf8Name(stream, name)
                     : text.Name(stream, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
     };
@@ -228,7 +230,7 @@ bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolic
     const std::string archiveName = path + (within.empty() ? "" : ": " + within.substr(0, within.size() - 2));
     if (!member.warning.empty()) ReportError(subject, EscapeControls(member.warning));
     if (member.kind == MemberKind::ARCHIVE_DAMAGE) {
-      work.Damage(inside(stdout) + DamageReadAround(member.failure, env));
+      work.Damage([&](std::FILE* stream) { return inside(stream) + DamageReadAround(member.failure, env); });
       ReportError(archiveName, DamageReadAround(member.failure, env));
       walked = false;
       continue;
@@ -240,7 +242,9 @@ bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolic
                    ? std::string()
                    : one(stream, member.name, member.nameIsUtf8, member.namePlace);
       };
-      work.Damage(inside(stdout) + DamagedHeader(before(stdout), member.failure, member.endsArchive, env));
+      work.Damage([&](std::FILE* stream) {
+        return inside(stream) + DamagedHeader(before(stream), member.failure, member.endsArchive, env);
+      });
       ReportError(archiveName, DamagedHeader(before(stderr), member.failure, member.endsArchive, env));
       walked = false;
       continue;

@@ -48,13 +48,15 @@ void ImageWork::PassedOver(const std::string& shownOnStdout, const ArchiveMember
   }
 }
 
-void ImageWork::Damage(const std::string& words) {
+void ImageWork::Damage(const std::function<std::string(std::FILE*)>& words) {
   if (json_ != nullptr) {
-    json_->Damage(words);
+    json_->Damage(words(nullptr));
   } else if (choices_.list) {
-    ListDamage(words);
+    ListDamage(words(stdout));
   }
 }
+
+std::string ImageWork::NameInUtf8(const std::string& name, bool isUtf8) { return json_->Utf8Name(name, isUtf8); }
 
 bool ImageWork::Take(const ImageOfInput& taken) {
   const DiskChoice& disk = choices_.disk;

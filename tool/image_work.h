@@ -9,6 +9,8 @@
 #define D88EXTRACT_TOOL_IMAGE_WORK_H_
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "image/d88_image.h"
@@ -71,8 +73,13 @@ class ImageWork {
   // A member that is no file, which holds no image, for `why`.
   void PassedOver(const std::string& shownOnStdout, const ArchiveMember& member, const std::string& why);
 
-  // A damaged part of the archive, in the words the listings show.
-  void Damage(const std::string& words);
+  // A damaged part of the archive, in the words the listings show:
+  // `words(stdout)` for the text listing; `words(nullptr)` for the JSON
+  // one, whose names are in UTF-8 (NameInUtf8).
+  void Damage(const std::function<std::string(std::FILE*)>& words);
+
+  // A name as the JSON listing gives it, in UTF-8 (REQUIRES: a JSON run).
+  std::string NameInUtf8(const std::string& name, bool isUtf8);
 
   // Does the run's work on the image; false when a read or a write failed
   // or the disk chosen is not there (each said on standard error).

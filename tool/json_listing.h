@@ -46,12 +46,13 @@ class JsonListing {
   bool Image(const ImageOfInput& image, std::int32_t onlyDisk);
   void EndInput();
   void End();
+  // A name stored in Shift_JIS (or UTF-8: isUtf8) as the listing gives it.
+  std::string Utf8Name(const std::string& name, bool isUtf8);
 
  private:
   void Disk(const ImageOfInput& image, std::int32_t index, bool* failed);
   void Files(DiskKind kind);
   std::string Utf8Name(const std::uint8_t* bytes, std::size_t size);
-  std::string Utf8Name(const std::string& name, bool isUtf8);
   // The separator before the next entry of an array: none before its
   // first (`*first`, which it then clears).
   const char* Next(bool* first) const;
