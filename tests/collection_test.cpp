@@ -320,6 +320,32 @@ TEST_F(CollectionTest, ImagesOfOneNameAreSplitIntoFilesOfTheirOwn) {
   EXPECT_EQ(ReadFileOrEmpty(work_ / "A-2-disk0.d88"), std::string(second.begin(), second.end()));
 }
 
+// Names too long for a split file's name are cut, and still named apart:
+// one name twice, and two that differ only past the cut.
+TEST_F(CollectionTest, LongNamesOfImagesAreSplitIntoFilesOfTheirOwn) {
+  const Bytes first = DiskB(1).Build();
+  const Bytes second = DiskA(2).Build();
+  const std::string longName(35, 'n');
+  for (const auto& names : {std::pair<std::string, std::string>{"x/" + longName, "y/" + longName},
+                            std::pair<std::string, std::string>{longName + "1", longName + "2"}}) {
+    ScratchDir work;
+    Write("set.zip", Zip({{names.first + ".d88", first}, {names.second + ".d88", second}}));
+    const ChildResult run = RunTool({"--split", input_ / "set.zip"}, InDir(work.path()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> written = ListDir(work.path());
+    ASSERT_EQ(written.size(), 2u) << names.second << ": " << run.out;
+    std::vector<std::string> contents;
+    for (const std::string& name : written) {
+      EXPECT_LE(name.size(), MAX_FILE_NAME) << name;
+      contents.push_back(ReadFileOrEmpty(work / name));
+    }
+    std::sort(contents.begin(), contents.end());
+    std::vector<std::string> expected = {std::string(first.begin(), first.end()), std::string(second.begin(), second.end())};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contents, expected) << names.second;
+  }
+}
+
 TEST_F(CollectionTest, ImagesDroppedTogetherAreEachCutBesideThemselves) {
   if (!CanRunInChild()) GTEST_SKIP() << "no way to run a piece of the program here";
   Folder("one");

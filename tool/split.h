@@ -44,7 +44,7 @@ class Splitter {
   bool keepOld_;
   std::function<bool()> enter_;
   bool entered_ = false;
-  std::vector<std::string> namesTaken_;  // the images' names, case-folded
+  std::vector<std::string> namesTaken_;  // the images' names as the files keep them, case-folded
   std::int32_t written_ = 0;
 };
 
