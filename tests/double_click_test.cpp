@@ -271,6 +271,41 @@ TEST(DoubleClickTest, TheWindowShowsEveryLineAndWhatCameOfEachImage) {
   }
 }
 
+// With several images, a set directory ("2") that is a file or a link is
+// refused, said in the window, and nothing is written through it; the next
+// image is still cut beside itself.
+TEST(DoubleClickTest, ASetDirectoryInTheWayIsRefusedAndTheNextImageCut) {
+  const Bytes twoSets = Concat({DiskA(1).Build(), DiskB(2).Build(), DiskA(3).Build(), DiskB(4).Build()});
+  const Bytes diskB = DiskB(5).Build();
+  for (const bool link : {false, true}) {
+    ScratchDir scratch;
+    ScratchDir work;
+    ScratchDir elsewhere;
+    const std::string folder = scratch / "F";
+    ASSERT_TRUE(MakeFolder(folder));
+    ASSERT_TRUE(MakeFolder(folder + "/set"));
+    ASSERT_TRUE(WriteFileBytes(folder + "/set.d88", std::string(twoSets.begin(), twoSets.end())));
+    ASSERT_TRUE(WriteFileBytes(folder + "/b.d88", std::string(diskB.begin(), diskB.end())));
+    if (link) {
+      if (!MakeSymbolicLink(elsewhere.path(), folder + "/set/2")) GTEST_SKIP() << "no symbolic links here";
+    } else {
+      ASSERT_TRUE(WriteFileBytes(folder + "/set/2", "not a directory"));
+    }
+    FaultEnv env;
+    env.ownConsole = true;
+    env.consoleWindow = true;
+    const Outcome run = RunIn(work.path(), env, {folder + "/set.d88", folder + "/b.d88"});
+    EXPECT_EQ(run.status, 1) << link;
+    const std::string shown = Lines(env.consoleShown);
+    const std::string why = link ? "a symbolic link; not followed" : "a file of that name is in the way";
+    EXPECT_TRUE(Contains(shown, "d88extract: " + folder + "/set/2: " + why + "\n")) << shown;
+    EXPECT_TRUE(Contains(shown, "The files are in " + folder + "/b\n")) << shown;
+    EXPECT_EQ(ListDir(folder + "/b"), (std::vector<std::string>{"MUS03", "VOICE"})) << link;
+    EXPECT_TRUE(ListDir(elsewhere.path()).empty()) << link;
+    EXPECT_TRUE(ListDir(work.path()).empty()) << link;
+  }
+}
+
 // A folder dropped among the images is walked as --each walks one: each
 // file in it, at any depth, is cut beside itself, and the window waits once.
 TEST(DoubleClickTest, AFolderDroppedAmongTheImagesIsWalkedAndEachFileCutBesideItself) {
