@@ -423,6 +423,13 @@ std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const Libarchive* 
       damage = DamageOf(*feed, archive, InputFailure::DIRECTORY_LOST);
       if (format == ARCHIVE_FORMAT_RAW) damage.detail.clear();  // words of no zip reader
       la->read_free(archive);
+      // Read so, it holds members its directory, which the bomb check
+      // trusted, may not tell of.
+      const InputFailure bombs = CheckZipLocalHeaders(source, *budget);
+      if (bombs.failed()) {
+        *failure = bombs;
+        return nullptr;
+      }
       formats = FeedFormats::ZIP_LOCAL_HEADERS;
       continue;
     }

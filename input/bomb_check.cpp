@@ -359,6 +359,12 @@ BombCheck CheckZip(Source* source, const Budget& budget) {
     const std::int64_t data = at + LOCAL_HEADER + Le16(local + 26) + Le16(local + 28);
     spans.push_back({at, data + entry.compressed});
     check.failure = CheckMemberDictionary(source, entry.method, data, entry.compressed, entry.uncompressed, budget);
+    // libarchive decodes by the local header's method, which the
+    // directory's need not be.
+    const std::uint32_t localMethod = Le16(local + 8);
+    if (!check.failure.failed() && localMethod != entry.method) {
+      check.failure = CheckMemberDictionary(source, localMethod, data, entry.compressed, entry.uncompressed, budget);
+    }
     if (check.failure.failed()) return check;
   }
   if (Overlap(&spans)) check.failure = InputFailure::Of(InputFailure::OVERLAPPING_ENTRIES);
@@ -648,6 +654,8 @@ std::vector<std::int64_t> ZipLocalHeaders(Source* source) {
 }
 
 std::int64_t LzmaPropertiesDictionary(const std::uint8_t* properties) { return Le32(properties + 1); }
+
+InputFailure CheckZipLocalHeaders(Source* source, const Budget& budget) { return CheckEveryLocalHeader(source, budget); }
 
 BombCheck CheckForBombs(Source* source, const Budget& budget) {
   std::uint8_t lead[6];

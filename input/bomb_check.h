@@ -35,6 +35,11 @@ struct BombCheck {
 // says what is damaged.
 BombCheck CheckForBombs(Source* source, const Budget& budget);
 
+// The checks of every local header of a zip, wherever it lies, as a
+// reading through them meets them (libarchive's, where the central
+// directory cannot be used), whatever the directory says.
+InputFailure CheckZipLocalHeaders(Source* source, const Budget& budget);
+
 // Where a zip's local headers lie, as its central directory says (moved
 // alike where all its offsets are, as libarchive reads them); empty where
 // the directory cannot be read.

@@ -5,6 +5,7 @@
 
 #include <archive.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,6 +80,56 @@ TEST_F(BombTest, EachKindOfBombIsRefusedInItsOwnWords) {
     EXPECT_EQ(run.status, 1) << c.kind;
     EXPECT_EQ(run.out, "") << c.kind;
     EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.kind << ": " << run.err;
+    EXPECT_TRUE(ListDir(work.path()).empty()) << c.kind;
+  }
+}
+
+// The offset in `zip` of the last `signature` (4 bytes).
+std::size_t LastRecord(const Bytes& zip, const char* signature) {
+  for (std::size_t at = zip.size() - 4;; --at) {
+    if (std::equal(signature, signature + 4, zip.begin() + static_cast<std::ptrdiff_t>(at))) return at;
+  }
+}
+
+// An LZMA member the central directory does not tell of, where the reading
+// trusts the local headers: it is refused all the same.
+TEST_F(BombTest, LocalHeadersTheDirectoryDoesNotTellOfAreChecked) {
+  const Bytes diskB = DiskB(2).Build();
+  const std::string refused = OPEN_FAILED_TEXT + "d88extract: " + Path() +
+                              ": declares an LZMA dictionary of 4294967295 bytes, more than the 134217728 read (a "
+                              "decompression bomb); not read\n";
+  // The directory says the member is stored; its local header, LZMA.
+  Bytes storedInDirectory = ZipOfMembers({LzmaMember("A.d88", diskB, 0xFFFFFFFF)});
+  storedInDirectory[LastRecord(storedInDirectory, "PK\x01\x02") + 10] = 0;
+  // The same, in a zip whose end record names another disk, which
+  // libarchive reads through its local headers.
+  Bytes otherDisk = storedInDirectory;
+  otherDisk[LastRecord(otherDisk, "PK\x05\x06") + 4] = 1;
+  // A stored member and an LZMA one, the directory telling of the first
+  // alone, the end record naming another disk.
+  Bytes hidden = ZipOfMembers({StoredMember("B.d88", diskB), LzmaMember("A.d88", diskB, 0xFFFFFFFF)});
+  const std::size_t secondEntry = LastRecord(hidden, "PK\x01\x02");
+  const std::size_t end = LastRecord(hidden, "PK\x05\x06");
+  const auto entryBytes = static_cast<std::uint32_t>(end - secondEntry);
+  hidden.erase(hidden.begin() + static_cast<std::ptrdiff_t>(secondEntry),
+               hidden.begin() + static_cast<std::ptrdiff_t>(end));
+  const std::size_t record = secondEntry;
+  hidden[record + 4] = 1;
+  hidden[record + 8] = hidden[record + 10] = 1;
+  const std::uint32_t directorySize = (hidden[record + 12] | hidden[record + 13] << 8) - entryBytes;
+  hidden[record + 12] = static_cast<std::uint8_t>(directorySize);
+  hidden[record + 13] = static_cast<std::uint8_t>(directorySize >> 8);
+  const struct {
+    const char* kind;
+    Bytes input;
+  } cases[] = {{"stored in the directory", storedInDirectory},
+               {"stored in the directory, another disk", otherDisk},
+               {"not in the directory", hidden}};
+  for (const auto& c : cases) {
+    ScratchDir work;
+    const ChildResult run = RunOn(c.input, work.path());
+    EXPECT_EQ(run.status, 1) << c.kind;
+    EXPECT_EQ(run.err.substr(0, refused.size()), refused) << c.kind << ": " << run.err;
     EXPECT_TRUE(ListDir(work.path()).empty()) << c.kind;
   }
 }
