@@ -146,6 +146,34 @@ TEST_F(JsonListingTest, OneDocumentHoldsEveryInputAndMember) {
   EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
+// What the text run says beside the listing, an input passed over or a
+// disk asked for that is not there, the document says too.
+TEST_F(JsonListingTest, InputsPassedOverAndDisksNotThereAreSaid) {
+  const std::string bare = input_ / "in/bare.d88";
+  ASSERT_TRUE(MakeFolder(input_ / "in") && WriteBytes(bare, Concat({DiskA(3).Build(), DiskB(4).Build()})));
+  const struct {
+    std::vector<std::string> args;
+    const char* part;
+  } cases[] = {
+      {{"-l", "--json", "--disk", "2", bare},
+       "\"raw2D\": false, \"error\": \"no disk 2: the image holds 2 disks, from disk 0\", \"disks\": []}"},
+      {{"-l", "--json", "--disk", "bare.d88:0", bare}, "\"error\": \"no member named bare.d88 (--disk)\""},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunTool(c.args, InDir(work_.path()));
+    EXPECT_EQ(run.status, 1);
+    KeepListingDocument(run.out);
+    EXPECT_NE(run.out.find(c.part), std::string::npos) << run.out;
+  }
+  if (!MakeSymbolicLink(bare, input_ / "in/link.d88")) GTEST_SKIP() << "no symbolic links here";
+  const ChildResult walked = RunTool({"-e", "-l", "--json", input_ / "in"}, InDir(work_.path()));
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  KeepListingDocument(walked.out);
+  const std::string entry = "{\"path\": \"" + JsonText(input_ / "in/link.d88") +
+                            "\", \"passedOver\": \"a symbolic link; not followed\", \"images\": []}";
+  EXPECT_NE(walked.out.find(entry), std::string::npos) << walked.out;
+}
+
 // Members that are no files, and damage read around, have their entries too.
 TEST_F(JsonListingTest, MembersPassedOverAndDamageAreEntries) {
   Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE,

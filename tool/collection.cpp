@@ -187,7 +187,13 @@ int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88
   for (const EachInput& input : inputs) {
     const std::string shownOut = text.Path(stdout, input.path);
     if (input.link) {
-      if (!choices.json) PrintInputSkippedLink(shownOut);
+      if (json != nullptr) {
+        json->BeginInput(input.path);
+        json->InputPassedOver(PassedOver(MemberKind::SYMBOLIC_LINK));
+        json->EndInput();
+      } else {
+        PrintInputSkippedLink(shownOut);
+      }
       continue;
     }
     ++taken;

@@ -56,6 +56,13 @@ void ImageWork::Damage(const std::string& words) {
   }
 }
 
+bool ImageWork::Refuse(const ImageOfInput& taken, const std::string& reason) {
+  ReportError(taken.subject, reason);
+  if (json_ != nullptr) json_->ImageFailed(taken, reason);
+  memberFound_ = true;  // said
+  return false;
+}
+
 bool ImageWork::Take(const ImageOfInput& taken) {
   const DiskChoice& disk = choices_.disk;
   std::int32_t only = -1;
@@ -65,9 +72,7 @@ bool ImageWork::Take(const ImageOfInput& taken) {
       // member's name is shown on standard error, whatever that is.
       const std::string typed = text_.Path(stderr, disk.member);
       if (taken.memberShown.empty()) {
-        ReportError(taken.subject, NoSuchMember(typed));
-        memberFound_ = true;  // said
-        return false;
+        return Refuse(taken, NoSuchMember(typed));
       }
       if (taken.memberShown != typed && taken.memberShown != disk.member && taken.memberName != disk.member) {
         return true;
@@ -75,10 +80,7 @@ bool ImageWork::Take(const ImageOfInput& taken) {
       memberFound_ = true;
     }
     const std::int32_t count = taken.notD88.empty() && image_.GetError() == 0 ? ListedDiskCount(image_) : 0;
-    if (disk.index >= count) {
-      ReportError(taken.subject, NoSuchDisk(disk.index, count));
-      return false;
-    }
+    if (disk.index >= count) return Refuse(taken, NoSuchDisk(disk.index, count));
     only = disk.index;
   }
   if (json_ != nullptr) return json_->Image(taken, only);

@@ -35,6 +35,9 @@ class JsonListing {
   void BeginInput(const std::string& path);
   // The input could not be opened, or broke, for `reason`.
   void InputFailed(const std::string& reason);
+  // An input found in a directory walked and not read (a symbolic link),
+  // for `why`: its entry, whole, between BeginInput and EndInput.
+  void InputPassedOver(const std::string& why);
   // An archive's member, which the images after it come from; `failure`
   // the words for what could not be read of it, `passedOver` why it is no
   // file, each empty when nothing.
@@ -44,6 +47,9 @@ class JsonListing {
   // The image open in the reader; only disk `onlyDisk` when not -1. False
   // after a failed read (said).
   bool Image(const ImageOfInput& image, std::int32_t onlyDisk);
+  // The image open in the reader, which has not what was asked of it
+  // (--disk), for `reason` (said already): its entry with the error.
+  void ImageFailed(const ImageOfInput& image, const std::string& reason);
   void EndInput();
   void End();
 
@@ -56,6 +62,7 @@ class JsonListing {
   // first (`*first`, which it then clears).
   const char* Next(bool* first) const;
   void CloseImages();
+  void BeginImage(const ImageOfInput& image);
 
   D88Image& image_;
   std::uint8_t* buffer_;
