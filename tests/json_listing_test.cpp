@@ -177,7 +177,10 @@ TEST_F(JsonListingTest, InputsPassedOverAndDisksNotThereAreSaid) {
 // Members that are no files, and damage read around, have their entries too.
 TEST_F(JsonListingTest, MembersPassedOverAndDamageAreEntries) {
   Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE,
-                           {{"disks", {}, AE_IFDIR}, {"A.d88", DiskA(1).Build()}, {"B.d88", DiskB(2).Build()}});
+                           {{"disks", {}, AE_IFDIR},
+                            {"A.d88", DiskA(1).Build()},
+                            {"B.d88", DiskB(2).Build()},
+                            {"C.d88", DiskB(3).Build()}});
   // The third header's name: its sum fails, and the reading goes around it.
   const std::size_t third = 512 + 512 + (DiskA(1).Build().size() + 511) / 512 * 512;
   tar[third + 1] ^= 0x20;
@@ -188,7 +191,8 @@ TEST_F(JsonListingTest, MembersPassedOverAndDamageAreEntries) {
   KeepListingDocument(run.out);
   for (const std::string& part :
        {std::string("\"name\": \"disks/\", "), std::string("\"passedOver\": \"a directory\"}"),
-        std::string("{\"damage\": \"a damaged header after member A.d88 (Damaged tar archive); skipped to the next\"}")}) {
+        std::string("{\"damage\": \"a damaged header after member A.d88 (Damaged tar archive); skipped to the next\"}"),
+        std::string("{\"member\": {\"name\": \"C.d88\", ")}) {
     EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
   }
 }
