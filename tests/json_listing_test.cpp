@@ -151,6 +151,8 @@ TEST_F(JsonListingTest, OneDocumentHoldsEveryInputAndMember) {
 TEST_F(JsonListingTest, InputsPassedOverAndDisksNotThereAreSaid) {
   const std::string bare = input_ / "in/bare.d88";
   ASSERT_TRUE(MakeFolder(input_ / "in") && WriteBytes(bare, Concat({DiskA(3).Build(), DiskB(4).Build()})));
+  const std::string zip = input_ / "set.zip";
+  ASSERT_TRUE(WriteBytes(zip, WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"one.d88", DiskB(1).Build()}})));
   const struct {
     std::vector<std::string> args;
     const char* part;
@@ -158,6 +160,7 @@ TEST_F(JsonListingTest, InputsPassedOverAndDisksNotThereAreSaid) {
       {{"-l", "--json", "--disk", "2", bare},
        "\"raw2D\": false, \"error\": \"no disk 2: the image holds 2 disks, from disk 0\", \"disks\": []}"},
       {{"-l", "--json", "--disk", "bare.d88:0", bare}, "\"error\": \"no member named bare.d88 (--disk)\""},
+      {{"-e", "-l", "--json", "--disk", "two.d88:0", zip}, "}], \"error\": \"no member named two.d88 (--disk)\"}"},
   };
   for (const auto& c : cases) {
     const ChildResult run = RunTool(c.args, InDir(work_.path()));

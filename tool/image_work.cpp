@@ -94,6 +94,8 @@ bool ImageWork::Take(const ImageOfInput& taken) {
 
 bool ImageWork::Finish(const std::string& path) {
   if (!choices_.disk.memberGiven || memberFound_) return true;
-  ReportError(path, NoSuchMember(text_.Path(stderr, choices_.disk.member)));
+  const std::string reason = NoSuchMember(text_.Path(stderr, choices_.disk.member));
+  ReportError(path, reason);
+  if (json_ != nullptr) json_->InputError(reason);
   return false;
 }

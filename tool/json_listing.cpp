@@ -132,10 +132,15 @@ void JsonListing::InputFailed(const std::string& reason) {
 
 void JsonListing::InputPassedOver(const std::string& why) { std::printf(", \"passedOver\": %s", Quoted(why).c_str()); }
 
+void JsonListing::InputError(const std::string& reason) { inputError_ = reason; }
+
 void JsonListing::EndInput() {
   CloseImages();
-  std::printf("%s}", inImages_ ? "]" : ", \"images\": []");
+  std::printf("%s", inImages_ ? "]" : ", \"images\": []");
+  if (!inputError_.empty()) std::printf(", \"error\": %s", Quoted(inputError_).c_str());
+  std::printf("}");
   inImages_ = false;
+  inputError_.clear();
 }
 
 void JsonListing::End() { std::printf("\n]}\n"); }

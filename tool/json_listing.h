@@ -35,6 +35,9 @@ class JsonListing {
   void BeginInput(const std::string& path);
   // The input could not be opened, or broke, for `reason`.
   void InputFailed(const std::string& reason);
+  // What is wrong with the input as a whole, found once its images are
+  // read (the member --disk names is not in it): written at EndInput.
+  void InputError(const std::string& reason);
   // An input found in a directory walked and not read (a symbolic link),
   // for `why`: its entry, whole, between BeginInput and EndInput.
   void InputPassedOver(const std::string& why);
@@ -75,6 +78,7 @@ class JsonListing {
   bool inImages_ = false;
   bool pendingMember_ = false;  // a member entry waits for its images
   std::string member_;          // that entry's "member" value
+  std::string inputError_;      // InputError's reason, until EndInput
 };
 
 #endif  // D88EXTRACT_TOOL_JSON_LISTING_H_
