@@ -123,8 +123,10 @@ class LibarchiveReader : public ArchiveReader {
       for (std::int32_t retries = 0; result == ARCHIVE_RETRY; ++retries) {
         result = retries < MAX_RETRIES ? la_->read_next_header(archive_, &entry) : ARCHIVE_FATAL;
       }
-      // Where none can be read, the reading stops here.
-      if (result == ARCHIVE_FATAL && !feed_->readFailed) {
+      // Where none can be read, the reading stops here; where the blocks
+      // passed over end the archive (a tar's last header damaged), no
+      // member follows either.
+      if ((result == ARCHIVE_FATAL && !feed_->readFailed) || result == ARCHIVE_EOF) {
         member->endsArchive = broken_ = true;
       } else if (!broken_) {
         Hold(entry, result);

@@ -119,6 +119,34 @@ TEST_F(CollectionTest, InputsThatAllFailOrHoldNothingAreSaidToAtTheEnd) {
   }
 }
 
+// The output directory is the run's, not an input's: when it cannot be had
+// the one line that says why ends the run, and no input is read.
+TEST_F(CollectionTest, AnOutputDirectoryThatCannotBeHadEndsTheRun) {
+  Write("game.d88", DiskB(1).Build());
+  ASSERT_TRUE(WriteBytes(work_ / "afile", Bytes(10, 'x')));
+  for (const std::string directory : {"afile", "afile/out"}) {
+    const ChildResult run = RunTool({"-e", "-C", directory, input_ / "game.d88", input_ / "missing.d88"},
+                                    InDir(work_.path()));
+    EXPECT_EQ(run.status, 1) << directory;
+    EXPECT_EQ(run.out, "") << directory;
+    EXPECT_EQ(run.err.rfind("d88extract: " + directory + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(ListDir(work_.path()), std::vector<std::string>{"afile"});
+  }
+}
+
+// Standard input gives its bytes once; named again, it is refused.
+TEST_F(CollectionTest, StandardInputNamedTwiceIsReadOnce) {
+  Write("game.d88", DiskB(1).Build());
+  ChildOptions options = InDir(work_.path());
+  options.stdinPath = input_ / "game.d88";
+  const ChildResult run = RunTool({"-e", "-", "-"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("d88extract: -: standard input is read once; given again\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("\n-: not read\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Tree(work_ / "stdin"), DiskBFiles(1));
+}
+
 TEST_F(CollectionTest, NamesOfInputsAreMadeDistinctSafeAndShortEnough) {
   const std::string longName(300, 'n');
   Folder("x");

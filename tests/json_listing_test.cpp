@@ -146,10 +146,44 @@ TEST_F(JsonListingTest, OneDocumentHoldsEveryInputAndMember) {
   EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
+// What the text run says beside the listing, an input passed over or a
+// disk asked for that is not there, the document says too.
+TEST_F(JsonListingTest, InputsPassedOverAndDisksNotThereAreSaid) {
+  const std::string bare = input_ / "in/bare.d88";
+  ASSERT_TRUE(MakeFolder(input_ / "in") && WriteBytes(bare, Concat({DiskA(3).Build(), DiskB(4).Build()})));
+  const std::string zip = input_ / "set.zip";
+  ASSERT_TRUE(WriteBytes(zip, WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"one.d88", DiskB(1).Build()}})));
+  const struct {
+    std::vector<std::string> args;
+    const char* part;
+  } cases[] = {
+      {{"-l", "--json", "--disk", "2", bare},
+       "\"raw2D\": false, \"error\": \"no disk 2: the image holds 2 disks, from disk 0\", \"disks\": []}"},
+      {{"-l", "--json", "--disk", "bare.d88:0", bare}, "\"error\": \"no member named bare.d88 (--disk)\""},
+      {{"-e", "-l", "--json", "--disk", "two.d88:0", zip}, "}], \"error\": \"no member named two.d88 (--disk)\"}"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunTool(c.args, InDir(work_.path()));
+    EXPECT_EQ(run.status, 1);
+    KeepListingDocument(run.out);
+    EXPECT_NE(run.out.find(c.part), std::string::npos) << run.out;
+  }
+  if (!MakeSymbolicLink(bare, input_ / "in/link.d88")) GTEST_SKIP() << "no symbolic links here";
+  const ChildResult walked = RunTool({"-e", "-l", "--json", input_ / "in"}, InDir(work_.path()));
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  KeepListingDocument(walked.out);
+  const std::string entry = "{\"path\": \"" + JsonText(input_ / "in/link.d88") +
+                            "\", \"passedOver\": \"a symbolic link; not followed\", \"images\": []}";
+  EXPECT_NE(walked.out.find(entry), std::string::npos) << walked.out;
+}
+
 // Members that are no files, and damage read around, have their entries too.
 TEST_F(JsonListingTest, MembersPassedOverAndDamageAreEntries) {
   Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE,
-                           {{"disks", {}, AE_IFDIR}, {"A.d88", DiskA(1).Build()}, {"B.d88", DiskB(2).Build()}});
+                           {{"disks", {}, AE_IFDIR},
+                            {"A.d88", DiskA(1).Build()},
+                            {"B.d88", DiskB(2).Build()},
+                            {"C.d88", DiskB(3).Build()}});
   // The third header's name: its sum fails, and the reading goes around it.
   const std::size_t third = 512 + 512 + (DiskA(1).Build().size() + 511) / 512 * 512;
   tar[third + 1] ^= 0x20;
@@ -160,7 +194,8 @@ TEST_F(JsonListingTest, MembersPassedOverAndDamageAreEntries) {
   KeepListingDocument(run.out);
   for (const std::string& part :
        {std::string("\"name\": \"disks/\", "), std::string("\"passedOver\": \"a directory\"}"),
-        std::string("{\"damage\": \"a damaged header after member A.d88 (Damaged tar archive); skipped to the next\"}")}) {
+        std::string("{\"damage\": \"a damaged header after member A.d88 (Damaged tar archive); skipped to the next\"}"),
+        std::string("{\"member\": {\"name\": \"C.d88\", ")}) {
     EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
   }
 }
@@ -182,8 +217,8 @@ TEST_F(JsonListingTest, DamageNamesItsMembersInUtf8) {
     EXPECT_EQ(run.status, 1);
     KeepListingDocument(run.out);
     EXPECT_NE(run.out.find("{\"damage\": \"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.tar: a damaged header "
-                           "after member \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.d88 (Damaged tar archive); skipped to "
-                           "the next\"}"),
+                           "after member \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.d88 (Damaged tar archive); no member "
+                           "after it is read\"}"),
               std::string::npos)
         << run.out;
   }

@@ -176,6 +176,7 @@ int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88
   std::int32_t notRead = 0;
   std::int32_t yielded = 0;
   std::int32_t taken = 0;
+  bool standardInputRead = false;
   // The names handed out under each output directory, by its full path.
   std::map<std::string, OutputDirectoryNames> names;
   std::map<std::string, std::string> fullPaths;
@@ -187,7 +188,13 @@ int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88
   for (const EachInput& input : inputs) {
     const std::string shownOut = text.Path(stdout, input.path);
     if (input.link) {
-      if (!choices.json) PrintInputSkippedLink(shownOut);
+      if (json != nullptr) {
+        json->BeginInput(input.path);
+        json->InputPassedOver(PassedOver(MemberKind::SYMBOLIC_LINK));
+        json->EndInput();
+      } else {
+        PrintInputSkippedLink(shownOut);
+      }
       continue;
     }
     ++taken;
@@ -199,15 +206,25 @@ int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88
       known = fullPaths.emplace(input.outputBase, full).first;
     }
     const std::string& base = known->second;
+    if (base.empty()) {
+      // The output directory failed (said): no input is read, as none
+      // could be written.
+      FinishStandardOutput();
+      return 1;
+    }
     if (json != nullptr) json->BeginInput(input.path);
-    OpenedInput opened = OpenInput(input.path.c_str(), env);
-    if (!opened.opened() || base.empty()) {
-      if (!opened.opened()) {
-        text.WriteLine(stderr, OPEN_FAILED_MESSAGE);
-        ReportError(path, DescribeFailure(opened.failure, env));
-        if (json != nullptr) json->InputFailed(DescribeFailure(opened.failure, env));
+    // Standard input is read once: what a second read gives is not it.
+    const bool again = input.path == "-" && standardInputRead;
+    standardInputRead = standardInputRead || input.path == "-";
+    OpenedInput opened = again ? OpenedInput() : OpenInput(input.path.c_str(), env);
+    if (!opened.opened()) {
+      text.WriteLine(stderr, OPEN_FAILED_MESSAGE);
+      const std::string reason = again ? STANDARD_INPUT_GIVEN_AGAIN : DescribeFailure(opened.failure, env);
+      ReportError(path, reason);
+      if (json != nullptr) {
+        json->InputFailed(reason);
+        json->EndInput();
       }
-      if (json != nullptr) json->EndInput();
       if (!choices.list) PrintInputNotRead(shownOut);
       ++notRead;
       failed = true;

@@ -23,7 +23,9 @@
 // file is written whole or not at all, never over the input (tool/cut.h).
 // After each input one line on standard output says what came of it; at
 // the end, a run whose inputs all failed, or none of which held a Disk A
-// or Disk B, says so. The exit status is 1 when any input could not be
+// or Disk B, says so. An output directory that cannot be made or entered
+// ends the run there, said once. Standard input ("-") is read once; named
+// again, it is refused. The exit status is 1 when any input could not be
 // read, or any output could not be written. Single-threaded.
 
 #ifndef D88EXTRACT_TOOL_COLLECTION_H_

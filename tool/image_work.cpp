@@ -58,6 +58,13 @@ void ImageWork::Damage(const std::function<std::string(std::FILE*)>& words) {
 
 std::string ImageWork::NameInUtf8(const std::string& name, bool isUtf8) { return json_->Utf8Name(name, isUtf8); }
 
+bool ImageWork::Refuse(const ImageOfInput& taken, const std::string& reason) {
+  ReportError(taken.subject, reason);
+  if (json_ != nullptr) json_->ImageFailed(taken, reason);
+  memberFound_ = true;  // said
+  return false;
+}
+
 bool ImageWork::Take(const ImageOfInput& taken) {
   const DiskChoice& disk = choices_.disk;
   std::int32_t only = -1;
@@ -67,9 +74,7 @@ bool ImageWork::Take(const ImageOfInput& taken) {
       // member's name is shown on standard error, whatever that is.
       const std::string typed = text_.Path(stderr, disk.member);
       if (taken.memberShown.empty()) {
-        ReportError(taken.subject, NoSuchMember(typed));
-        memberFound_ = true;  // said
-        return false;
+        return Refuse(taken, NoSuchMember(typed));
       }
       if (taken.memberShown != typed && taken.memberShown != disk.member && taken.memberName != disk.member) {
         return true;
@@ -77,10 +82,7 @@ bool ImageWork::Take(const ImageOfInput& taken) {
       memberFound_ = true;
     }
     const std::int32_t count = taken.notD88.empty() && image_.GetError() == 0 ? ListedDiskCount(image_) : 0;
-    if (disk.index >= count) {
-      ReportError(taken.subject, NoSuchDisk(disk.index, count));
-      return false;
-    }
+    if (disk.index >= count) return Refuse(taken, NoSuchDisk(disk.index, count));
     only = disk.index;
   }
   if (json_ != nullptr) return json_->Image(taken, only);
@@ -94,6 +96,8 @@ bool ImageWork::Take(const ImageOfInput& taken) {
 
 bool ImageWork::Finish(const std::string& path) {
   if (!choices_.disk.memberGiven || memberFound_) return true;
-  ReportError(path, NoSuchMember(text_.Path(stderr, choices_.disk.member)));
+  const std::string reason = NoSuchMember(text_.Path(stderr, choices_.disk.member));
+  ReportError(path, reason);
+  if (json_ != nullptr) json_->InputError(reason);
   return false;
 }

@@ -90,6 +90,9 @@ class ImageWork {
   bool Finish(const std::string& path);
 
  private:
+  // Says `reason` for the image, in the JSON document too; false.
+  bool Refuse(const ImageOfInput& image, const std::string& reason);
+
   D88Image& image_;
   std::uint8_t* buffer_;
   Env* env_;

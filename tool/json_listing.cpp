@@ -130,10 +130,17 @@ void JsonListing::InputFailed(const std::string& reason) {
   std::printf(", \"error\": %s", Quoted(reason).c_str());
 }
 
+void JsonListing::InputPassedOver(const std::string& why) { std::printf(", \"passedOver\": %s", Quoted(why).c_str()); }
+
+void JsonListing::InputError(const std::string& reason) { inputError_ = reason; }
+
 void JsonListing::EndInput() {
   CloseImages();
-  std::printf("%s}", inImages_ ? "]" : ", \"images\": []");
+  std::printf("%s", inImages_ ? "]" : ", \"images\": []");
+  if (!inputError_.empty()) std::printf(", \"error\": %s", Quoted(inputError_).c_str());
+  std::printf("}");
   inImages_ = false;
+  inputError_.clear();
 }
 
 void JsonListing::End() { std::printf("\n]}\n"); }
@@ -174,19 +181,28 @@ void JsonListing::Member(const ArchiveMember& member, const std::string& failure
   pendingMember_ = true;
 }
 
-bool JsonListing::Image(const ImageOfInput& taken, std::int32_t onlyDisk) {
+void JsonListing::BeginImage(const ImageOfInput& taken) {
   if (!inImages_) std::printf(", \"images\": [");
   inImages_ = true;
   std::printf("%s\n    {\"member\": %s, \"raw2D\": %s", Next(&firstImage_), pendingMember_ ? member_.c_str() : "null",
               taken.raw2D ? "true" : "false");
   pendingMember_ = false;
+}
+
+void JsonListing::ImageFailed(const ImageOfInput& taken, const std::string& reason) {
+  BeginImage(taken);
+  std::printf(", \"error\": %s, \"disks\": []}", Quoted(reason).c_str());
+}
+
+bool JsonListing::Image(const ImageOfInput& taken, std::int32_t onlyDisk) {
   bool failed = image_.GetError() != 0;
   if (failed) {
     const std::string reason = DescribeFailure(Failure::Code(image_.GetError()), env_);
     ReportError(taken.subject, reason);
-    std::printf(", \"error\": %s, \"disks\": []}", Quoted(reason).c_str());
+    ImageFailed(taken, reason);
     return false;
   }
+  BeginImage(taken);
   if (!taken.notD88.empty()) {
     std::printf(", \"notD88\": %s, \"disks\": []}", Quoted(taken.notD88).c_str());
     return true;

@@ -35,6 +35,12 @@ class JsonListing {
   void BeginInput(const std::string& path);
   // The input could not be opened, or broke, for `reason`.
   void InputFailed(const std::string& reason);
+  // What is wrong with the input as a whole, found once its images are
+  // read (the member --disk names is not in it): written at EndInput.
+  void InputError(const std::string& reason);
+  // An input found in a directory walked and not read (a symbolic link),
+  // for `why`: its entry, whole, between BeginInput and EndInput.
+  void InputPassedOver(const std::string& why);
   // An archive's member, which the images after it come from; `failure`
   // the words for what could not be read of it, `passedOver` why it is no
   // file, each empty when nothing.
@@ -44,6 +50,9 @@ class JsonListing {
   // The image open in the reader; only disk `onlyDisk` when not -1. False
   // after a failed read (said).
   bool Image(const ImageOfInput& image, std::int32_t onlyDisk);
+  // The image open in the reader, which has not what was asked of it
+  // (--disk), for `reason` (said already): its entry with the error.
+  void ImageFailed(const ImageOfInput& image, const std::string& reason);
   void EndInput();
   void End();
   // A name stored in Shift_JIS (or UTF-8: isUtf8) as the listing gives it.
@@ -57,6 +66,7 @@ class JsonListing {
   // first (`*first`, which it then clears).
   const char* Next(bool* first) const;
   void CloseImages();
+  void BeginImage(const ImageOfInput& image);
 
   D88Image& image_;
   std::uint8_t* buffer_;
@@ -69,6 +79,7 @@ class JsonListing {
   bool inImages_ = false;
   bool pendingMember_ = false;  // a member entry waits for its images
   std::string member_;          // that entry's "member" value
+  std::string inputError_;      // InputError's reason, until EndInput
 };
 
 #endif  // D88EXTRACT_TOOL_JSON_LISTING_H_

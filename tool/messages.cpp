@@ -217,6 +217,7 @@ std::string NoInputHeldDisks(std::int32_t inputs) {
                      : "none of the " + std::to_string(inputs) + " inputs held a Disk A or Disk B";
 }
 const char NO_INPUT_FOUND[] = "no input: the directories given hold no files";
+const char STANDARD_INPUT_GIVEN_AGAIN[] = "standard input is read once; given again";
 const char DIRECTORY_IS_LINK[] = "a symbolic link; not followed";
 const char NO_FREE_NAME[] = "no free directory name for it (NAME-2 to NAME-10000 are taken)";
 const char OUTPUT_DIRECTORY_UNKNOWN[] = "the output directory cannot be told";

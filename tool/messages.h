@@ -143,6 +143,8 @@ void PrintInputListed(const std::string& path);
 std::string NoInputRead(std::int32_t inputs);
 std::string NoInputHeldDisks(std::int32_t inputs);
 extern const char NO_INPUT_FOUND[];
+// Standard input named again in one --each run.
+extern const char STANDARD_INPUT_GIVEN_AGAIN[];
 extern const char DIRECTORY_IS_LINK[];
 extern const char NO_FREE_NAME[];
 extern const char OUTPUT_DIRECTORY_UNKNOWN[];

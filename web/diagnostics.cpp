@@ -43,6 +43,7 @@ const Form FORMS[] = {
      false},
     {"characterDevice", "not a disk image file (character device)", false},
     {"streamTooLong", "stream longer than 2147483647 bytes; not read", false},
+    {"standardInputAgain", "standard input is read once; given again", false},
     {"noTemporaryDirectory", "cannot keep a copy of the stream: no temporary directory: %s", false},
     {"spoolNotMade", "cannot keep a copy of the stream in %s: %s", false},
     {"unkept", "cannot keep a copy of the stream", false},

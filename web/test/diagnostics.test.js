@@ -40,6 +40,7 @@ const EXAMPLES = {
     ['d88extract: game.d88: No such file or directory', 'reason', ['No such file or directory'], 'game.d88'],
     ['d88extract: /dev/tty: not a disk image file (character device)', 'characterDevice', [], '/dev/tty'],
     ['d88extract: -: stream longer than 2147483647 bytes; not read', 'streamTooLong', [], '-'],
+    ['d88extract: -: standard input is read once; given again', 'standardInputAgain', [], '-'],
     ['d88extract: -: cannot keep a copy of the stream in /tmp: No space left on device', 'spoolNotMade', ['/tmp', 'No space left on device'], '-'],
     ['d88extract: -: cannot keep a copy of the stream: no temporary directory: No such file or directory', 'noTemporaryDirectory', ['No such file or directory'], '-'],
     ['d88extract: game.d88: Input/output error', 'reason', ['Input/output error'], 'game.d88'],
