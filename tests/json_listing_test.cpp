@@ -17,6 +17,7 @@
 #include "builder/d88_builder.h"
 #include "tests/child_process.h"
 #include "tests/expected_files.h"
+#include "tests/fault_env.h"
 #include "tests/listing_documents.h"
 #include "tool/json_listing.h"
 #include "tool/sha1.h"
@@ -224,5 +225,26 @@ TEST_F(JsonListingTest, DamageNamesItsMembersInUtf8) {
   }
 }
 
+
+// An archive whose bytes cannot be read on, after the members it gave:
+// the input's entry says why, as standard error does.
+TEST_F(JsonListingTest, AnArchiveThatBreaksHasTheInputsError) {
+  const Bytes tar = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE,
+                                 {{"A.d88", DiskA(1).Build()}, {"B.d88", DiskB(2).Build()}});
+  const std::int64_t second = 512 + (static_cast<std::int64_t>(DiskA(1).Build().size()) + 511) / 512 * 512;
+  ScratchDir work;
+  FaultEnv env;
+  auto source = std::make_unique<FaultSource>(tar);
+  source->FailWhenRead(second);
+  env.ServeImage(std::move(source));
+  const ChildResult run = RunWithEnv(env, work, {"-l", "--json", "set.tar"});
+  EXPECT_EQ(run.status, 1);
+  KeepListingDocument(run.out);
+  const std::string said = "d88extract: set.tar: ";
+  const std::size_t at = run.err.find(said);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  const std::string reason = run.err.substr(at + said.size(), run.err.find('\n', at) - at - said.size());
+  EXPECT_NE(run.out.find("\"error\": \"" + JsonText(reason) + "\"}\n]}"), std::string::npos) << reason << "\n" << run.out;
+}
 
 }  // namespace

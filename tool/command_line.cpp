@@ -274,7 +274,7 @@ bool WalkMembers(ArchiveReader& archive, ImageWork& work, Env* env, CharsetPolic
     walked = walked && done;
   }
   if (failure.failed()) {
-    ReportError(path, DescribeFailure(failure, env));
+    work.Broke(path, DescribeFailure(failure, env));
     walked = false;
   }
   return walked;

@@ -94,6 +94,11 @@ bool ImageWork::Take(const ImageOfInput& taken) {
   return cutter_.CutImage(taken.subject, taken.memberShown);
 }
 
+void ImageWork::Broke(const std::string& path, const std::string& reason) {
+  ReportError(path, reason);
+  if (json_ != nullptr) json_->InputError(reason);
+}
+
 bool ImageWork::Finish(const std::string& path) {
   if (!choices_.disk.memberGiven || memberFound_) return true;
   const std::string reason = NoSuchMember(text_.Path(stderr, choices_.disk.member));

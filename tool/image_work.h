@@ -89,6 +89,10 @@ class ImageWork {
   // was not found in it.
   bool Finish(const std::string& path);
 
+  // The archive `path` could not be read on, for `reason`: said, and the
+  // input's error in the JSON document.
+  void Broke(const std::string& path, const std::string& reason);
+
  private:
   // Says `reason` for the image, in the JSON document too; false.
   bool Refuse(const ImageOfInput& image, const std::string& reason);

@@ -132,7 +132,11 @@ void JsonListing::InputFailed(const std::string& reason) {
 
 void JsonListing::InputPassedOver(const std::string& why) { std::printf(", \"passedOver\": %s", Quoted(why).c_str()); }
 
-void JsonListing::InputError(const std::string& reason) { inputError_ = reason; }
+// The first is said: what follows it (a member --disk names not found in an
+// archive that broke) comes of it.
+void JsonListing::InputError(const std::string& reason) {
+  if (inputError_.empty()) inputError_ = reason;
+}
 
 void JsonListing::EndInput() {
   CloseImages();

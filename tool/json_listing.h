@@ -36,7 +36,8 @@ class JsonListing {
   // The input could not be opened, or broke, for `reason`.
   void InputFailed(const std::string& reason);
   // What is wrong with the input as a whole, found once its images are
-  // read (the member --disk names is not in it): written at EndInput.
+  // read (the archive broke, the member --disk names is not in it): the
+  // first, written at EndInput.
   void InputError(const std::string& reason);
   // An input found in a directory walked and not read (a symbolic link),
   // for `why`: its entry, whole, between BeginInput and EndInput.
