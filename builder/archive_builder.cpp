@@ -13,6 +13,10 @@ la_ssize_t Append(struct archive*, void* data, const void* buffer, size_t length
 
 }  // namespace
 
+int OpenWriterInto(struct archive* writer, Bytes* out) {
+  return archive_write_open(writer, out, nullptr, Append, nullptr);
+}
+
 Bytes WriteArchive(int format, int filter, const std::vector<ArchiveEntry>& entries, const char* options) {
   struct archive* archive = archive_write_new();
   archive_write_set_format(archive, format);
@@ -23,7 +27,7 @@ Bytes WriteArchive(int format, int filter, const std::vector<ArchiveEntry>& entr
   }
   archive_write_set_bytes_in_last_block(archive, 1);
   Bytes out;
-  bool written = archive_write_open(archive, &out, nullptr, Append, nullptr) == ARCHIVE_OK;
+  bool written = OpenWriterInto(archive, &out) == ARCHIVE_OK;
   for (const ArchiveEntry& entry : entries) {
     struct archive_entry* header = archive_entry_new();
     archive_entry_set_pathname(header, entry.name.c_str());

@@ -23,6 +23,12 @@ struct ArchiveEntry {
   bool hardLink;
 };
 
+struct archive;
+
+// Opens libarchive's `writer` to append all it writes to `out`; libarchive's
+// status (ARCHIVE_OK when open).
+int OpenWriterInto(struct archive* writer, Bytes* out);
+
 // The entries, in this order (regular files unless they say otherwise), in an archive of `format`
 // (ARCHIVE_FORMAT_...) through `filter` (ARCHIVE_FILTER_..., NONE for
 // none), with libarchive's writer `options` ("zip:compression=deflate");
