@@ -29,6 +29,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "builder/rar_writer.h"
 
 extern char** environ;
@@ -48,11 +49,7 @@ struct Step {
 };
 
 std::string ScratchRoot() {
-  static const std::string root = [] {
-    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/d88archive.XXXXXX" : "/tmp/d88archive.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
+  static const std::string root = MakeScratchFolder("d88archive");
   return root;
 }
 

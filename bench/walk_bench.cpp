@@ -37,6 +37,7 @@
 #include <archive.h>
 #include <benchmark/benchmark.h>
 
+#include "bench/scratch.h"
 #include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
 #include "tool/command_line.h"
@@ -47,11 +48,7 @@ namespace {
 // --- Images -----------------------------------------------------------------
 
 std::string ScratchRoot() {
-  static const std::string root = [] {
-    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/d88bench.XXXXXX" : "/tmp/d88bench.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
+  static const std::string root = MakeScratchFolder("d88bench");
   return root;
 }
 
