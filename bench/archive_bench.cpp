@@ -53,19 +53,15 @@ std::string ScratchRoot() {
   return root;
 }
 
-bool Installed(const std::string& program) {
-  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-    if (access((dir + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
+// The program's path in the system's own folders; its bare name when it is in none.
 std::string Found(const std::string& program) {
   for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
     if (access((dir + program).c_str(), X_OK) == 0) return dir + program;
   }
   return program;
 }
+
+bool Installed(const std::string& program) { return Found(program) != program; }
 
 // Starts the steps as one pipeline (each one's output the next one's input
 // where it names none) and waits for all; false unless all exit with 0.
