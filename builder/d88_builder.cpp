@@ -177,9 +177,7 @@ Bytes WithShortTrackTable(const Bytes& disk) {
   auto lessBy16 = [&](std::size_t at) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(out[at + i]) << (8 * i);
-    if (value == 0) return;
-    value -= 16;
-    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    if (value != 0) PutLe32(out, at, value - 16);
   };
   lessBy16(0x1C);
   for (std::size_t k = 0; k < 160; ++k) lessBy16(TABLE + 4 * k);
