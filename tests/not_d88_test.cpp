@@ -14,15 +14,6 @@
 
 namespace {
 
-void PutLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t GetLe32(const Bytes& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 Bytes Document() {
   const std::string head = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
   Bytes bytes(head.begin(), head.end());
@@ -38,20 +29,6 @@ Bytes RandomBytes(std::size_t size) {
     byte = static_cast<std::uint8_t>(x >> 24);
   }
   return bytes;
-}
-
-// Disk A with the 160-entry track table older tools wrote: a header of
-// 672 bytes, the four entries after the 160th the first record's bytes.
-Bytes WithShortTrackTable(Bytes image) {
-  constexpr std::size_t TABLE = 0x20;
-  constexpr std::size_t SHORT_END = 0x2A0;
-  image.erase(image.begin() + SHORT_END, image.begin() + SHORT_END + 16);
-  for (std::size_t track = 0; track < 160; ++track) {
-    const std::uint32_t offset = GetLe32(image, TABLE + 4 * track);
-    if (offset != 0) PutLe32(image, TABLE + 4 * track, offset - 16);
-  }
-  PutLe32(image, 0x1C, GetLe32(image, 0x1C) - 16);
-  return image;
 }
 
 std::vector<int> TracksUpTo(int last) {
