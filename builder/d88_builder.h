@@ -88,6 +88,9 @@ std::vector<int> DiskBPlanTracks();
 
 Bytes Concat(const std::vector<Bytes>& parts);
 
+// The low `bytes` bytes of `value` appended to `out`, least significant first.
+void PutLe(Bytes* out, std::uint64_t value, int bytes);
+
 // A built disk as older tools wrote it: a track table of 160 entries (its
 // entries 160-163, which no built disk uses, taken out), so that the first
 // track starts at 0x2A0, and every offset and the size field 16 less.

@@ -13,10 +13,6 @@ std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size) {
 
 std::uint32_t Crc32(const Bytes& bytes) { return Crc32(bytes.data(), bytes.size()); }
 
-void PutLe(Bytes* out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 void Append(Bytes* out, const Bytes& bytes) { out->insert(out->end(), bytes.begin(), bytes.end()); }
 
 // 2020-01-01 00:00:00, as an MS-DOS date and time and as a Unix time.
