@@ -29,10 +29,7 @@ bool Splitter::Split(const ImageOfInput& taken, std::int32_t onlyDisk) {
     return std::find(namesTaken_.begin(), namesTaken_.end(), FoldedName(SafeComponent(name, kept))) != namesTaken_.end();
   };
   std::string base = taken.outputName;
-  for (std::int32_t number = 2; takenBefore(base); ++number) {
-    const std::string suffix = "-" + std::to_string(number);
-    base = SafeComponent(taken.outputName, kept - suffix.size()) + suffix;
-  }
+  for (std::int32_t number = 2; takenBefore(base); ++number) base = NumberedName(taken.outputName, number, kept);
   namesTaken_.push_back(FoldedName(SafeComponent(base, kept)));
   const std::int32_t count = ListedDiskCount(image_);
   const std::int64_t end = image_.GetImageSize();
