@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/d88_format.h"
+
 namespace {
 
 // A UTF-8 continuation byte: a cut may not fall before one.
@@ -68,10 +70,18 @@ std::string OutputNameFor(const std::string& inputPath, const char* separators) 
 
 std::string SetDirectoryName(std::int32_t set) { return set <= 1 ? std::string() : std::to_string(set); }
 
+namespace {
+
+std::string SplitSuffix(std::int32_t index) { return "-disk" + std::to_string(index) + ".d88"; }
+
+}  // namespace
+
 std::string SplitFileName(const std::string& base, std::int32_t index) {
-  const std::string suffix = "-disk" + std::to_string(index) + ".d88";
+  const std::string suffix = SplitSuffix(index);
   return SafeComponent(base, MAX_FILE_NAME - suffix.size()) + suffix;
 }
+
+std::size_t SplitBaseKept() { return MAX_FILE_NAME - SplitSuffix(MAX_DISKS - 1).size(); }
 
 std::string NumberedName(const std::string& wanted, std::int32_t number, std::size_t limit) {
   if (number <= 1) return wanted;
