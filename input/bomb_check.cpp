@@ -338,6 +338,7 @@ BombCheck CheckZip(Source* source, const Budget& budget) {
   ZipDirectory zip;
   if (!ReadZipDirectory(source, &zip)) {
     check.failure = CheckEveryLocalHeader(source, budget);
+    check.everyLocalHeaderChecked = !check.failure.failed();
     return check;
   }
   const std::int64_t directory = zip.at;
@@ -368,7 +369,10 @@ BombCheck CheckZip(Source* source, const Budget& budget) {
     if (check.failure.failed()) return check;
   }
   if (Overlap(&spans)) check.failure = InputFailure::Of(InputFailure::OVERLAPPING_ENTRIES);
-  if (!check.failure.failed() && !regular) check.failure = CheckEveryLocalHeader(source, budget);
+  if (!check.failure.failed() && !regular) {
+    check.failure = CheckEveryLocalHeader(source, budget);
+    check.everyLocalHeaderChecked = !check.failure.failed();
+  }
   return check;
 }
 
