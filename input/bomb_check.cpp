@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/d88_format.h"
+#include "input/signature.h"
 
 namespace {
 
@@ -667,10 +668,8 @@ InputFailure CheckZipLocalHeaders(Source* source, const Budget& budget) { return
 BombCheck CheckForBombs(Source* source, const Budget& budget) {
   std::uint8_t lead[6];
   if (!ReadExactly(source, 0, lead, 6)) return BombCheck();
-  if (std::memcmp(lead, "PK\x03\x04", 4) == 0 || std::memcmp(lead, "PK\x05\x06", 4) == 0) {
-    return CheckZip(source, budget);
-  }
+  if (LooksLikeZip(lead, 6) || std::memcmp(lead, "PK\x05\x06", 4) == 0) return CheckZip(source, budget);
   if (std::memcmp(lead, "\xFD" "7zXZ\x00", 6) == 0) return CheckXz(Range{source, 0, source->Size()}, -1, budget);
-  if (std::memcmp(lead, "7z\xBC\xAF\x27\x1C", 6) == 0) return CheckSevenZip(source, budget);
+  if (LooksLike7z(lead, 6)) return CheckSevenZip(source, budget);
   return BombCheck();
 }
