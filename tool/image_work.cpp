@@ -101,8 +101,6 @@ void ImageWork::Broke(const std::string& path, const std::string& reason) {
 
 bool ImageWork::Finish(const std::string& path) {
   if (!choices_.disk.memberGiven || memberFound_) return true;
-  const std::string reason = NoSuchMember(text_.Path(stderr, choices_.disk.member));
-  ReportError(path, reason);
-  if (json_ != nullptr) json_->InputError(reason);
+  Broke(path, NoSuchMember(text_.Path(stderr, choices_.disk.member)));
   return false;
 }

@@ -89,8 +89,9 @@ class ImageWork {
   // was not found in it.
   bool Finish(const std::string& path);
 
-  // The archive `path` could not be read on, for `reason`: said, and the
-  // input's error in the JSON document.
+  // The input `path` failed for `reason` (an archive that could not be read
+  // on, a member --disk chose not in it): said, and the input's error in the
+  // JSON document.
   void Broke(const std::string& path, const std::string& reason);
 
  private:

@@ -105,21 +105,23 @@ void JsonListing::BeginInput(const std::string& path) {
   pendingMember_ = false;
 }
 
+const char* JsonListing::NextImage() {
+  if (!inImages_) std::printf(", \"images\": [");
+  inImages_ = true;
+  return Next(&firstImage_);
+}
+
 void JsonListing::CloseImages() {
   if (pendingMember_) {
     // A member read as no image (an empty one is still listed).
-    if (!inImages_) std::printf(", \"images\": [");
-    inImages_ = true;
-    std::printf("%s\n    {\"member\": %s}", Next(&firstImage_), member_.c_str());
+    std::printf("%s\n    {\"member\": %s}", NextImage(), member_.c_str());
     pendingMember_ = false;
   }
 }
 
 void JsonListing::Damage(const std::string& words) {
   CloseImages();
-  if (!inImages_) std::printf(", \"images\": [");
-  inImages_ = true;
-  std::printf("%s\n    {\"damage\": %s}", Next(&firstImage_), Quoted(words).c_str());
+  std::printf("%s\n    {\"damage\": %s}", NextImage(), Quoted(words).c_str());
 }
 
 void JsonListing::InputFailed(const std::string& reason) {
@@ -186,9 +188,7 @@ void JsonListing::Member(const ArchiveMember& member, const std::string& failure
 }
 
 void JsonListing::BeginImage(const ImageOfInput& taken) {
-  if (!inImages_) std::printf(", \"images\": [");
-  inImages_ = true;
-  std::printf("%s\n    {\"member\": %s, \"raw2D\": %s", Next(&firstImage_), pendingMember_ ? member_.c_str() : "null",
+  std::printf("%s\n    {\"member\": %s, \"raw2D\": %s", NextImage(), pendingMember_ ? member_.c_str() : "null",
               taken.raw2D ? "true" : "false");
   pendingMember_ = false;
 }

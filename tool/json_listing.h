@@ -66,6 +66,9 @@ class JsonListing {
   // The separator before the next entry of an array: none before its
   // first (`*first`, which it then clears).
   const char* Next(bool* first) const;
+  // The same before the input's next image entry, with the input's
+  // "images" array opened first where it is not yet.
+  const char* NextImage();
   void CloseImages();
   void BeginImage(const ImageOfInput& image);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/d88_format.h"
+
 namespace {
 
 // A UTF-8 continuation byte: a cut may not fall before one.
@@ -68,18 +70,28 @@ std::string OutputNameFor(const std::string& inputPath, const char* separators) 
 
 std::string SetDirectoryName(std::int32_t set) { return set <= 1 ? std::string() : std::to_string(set); }
 
+namespace {
+
+std::string SplitSuffix(std::int32_t index) { return "-disk" + std::to_string(index) + ".d88"; }
+
+}  // namespace
+
 std::string SplitFileName(const std::string& base, std::int32_t index) {
-  const std::string suffix = "-disk" + std::to_string(index) + ".d88";
+  const std::string suffix = SplitSuffix(index);
   return SafeComponent(base, MAX_FILE_NAME - suffix.size()) + suffix;
+}
+
+std::size_t SplitBaseKept() { return MAX_FILE_NAME - SplitSuffix(MAX_DISKS - 1).size(); }
+
+std::string NumberedName(const std::string& wanted, std::int32_t number, std::size_t limit) {
+  if (number <= 1) return wanted;
+  const std::string suffix = "-" + std::to_string(number);
+  return SafeComponent(wanted, limit - suffix.size()) + suffix;
 }
 
 std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env) {
   for (std::int32_t number = 1; number <= MAX_NAME_TRIES; ++number) {
-    std::string name = wanted;
-    if (number > 1) {
-      const std::string suffix = "-" + std::to_string(number);
-      name = SafeComponent(wanted, MAX_COMPONENT - suffix.size()) + suffix;
-    }
+    const std::string name = NumberedName(wanted, number, MAX_COMPONENT);
     const std::string folded = FoldedName(name);
     if (std::find(taken_.begin(), taken_.end(), folded) != taken_.end()) continue;
     // A name passed over stays passed over, so that a name of other case

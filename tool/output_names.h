@@ -52,6 +52,15 @@ std::string SetDirectoryName(std::int32_t set);
 // cut to MAX_FILE_NAME bytes.
 std::string SplitFileName(const std::string& base, std::int32_t index);
 
+// The bytes of a base name SplitFileName keeps for every disk's number:
+// what two names must differ in to give no split file the same name.
+std::size_t SplitBaseKept();
+
+// `wanted` for `number` 1; after it "NAME-2", "NAME-3", ...: `wanted` cut
+// (SafeComponent) so that the name with its number holds at most `limit`
+// bytes.
+std::string NumberedName(const std::string& wanted, std::int32_t number, std::size_t limit);
+
 // Hands out the directory names of one run's inputs under one directory:
 // the name wanted, else "NAME-2", "NAME-3", ... Names handed out before in
 // the run are not given again (letters compared without case, as Windows

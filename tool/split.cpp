@@ -22,17 +22,13 @@ bool Splitter::Split(const ImageOfInput& taken, std::int32_t onlyDisk) {
     return false;
   }
   // The name the image's files are named after, one no image before it
-  // took, told apart by what each file's name keeps of it: SplitFileName
-  // cuts it, the most for a disk's number of two digits.
-  const std::size_t kept = MAX_FILE_NAME - ("-disk" + std::to_string(MAX_DISKS - 1) + ".d88").size();
+  // took, told apart by what each file's name keeps of it.
+  const std::size_t kept = SplitBaseKept();
   auto takenBefore = [&](const std::string& name) {
     return std::find(namesTaken_.begin(), namesTaken_.end(), FoldedName(SafeComponent(name, kept))) != namesTaken_.end();
   };
   std::string base = taken.outputName;
-  for (std::int32_t number = 2; takenBefore(base); ++number) {
-    const std::string suffix = "-" + std::to_string(number);
-    base = SafeComponent(taken.outputName, kept - suffix.size()) + suffix;
-  }
+  for (std::int32_t number = 2; takenBefore(base); ++number) base = NumberedName(taken.outputName, number, kept);
   namesTaken_.push_back(FoldedName(SafeComponent(base, kept)));
   const std::int32_t count = ListedDiskCount(image_);
   const std::int64_t end = image_.GetImageSize();
