@@ -373,10 +373,13 @@ class SingleStreamReader : public ArchiveReader {
 // The archive `source` holds, uncompressed; nullptr when it holds no
 // member, or (*failure set) cannot be read from the start. It begins like
 // an archive, so what cannot be read of it is damage, not a bare image.
-std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const Libarchive* la, Env* env, InputFailure* failure,
-                                              const std::shared_ptr<Budget>& budget) {
-  std::uint8_t lead[SIGNATURE_BYTES];
-  const std::int32_t got = source->Read(0, lead, SIGNATURE_BYTES);
+// `lead`: what the caller read of its start, up to SIGNATURE_BYTES (`got`
+// of them, none where negative). `localHeadersChecked`: the bomb check has
+// checked every zip local header of it already (the check gives the same
+// answer every time).
+std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const std::uint8_t* lead, std::int32_t got,
+                                              const Libarchive* la, Env* env, InputFailure* failure,
+                                              const std::shared_ptr<Budget>& budget, bool localHeadersChecked) {
   const std::size_t leadSize = got > 0 ? static_cast<std::size_t>(got) : 0;
   // libarchive converts names in a UTF-8 locale where the system converts
   // code page 932 (LHA's names are Shift_JIS), and a 7z's UTF-16 names
@@ -427,7 +430,7 @@ std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const Libarchive* 
       la->read_free(archive);
       // Read so, it holds members its directory, which the bomb check
       // trusted, may not tell of.
-      const InputFailure bombs = CheckZipLocalHeaders(source, *budget);
+      const InputFailure bombs = localHeadersChecked ? InputFailure() : CheckZipLocalHeaders(source, *budget);
       if (bombs.failed()) {
         *failure = bombs;
         return nullptr;
@@ -469,7 +472,8 @@ std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* 
     *failure = InputFailure::Of(InputFailure::COMPRESSED_TWICE);
     return nullptr;
   }
-  std::unique_ptr<LibarchiveReader> reader = OpenArchive(stream.bytes.get(), la, env, failure, budget);
+  std::unique_ptr<LibarchiveReader> reader =
+      OpenArchive(stream.bytes.get(), lead.data(), got, la, env, failure, budget, false);
   if (failure->failed()) return nullptr;
   // It began like an archive and holds no member (a tar of no members):
   // the stream is one member.
@@ -510,5 +514,5 @@ std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* 
   if (LooksCompressed(lead.data(), static_cast<std::size_t>(got))) {
     return OpenCompressed(source, la, env, failure, budget, bombs.declaredOutput);
   }
-  return OpenArchive(source, la, env, failure, budget);
+  return OpenArchive(source, lead.data(), got, la, env, failure, budget, bombs.everyLocalHeaderChecked);
 }

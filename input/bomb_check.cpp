@@ -7,13 +7,16 @@
 #include <cstring>
 #include <vector>
 
+#include "image/d88_format.h"
+#include "input/signature.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t Le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | static_cast<std::uint32_t>(Le16(p + 2)) << 16; }
-std::uint64_t Le64(const std::uint8_t* p) { return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32; }
+std::uint64_t ReadLe64(const std::uint8_t* p) {
+  return ReadLe32(p) | static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32;
+}
 
 // Exactly `size` bytes at `offset`, or false.
 bool ReadExactly(Source* source, std::int64_t offset, std::uint8_t* into, std::int32_t size) {
@@ -180,19 +183,19 @@ bool FindCentralDirectory(Source* source, std::int64_t* offset, std::int64_t* si
     const std::uint8_t* record = tail.data() + at;
     if (std::memcmp(record, "PK\x05\x06", 4) != 0) continue;
     *end = tailStart + at;
-    *entries = Le16(record + 10);
-    *size = Le32(record + 12);
-    *offset = Le32(record + 16);
+    *entries = ReadLe16(record + 10);
+    *size = ReadLe32(record + 12);
+    *offset = ReadLe32(record + 16);
     // A zip64 end record, through its locator just before.
     std::uint8_t locator[20];
     std::uint8_t record64[56];
     if (tailStart + at >= 20 && ReadExactly(source, tailStart + at - 20, locator, 20) &&
         std::memcmp(locator, "PK\x06\x07", 4) == 0 &&
-        ReadExactly(source, static_cast<std::int64_t>(Le64(locator + 8)), record64, 56) &&
+        ReadExactly(source, static_cast<std::int64_t>(ReadLe64(locator + 8)), record64, 56) &&
         std::memcmp(record64, "PK\x06\x06", 4) == 0) {
-      *entries = static_cast<std::int64_t>(Le64(record64 + 32));
-      *size = static_cast<std::int64_t>(Le64(record64 + 40));
-      *offset = static_cast<std::int64_t>(Le64(record64 + 48));
+      *entries = static_cast<std::int64_t>(ReadLe64(record64 + 32));
+      *size = static_cast<std::int64_t>(ReadLe64(record64 + 40));
+      *offset = static_cast<std::int64_t>(ReadLe64(record64 + 48));
     }
     return *entries >= 0 && *size >= 0 && *offset >= 0;
   }
@@ -211,14 +214,14 @@ struct ZipEntry {
 void ReadZip64Extra(const std::uint8_t* extra, std::size_t size, ZipEntry* entry, bool bigUncompressed,
                     bool bigCompressed, bool bigOffset) {
   for (std::size_t at = 0; at + 4 <= size;) {
-    const std::uint32_t id = Le16(extra + at);
-    const std::size_t length = Le16(extra + at + 2);
+    const std::uint32_t id = ReadLe16(extra + at);
+    const std::size_t length = ReadLe16(extra + at + 2);
     if (at + 4 + length > size) return;
     if (id == 0x0001) {
       std::size_t field = at + 4;
       auto take = [&](bool big, std::int64_t* value) {
         if (big && field + 8 <= at + 4 + length) {
-          *value = static_cast<std::int64_t>(Le64(extra + field));
+          *value = static_cast<std::int64_t>(ReadLe64(extra + field));
           field += 8;
         }
       };
@@ -249,7 +252,7 @@ InputFailure CheckMemberDictionary(Source* source, std::uint32_t method, std::in
     // Two bytes of the LZMA SDK's version, two of the properties' size,
     // then the properties.
     std::uint8_t header[9];
-    if (!ReadExactly(source, data, header, 9) || Le16(header + 2) != 5) return InputFailure();
+    if (!ReadExactly(source, data, header, 9) || ReadLe16(header + 2) != 5) return InputFailure();
     return CheckDictionary(LzmaPropertiesDictionary(header + 4), uncompressed, budget);
   }
   if (method == METHOD_XZ) {
@@ -274,10 +277,11 @@ InputFailure CheckEveryLocalHeader(Source* source, const Budget& budget) {
       const std::int64_t at = offset + i;
       if (!ReadExactly(source, at, local, LOCAL_HEADER)) return InputFailure();
       // Sizes that follow the data (flag 3) are not known here.
-      const bool sized = (Le16(local + 6) & 0x0008) == 0;
-      const std::int64_t data = at + LOCAL_HEADER + Le16(local + 26) + Le16(local + 28);
-      const InputFailure failure = CheckMemberDictionary(source, Le16(local + 8), data, sized ? Le32(local + 18) : -1,
-                                                         sized ? Le32(local + 22) : -1, budget);
+      const bool sized = (ReadLe16(local + 6) & 0x0008) == 0;
+      const std::int64_t data = at + LOCAL_HEADER + ReadLe16(local + 26) + ReadLe16(local + 28);
+      const InputFailure failure = CheckMemberDictionary(source, ReadLe16(local + 8), data,
+                                                         sized ? ReadLe32(local + 18) : -1,
+                                                         sized ? ReadLe32(local + 22) : -1, budget);
       if (failure.failed()) return failure;
     }
     if (got < static_cast<std::int32_t>(chunk.size())) return InputFailure();
@@ -293,13 +297,13 @@ bool ReadCentralDirectory(Source* source, std::int64_t directory, std::int64_t e
     std::uint8_t central[CENTRAL_ENTRY];
     if (!ReadExactly(source, at, central, CENTRAL_ENTRY) || std::memcmp(central, "PK\x01\x02", 4) != 0) return false;
     ZipEntry entry;
-    entry.method = Le16(central + 10);
-    entry.compressed = Le32(central + 20);
-    entry.uncompressed = Le32(central + 24);
-    entry.localHeader = Le32(central + 42);
-    const std::uint32_t nameSize = Le16(central + 28);
-    const std::uint32_t extraSize = Le16(central + 30);
-    const std::uint32_t commentSize = Le16(central + 32);
+    entry.method = ReadLe16(central + 10);
+    entry.compressed = ReadLe32(central + 20);
+    entry.uncompressed = ReadLe32(central + 24);
+    entry.localHeader = ReadLe32(central + 42);
+    const std::uint32_t nameSize = ReadLe16(central + 28);
+    const std::uint32_t extraSize = ReadLe16(central + 30);
+    const std::uint32_t commentSize = ReadLe16(central + 32);
     if (entry.compressed == 0xFFFFFFFF || entry.uncompressed == 0xFFFFFFFF || entry.localHeader == 0xFFFFFFFF) {
       std::uint8_t* extra = extraField.data();
       if (!ReadExactly(source, at + CENTRAL_ENTRY + nameSize, extra, static_cast<std::int32_t>(extraSize))) return false;
@@ -338,6 +342,7 @@ BombCheck CheckZip(Source* source, const Budget& budget) {
   ZipDirectory zip;
   if (!ReadZipDirectory(source, &zip)) {
     check.failure = CheckEveryLocalHeader(source, budget);
+    check.everyLocalHeaderChecked = !check.failure.failed();
     return check;
   }
   const std::int64_t directory = zip.at;
@@ -356,19 +361,22 @@ BombCheck CheckZip(Source* source, const Budget& budget) {
       regular = false;
       continue;
     }
-    const std::int64_t data = at + LOCAL_HEADER + Le16(local + 26) + Le16(local + 28);
+    const std::int64_t data = at + LOCAL_HEADER + ReadLe16(local + 26) + ReadLe16(local + 28);
     spans.push_back({at, data + entry.compressed});
     check.failure = CheckMemberDictionary(source, entry.method, data, entry.compressed, entry.uncompressed, budget);
     // libarchive decodes by the local header's method, which the
     // directory's need not be.
-    const std::uint32_t localMethod = Le16(local + 8);
+    const std::uint32_t localMethod = ReadLe16(local + 8);
     if (!check.failure.failed() && localMethod != entry.method) {
       check.failure = CheckMemberDictionary(source, localMethod, data, entry.compressed, entry.uncompressed, budget);
     }
     if (check.failure.failed()) return check;
   }
   if (Overlap(&spans)) check.failure = InputFailure::Of(InputFailure::OVERLAPPING_ENTRIES);
-  if (!check.failure.failed() && !regular) check.failure = CheckEveryLocalHeader(source, budget);
+  if (!check.failure.failed() && !regular) {
+    check.failure = CheckEveryLocalHeader(source, budget);
+    check.everyLocalHeaderChecked = !check.failure.failed();
+  }
   return check;
 }
 
@@ -604,8 +612,8 @@ BombCheck CheckSevenZip(Source* source, const Budget& budget) {
   BombCheck check;
   std::uint8_t signature[SIGNATURE_HEADER];
   if (!ReadExactly(source, 0, signature, SIGNATURE_HEADER)) return check;
-  const auto offset = static_cast<std::int64_t>(Le64(signature + 12));
-  const auto size = static_cast<std::int64_t>(Le64(signature + 20));
+  const auto offset = static_cast<std::int64_t>(ReadLe64(signature + 12));
+  const auto size = static_cast<std::int64_t>(ReadLe64(signature + 20));
   if (offset < 0 || size <= 0 || size > budget.dictionaryAllowed || offset > source->Size()) return check;
   Bytes header(static_cast<std::size_t>(size));
   if (!ReadExactly(source, SIGNATURE_HEADER + offset, header.data(), static_cast<std::int32_t>(size))) return check;
@@ -653,17 +661,15 @@ std::vector<std::int64_t> ZipLocalHeaders(Source* source) {
   return offsets;
 }
 
-std::int64_t LzmaPropertiesDictionary(const std::uint8_t* properties) { return Le32(properties + 1); }
+std::int64_t LzmaPropertiesDictionary(const std::uint8_t* properties) { return ReadLe32(properties + 1); }
 
 InputFailure CheckZipLocalHeaders(Source* source, const Budget& budget) { return CheckEveryLocalHeader(source, budget); }
 
 BombCheck CheckForBombs(Source* source, const Budget& budget) {
   std::uint8_t lead[6];
   if (!ReadExactly(source, 0, lead, 6)) return BombCheck();
-  if (std::memcmp(lead, "PK\x03\x04", 4) == 0 || std::memcmp(lead, "PK\x05\x06", 4) == 0) {
-    return CheckZip(source, budget);
-  }
+  if (LooksLikeZip(lead, 6) || std::memcmp(lead, "PK\x05\x06", 4) == 0) return CheckZip(source, budget);
   if (std::memcmp(lead, "\xFD" "7zXZ\x00", 6) == 0) return CheckXz(Range{source, 0, source->Size()}, -1, budget);
-  if (std::memcmp(lead, "7z\xBC\xAF\x27\x1C", 6) == 0) return CheckSevenZip(source, budget);
+  if (LooksLike7z(lead, 6)) return CheckSevenZip(source, budget);
   return BombCheck();
 }

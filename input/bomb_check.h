@@ -27,6 +27,7 @@
 struct BombCheck {
   InputFailure failure;              // set when the input is refused
   std::int64_t declaredOutput = -1;  // what a lone .xz stream says it holds; -1 when unknown
+  bool everyLocalHeaderChecked = false;  // a zip's, as CheckZipLocalHeaders does, and they passed
 };
 
 // The checks for what `source` begins with (zip, xz, 7z; anything else

@@ -40,7 +40,7 @@ class NestingReader : public ArchiveReader {
         return true;
       }
       member->within = Within();
-      if (member->source != nullptr && LooksLikeArchiveWhole(member->source.get())) Open(member);
+      if (member->source != nullptr) Open(member);
       return true;
     }
   }
@@ -66,9 +66,11 @@ class NestingReader : public ArchiveReader {
   }
 
   // Opens the archive `member` holds, whose members come next; one that
-  // holds none is read as the image it may be.
+  // holds none, or begins like none (OpenOneLevel looks), is read as the
+  // image it may be.
   void Open(ArchiveMember* member) {
     if (levels_.size() >= MAX_ARCHIVES_DEEP) {
+      if (!LooksLikeArchiveWhole(member->source.get())) return;
       member->failure = InputFailure::Of(InputFailure::NESTED_TOO_DEEP);
       member->source.reset();
       return;

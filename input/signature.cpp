@@ -102,6 +102,5 @@ bool LooksLike7z(const std::uint8_t* bytes, std::size_t size) {
 
 bool SevenZipStartHeaderSound(const std::uint8_t* bytes, std::size_t size) {
   if (size < 32) return false;
-  const std::uint32_t stored = bytes[8] | bytes[9] << 8 | bytes[10] << 16 | static_cast<std::uint32_t>(bytes[11]) << 24;
-  return crc32(0, bytes + 12, 20) == stored;
+  return crc32(0, bytes + 12, 20) == ReadLe32(bytes + 8);
 }
