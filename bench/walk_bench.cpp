@@ -40,7 +40,7 @@
 #include "bench/scratch.h"
 #include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
-#include "tool/command_line.h"
+#include "app/command_line.h"
 #include "system/env.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "tool/command_line.h"
+#include "app/command_line.h"
 
 namespace {
 

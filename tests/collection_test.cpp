@@ -18,6 +18,7 @@
 #include "tests/expected_files.h"
 #include "tests/expected_text.h"
 #include "system/env.h"
+#include "app/double_click.h"
 #include "tool/collection.h"
 #include "tool/output_names.h"
 

@@ -15,7 +15,7 @@
 #include "builder/d88_builder.h"
 #include "tests/child_process.h"
 #include "tests/fault_env.h"
-#include "tool/command_line.h"
+#include "app/command_line.h"
 
 namespace {
 
@@ -363,6 +363,45 @@ TEST(DoubleClickTest, TheImageIsOpenedOnceForTheDecisionAndTheRun) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ListDir(work / "game"), (std::vector<std::string>{"MUS03", "VOICE"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Images of one name in one folder get their directories as --each names
+// an input's: "g", "g-2", "g-3", ... and never one an earlier image of the
+// run filled, however many there are (the name search once gave up after
+// "g-1000" and put the next image's files into it again).
+TEST(DoubleClickTest, ImagesOfOneNameNeverShareADirectoryHoweverMany) {
+  ScratchDir scratch;
+  ScratchDir work;
+  const std::string folder = scratch / "many";
+  ASSERT_TRUE(MakeFolder(folder));
+  const Bytes diskB = DiskB(2, DiskBPlanTracks()).Build();
+  constexpr int IMAGES = 1001;
+  for (int i = 1; i <= IMAGES; ++i) {
+    ASSERT_TRUE(WriteFileBytes(folder + "/g." + std::to_string(i), std::string(diskB.begin(), diskB.end())));
+  }
+  FaultEnv env;
+  env.ownConsole = true;
+  env.consoleWindow = true;
+  const Outcome run = RunIn(work.path(), env, {folder});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string shown = Lines(env.consoleShown);
+  std::vector<std::string> directories;
+  for (const std::string& name : ListDir(folder)) {
+    if (name.rfind("g.", 0) == 0) continue;
+    directories.push_back(name);
+    EXPECT_EQ(ListDir(folder + "/" + name), (std::vector<std::string>{"MUS03", "VOICE"})) << name;
+  }
+  EXPECT_EQ(directories.size(), static_cast<std::size_t>(IMAGES));
+  for (const std::string& last : {std::string("g-1000"), std::string("g-1001")}) {
+    const std::string line = "The files are in " + folder + "/" + last + "\n";
+    const std::size_t at = shown.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(shown.find(line, at + 1), std::string::npos) << line << " twice";
+  }
 }
 
 }  // namespace

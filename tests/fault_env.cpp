@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "system/libarchive.h"
-#include "tool/command_line.h"
+#include "app/command_line.h"
 
 // On Windows libarchive's header brings windows.h, whose ReplaceFile is a
 // macro.

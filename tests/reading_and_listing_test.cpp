@@ -107,14 +107,29 @@ TEST(ListingTest, NamesEscapeTheirEscapeCharacters) {
   EXPECT_NE(run.out.find(", name \"a\\\\x81\\\"b\", "), std::string::npos) << run.out;
 }
 
-TEST(ListingTest, ADirectoryThatCannotBeEnteredFailsTheListingToo) {
+// A listing writes nothing, so -C is no concern of it in any mode: a
+// directory that is not there is neither made nor needed, and the listing
+// is the one given without -C.
+TEST(ListingTest, AListingNeitherMakesNorNeedsTheOutputDirectory) {
   ScratchDir input;
   ScratchDir work;
   ASSERT_TRUE(WriteBytes(input / "image.d88", DiskB(2).Build()));
-  const ChildResult run = RunTool({"--list", "-C", input / "missing", input / "image.d88"}, InDir(work.path()));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "d88extract: " + (input / "missing") + ": No such file or directory\n");
+  const std::string missing = input / "missing";
+  for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{
+           {"--list"}, {"--list", "--json"}, {"--each", "--list"}, {"--each", "--list", "--json"}}) {
+    std::vector<std::string> plain = mode;
+    plain.push_back(input / "image.d88");
+    std::vector<std::string> elsewhere = mode;
+    for (const std::string& word : {std::string("-C"), missing, input / "image.d88"}) elsewhere.push_back(word);
+    const ChildResult expected = RunTool(plain, InDir(work.path()));
+    const ChildResult run = RunTool(elsewhere, InDir(work.path()));
+    EXPECT_EQ(run.status, 0) << mode.back();
+    EXPECT_EQ(run.err, "") << mode.back();
+    EXPECT_EQ(run.out, expected.out) << mode.back();
+    EXPECT_NE(run.out, "") << mode.back();
+    EXPECT_FALSE(FileExists(missing)) << mode.back();
+    EXPECT_TRUE(ListDir(work.path()).empty()) << mode.back();
+  }
 }
 
 // Sixty-five empty disks of 30,000,000 bytes each in a sparse 3 GiB file.

@@ -9,7 +9,7 @@
 #include "builder/d88_builder.h"
 #include "tests/child_process.h"
 #include "tests/expected_text.h"
-#include "tool/command_line.h"
+#include "app/command_line.h"
 
 namespace {
 

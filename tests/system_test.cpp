@@ -32,7 +32,7 @@
 #include "tests/child_process.h"
 #include "tests/expected_text.h"
 #include "tests/fault_env.h"
-#include "tool/command_line.h"
+#include "app/command_line.h"
 
 namespace {
 

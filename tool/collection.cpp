@@ -6,13 +6,9 @@
 #include <map>
 #include <memory>
 
-#include "input/input.h"
-#include "tool/command_line.h"
 #include "tool/cut.h"
-#include "tool/json_listing.h"
 #include "tool/messages.h"
 #include "tool/output_names.h"
-#include "tool/split.h"
 
 namespace {
 
@@ -123,10 +119,23 @@ bool OutputPlace::Enter(const std::string& name, const std::string& shown) {
   return !Failed(shown, env_->ChangeDirectory(name.c_str()));
 }
 
-namespace {
+int MakeDirectories(const std::string& directory, Env* env) {
+  if (env->IsDirectory(directory.c_str())) return 0;
+  const char* separators = env->PathSeparators();
+  for (std::size_t end = directory.find_first_not_of(separators); end != std::string::npos;) {
+    end = directory.find_first_of(separators, end);
+    const std::string part = directory.substr(0, end);
+    const int error = env->MakeDirectory(part.c_str());
+    // A file in the way of a parent says so on every system (Windows would
+    // say the path is not found).
+    if (error == EEXIST && end != std::string::npos && !env->IsDirectory(part.c_str())) return ENOTDIR;
+    // A drive ("C:") or a share cannot be made, but is there.
+    if (error != 0 && error != EEXIST && !env->IsDirectory(part.c_str())) return error;
+    if (end != std::string::npos) end = directory.find_first_not_of(separators, end);
+  }
+  return 0;
+}
 
-// The full path of `directory` (from `start`), made first where missing;
-// empty, said, when it cannot be had.
 std::string FullPath(const std::string& directory, const std::string& start, Env* env, CharsetPolicy& text) {
   if (directory.empty()) return start;
   int error = MakeDirectories(directory, env);
@@ -137,8 +146,6 @@ std::string FullPath(const std::string& directory, const std::string& start, Env
   env->ChangeDirectory(start.c_str());
   return full;
 }
-
-}  // namespace
 
 std::string DirectoryOf(const std::string& path, const char* separators) {
   const std::size_t end = path.find_last_of(separators);
@@ -162,118 +169,4 @@ bool CollectInputs(const std::vector<std::string>& operands, const char* outputD
     }
   }
   return collected;
-}
-
-int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88Image& reader, std::uint8_t* buffer,
-            Env* env, CharsetPolicy& text) {
-  const std::string start = env->CurrentDirectory();
-  if (start.empty()) {
-    ReportProblem(OUTPUT_DIRECTORY_UNKNOWN);
-    return 1;
-  }
-  const bool writes = !choices.list;
-  bool failed = false;
-  std::int32_t notRead = 0;
-  std::int32_t yielded = 0;
-  std::int32_t taken = 0;
-  bool standardInputRead = false;
-  // The names handed out under each output directory, by its full path.
-  std::map<std::string, OutputDirectoryNames> names;
-  std::map<std::string, std::string> fullPaths;
-  std::unique_ptr<JsonListing> json;
-  if (choices.json) {
-    json = std::make_unique<JsonListing>(reader, buffer, env, text);
-    json->Begin();
-  }
-  for (const EachInput& input : inputs) {
-    const std::string shownOut = text.Path(stdout, input.path);
-    if (input.link) {
-      if (json != nullptr) {
-        json->BeginInput(input.path);
-        json->InputPassedOver(PassedOver(MemberKind::SYMBOLIC_LINK));
-        json->EndInput();
-      } else {
-        PrintInputSkippedLink(shownOut);
-      }
-      continue;
-    }
-    ++taken;
-    const std::string path = text.Path(stderr, input.path);
-    auto known = fullPaths.find(input.outputBase);
-    if (known == fullPaths.end()) {
-      // A listing writes nothing anywhere.
-      const std::string full = writes ? FullPath(input.outputBase, start, env, text) : start;
-      known = fullPaths.emplace(input.outputBase, full).first;
-    }
-    const std::string& base = known->second;
-    if (base.empty()) {
-      // The output directory failed (said): no input is read, as none
-      // could be written.
-      FinishStandardOutput();
-      return 1;
-    }
-    if (json != nullptr) json->BeginInput(input.path);
-    // Standard input is read once: what a second read gives is not it.
-    const bool again = input.path == "-" && standardInputRead;
-    standardInputRead = standardInputRead || input.path == "-";
-    OpenedInput opened = again ? OpenedInput() : OpenInput(input.path.c_str(), env);
-    if (!opened.opened()) {
-      text.WriteLine(stderr, OPEN_FAILED_MESSAGE);
-      const std::string reason = again ? STANDARD_INPUT_GIVEN_AGAIN : DescribeFailure(opened.failure, env);
-      ReportError(path, reason);
-      if (json != nullptr) {
-        json->InputFailed(reason);
-        json->EndInput();
-      }
-      if (!choices.list) PrintInputNotRead(shownOut);
-      ++notRead;
-      failed = true;
-      continue;
-    }
-    if (choices.list && json == nullptr) PrintInputListed(shownOut);
-    OutputPlace place(env, text, base, input.outputBase, OutputNameFor(input.path, env->PathSeparators()),
-                      &names[base]);
-    Cutter cutter(reader, buffer, env, text, opened.identity, choices.keepOld);
-    cutter.BeforeEachCut([&](DiskKind kind) { return place.BeforeCut(kind, cutter); });
-    Splitter splitter(reader, env, opened.identity, choices.keepOld, [&] { return place.EnterSet(1); });
-    ImageWork work(reader, buffer, env, text, choices, cutter, json.get(), choices.split ? &splitter : nullptr);
-    ImagesSeen seen;
-    const bool walked = WalkInput(opened, input.path, path, work, env, text, &seen) && work.Finish(path);
-    reader.Open(nullptr);
-    env->ChangeDirectory(start.c_str());
-    if (json != nullptr) json->EndInput();
-    failed = failed || !walked;
-    if (choices.list) continue;
-    if (choices.split && splitter.FilesWritten() > 0) {
-      PrintInputSplit(shownOut, splitter.FilesWritten(), text.Path(stdout, place.Shown()));
-      ++yielded;
-    } else if (!choices.split && place.Sets() > 0) {
-      PrintInputCut(shownOut, cutter.FilesWritten(), place.Sets(), text.Path(stdout, place.Shown()));
-      ++yielded;
-    } else if (seen.opened == 0 && !walked) {
-      PrintInputNotRead(shownOut);
-      ++notRead;
-    } else {
-      PrintInputEmpty(shownOut, choices.split);
-    }
-  }
-  if (json != nullptr) json->End();
-  if (taken > 0 && notRead == taken) {
-    ReportProblem(NoInputRead(taken));
-  } else if (!choices.list && taken > 0 && yielded == 0) {
-    ReportProblem(NoInputHeldDisks(taken));
-  } else if (taken == 0 && inputs.empty()) {
-    ReportProblem(NO_INPUT_FOUND);
-  }
-  const bool outputWritten = FinishStandardOutput();
-  return outputWritten && !failed ? 0 : 1;
-}
-
-int CutEachBeside(const std::vector<std::string>& paths, Env* env) {
-  CharsetPolicy text(env, nullptr);
-  std::vector<EachInput> inputs;
-  const bool collected = CollectInputs(paths, nullptr, env, text, &inputs);
-  for (EachInput& input : inputs) input.outputBase = DirectoryOf(input.path, env->PathSeparators());
-  const int status = RunEach(inputs, RunChoices(), image, cutBuffer, env, text);
-  return collected ? status : 1;
 }

@@ -1,6 +1,7 @@
-// Several inputs in one run (--each): images, archives and directories,
-// each input cut into a directory of its own, so that no input's files and
-// no set's files replace another's.
+// What several inputs in one run (--each) are (images, archives and the
+// files of directories walked) and where each input's files go: a
+// directory of its own, so that no input's files and no set's files
+// replace another's. The run itself is the run loop's (app/run.h).
 //
 // A directory given is walked, every level, in name order (byte order);
 // what it holds is taken as inputs in that order. A symbolic link inside it
@@ -38,7 +39,7 @@
 #include "image/d88_image.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
-#include "tool/image_work.h"
+#include "tool/plans.h"
 
 class Cutter;
 class OutputDirectoryNames;
@@ -100,19 +101,13 @@ bool CollectInputs(const std::vector<std::string>& operands, const char* outputD
 // directory goes beside it (a Windows double-click on several images).
 std::string DirectoryOf(const std::string& path, const char* separators);
 
-// Runs every input as --each does, with the reader `image` and the shared
-// buffer `buffer` (CUT_BUFFER_SIZE bytes); the exit status. The working
-// directory is the one it started in afterwards.
-int RunEach(const std::vector<EachInput>& inputs, const RunChoices& choices, D88Image& reader, std::uint8_t* buffer,
-            Env* env, CharsetPolicy& text);
+// Makes `directory` and its parents where they are missing, as unzip -d and
+// 7z -o do; 0, or the errno value of the one that could not be made.
+int MakeDirectories(const std::string& directory, Env* env);
 
-// Several images dropped on the program at once (a Windows double-click):
-// `paths` cut as --each cuts them, each input into the directory beside it
-// named after it ("C:\\games\\game.d88" into "C:\\games\\game\\"), with the
-// program's one reader and shared buffer (tool/command_line.h). A
-// directory among them is walked, each file in it cut beside itself. The
-// exit status, as RunEach's. REQUIRES: env->Start() was called (as
-// RunCommandLine does first).
-int CutEachBeside(const std::vector<std::string>& paths, Env* env);
+// The full path of `directory` (from `start`, the working directory),
+// made first where missing; empty, said, when it cannot be had. The
+// working directory is `start` afterwards. An empty `directory` is `start`.
+std::string FullPath(const std::string& directory, const std::string& start, Env* env, CharsetPolicy& text);
 
 #endif  // D88EXTRACT_TOOL_COLLECTION_H_

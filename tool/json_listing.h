@@ -22,7 +22,8 @@
 #include "input/archive_reader.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
-#include "tool/image_work.h"
+#include "tool/plans.h"
+#include "tool/run_events.h"
 
 // `text` as the contents of a JSON string (without the quotes).
 std::string JsonText(const std::string& text);

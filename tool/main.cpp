@@ -1,3 +1,3 @@
-#include "tool/command_line.h"
+#include "app/command_line.h"
 
 int main(int argc, char** argv) { return ExtractMain(argc, argv); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/command_line.h"
+#include "app/command_line.h"
 
 namespace {
 

@@ -89,7 +89,8 @@ std::string NumberedName(const std::string& wanted, std::int32_t number, std::si
   return SafeComponent(wanted, limit - suffix.size()) + suffix;
 }
 
-std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env) {
+template <typename Usable>
+std::string OutputDirectoryNames::Next(const std::string& wanted, Usable usable) {
   for (std::int32_t number = 1; number <= MAX_NAME_TRIES; ++number) {
     const std::string name = NumberedName(wanted, number, MAX_COMPONENT);
     const std::string folded = FoldedName(name);
@@ -97,8 +98,23 @@ std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env) {
     // A name passed over stays passed over, so that a name of other case
     // after it is passed over too, as where names are compared so.
     taken_.push_back(folded);
-    const Env::EntryKind kind = env->KindOf(name.c_str());
-    if (kind == Env::EntryKind::NONE || kind == Env::EntryKind::DIRECTORY) return name;
+    if (usable(name)) return name;
   }
   return std::string();
+}
+
+std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env) {
+  return Next(wanted, [env](const std::string& name) {
+    const Env::EntryKind kind = env->KindOf(name.c_str());
+    return kind == Env::EntryKind::NONE || kind == Env::EntryKind::DIRECTORY;
+  });
+}
+
+std::string OutputDirectoryNames::TakeAnyKind(const std::string& wanted) {
+  return Next(wanted, [](const std::string&) { return true; });
+}
+
+void OutputDirectoryNames::GiveBack(const std::string& name) {
+  const auto found = std::find(taken_.begin(), taken_.end(), FoldedName(name));
+  if (found != taken_.end()) taken_.erase(found);
 }

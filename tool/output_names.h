@@ -72,8 +72,17 @@ class OutputDirectoryNames {
  public:
   static constexpr std::int32_t MAX_NAME_TRIES = 10000;
   std::string Take(const std::string& wanted, Env* env);
+  // The same, whatever stands at the name (the caller looks), so that a
+  // name is passed over only when handed out before.
+  std::string TakeAnyKind(const std::string& wanted);
+  // `name`, handed out before, may be handed out again (its input wrote
+  // nothing there).
+  void GiveBack(const std::string& name);
 
  private:
+  template <typename Usable>
+  std::string Next(const std::string& wanted, Usable usable);
+
   std::vector<std::string> taken_;  // case-folded
 };
 

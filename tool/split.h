@@ -23,7 +23,7 @@
 
 #include "image/d88_image.h"
 #include "system/env.h"
-#include "tool/image_work.h"
+#include "tool/run_events.h"
 
 class Splitter {
  public:

@@ -16,7 +16,7 @@
 // as written (its own console hands text over by line, as strings).
 
 // First: limits.h, which libarchive's header brings in, has a PAGE_SIZE macro.
-#include "tool/command_line.h"
+#include "app/run.h"
 #include "tool/messages.h"
 
 #include <emscripten.h>
@@ -227,19 +227,14 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
   diagnostics = "[]";
   std::string error;
   if (!ReopenStandardStreams(&error)) return Unrun(error);
-  std::string program = PROGRAM_NAME;
-  std::string listOption = "--list";
-  std::string charset = "--charset=UTF-8";
-  std::string endOfOptions = "--";
-  std::string file = inputName;
-  std::vector<char*> argv{program.data()};
-  if (list) argv.push_back(listOption.data());
-  argv.push_back(charset.data());
-  // A dropped file may be named like an option.
-  argv.push_back(endOfOptions.data());
-  argv.push_back(file.data());
-  argv.push_back(nullptr);
-  const int status = RunCommandLine(static_cast<int>(argv.size()) - 1, argv.data(), Env::Default());
+  Request request;
+  request.mode = list ? Mode::LIST : Mode::CUT;
+  request.operands = {inputName};
+  request.charset = "UTF-8";
+  Env* env = Env::Default();
+  env->Start();
+  CharsetPolicy text(env, "UTF-8");
+  const int status = RunRequest(request, env, text);
   std::fflush(stdout);
   std::fflush(stderr);
   if (!ReadBack(STDOUT_PATH, &capturedOut, &error) || !ReadBack(STDERR_PATH, &capturedErr, &error)) {

@@ -1,9 +1,13 @@
-#include "tool/double_click.h"
+#include "app/double_click.h"
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/request.h"
+#include "app/run.h"
+#include "input/input.h"
 #include "tool/charset_policy.h"
 #include "tool/collection.h"
 #include "tool/messages.h"
@@ -25,45 +29,42 @@ std::size_t NameStart(const std::string& path, const char* separators) {
   return path.find_last_of(separators) + 1;  // 0 when there is none
 }
 
-// The directory beside `image` named after it: the image's path without
-// its name's last extension; for a name with none, which is the image's
-// own, the name with "-files".
-std::string DirectoryFor(const std::string& image, const char* separators) {
-  const std::string directory = WithoutExtension(image, separators);
-  return directory == image ? image + "-files" : directory;
+// The name of the directory beside `image` named after it: the image's
+// name without its last extension; for a name with none, the name with
+// "-files".
+std::string DirectoryNameFor(const std::string& image, const char* separators) {
+  const std::string name = image.substr(NameStart(image, separators));
+  const std::string directory = WithoutExtension(name, separators);
+  return directory == name ? name + "-files" : directory;
 }
 
-// The directories earlier images of the run put their files in.
-struct TakenDirectories {
-  std::vector<std::string> folded;
-  bool Has(const std::string& directory) const {
-    for (const std::string& made : folded) {
-      if (made == FoldedName(directory)) return true;
-    }
-    return false;
-  }
-};
-
-constexpr int MAX_NUMBERED_DIRECTORIES = 1000;
+// The names handed out in each folder the run's images lie in, by the
+// folder as written before the image's name.
+using NamesByFolder = std::map<std::string, OutputDirectoryNames>;
 
 // Has the directory for `image` ready: made (*made), or one there already
 // taken; one an earlier image of the run put files in is passed over for
-// "DIRECTORY-2", "-3", ... Empty, after the error is written, when none
-// can be had.
-std::string ReadyDirectory(const std::string& image, Env* env, Language language, TakenDirectories* earlier,
+// "DIRECTORY-2", "-3", ..., as --each passes it over. Empty, after the
+// error is written, when none can be had.
+std::string ReadyDirectory(const std::string& image, Env* env, Language language, NamesByFolder* names,
                            bool* made) {
-  const std::string base = DirectoryFor(image, env->PathSeparators());
-  std::string directory = base;
-  for (int number = 2; earlier->Has(directory) && number <= MAX_NUMBERED_DIRECTORIES; ++number) {
-    directory = base + "-" + std::to_string(number);
+  const std::string folder = image.substr(0, NameStart(image, env->PathSeparators()));
+  const std::string wanted = DirectoryNameFor(image, env->PathSeparators());
+  const std::string name = (*names)[folder].TakeAnyKind(wanted);
+  if (name.empty()) {
+    ReportError(EscapeControls(folder + wanted), NO_FREE_NAME);
+    return "";
   }
+  const std::string directory = folder + name;
   const int error = env->MakeDirectory(directory.c_str());
   if (error == EEXIST && !env->IsDirectory(directory.c_str())) {
     ReportError(EscapeControls(directory), FileInTheWay(language));
+    (*names)[folder].GiveBack(name);
     return "";
   }
   if (error != 0 && error != EEXIST) {
     ReportError(EscapeControls(directory), DescribeFailure(Failure::Code(error), env));
+    (*names)[folder].GiveBack(name);
     return "";
   }
   *made = error == 0;
@@ -71,7 +72,7 @@ std::string ReadyDirectory(const std::string& image, Env* env, Language language
 }
 
 // Why an image that gave no file gave none.
-NothingCut WhyNothing(const RunReport& report, int status) {
+NothingCut WhyNothing(const RunOutcome& report, int status) {
   // The lines above say why it could not be read.
   if (!report.opened || (status != 0 && !report.recognised)) return NothingCut::NOT_READ;
   if (report.withoutDisk == report.images) return NothingCut::NO_D88_DISK;
@@ -79,55 +80,52 @@ NothingCut WhyNothing(const RunReport& report, int status) {
   return NothingCut::NOT_WRITTEN;
 }
 
-// One image: opened, its directory had, `run` on it, back to `start`, and
-// a line on what came of it; the run's exit status.
-int CutBeside(char* invoked, const std::string& image, const std::string& start, Env* env, RunFunction run,
-              Language language, bool several, TakenDirectories* earlier) {
+// One image: opened, its directory had, the run of it, back to `start`,
+// and a line on what came of it; the run's exit status.
+int CutBeside(const std::string& image, const std::string& start, Env* env, Language language, bool several,
+              NamesByFolder* names) {
   OpenedInput input = OpenInput(image.c_str(), env);
   // An image that does not open gets no directory, so that nothing is left
   // behind; the run itself then says why it does not open.
   bool made = false;
   std::string directory;
   if (input.opened()) {
-    directory = ReadyDirectory(image, env, language, earlier, &made);
+    directory = ReadyDirectory(image, env, language, names, &made);
     if (directory.empty()) return 1;
   }
-  std::string directoryOption = "-C";
-  std::string charsetOption = "--charset=UTF-8";
-  std::string endOfOptions = "--";
-  std::string imageOperand = image;
-  std::vector<char*> arguments = {invoked};
-  if (!directory.empty()) {
-    arguments.push_back(directoryOption.data());
-    arguments.push_back(directory.data());
-  }
-  arguments.push_back(charsetOption.data());
-  arguments.push_back(endOfOptions.data());
-  arguments.push_back(imageOperand.data());
-  arguments.push_back(nullptr);
-  RunReport report;
+  Request request;
+  request.operands = {image};
+  if (!directory.empty()) request.directory = directory;
+  request.charset = "UTF-8";
   // Several images are cut as --each cuts them, so that no set replaces
   // another.
-  report.keepSetsApart = several;
-  const int status = run(static_cast<int>(arguments.size() - 1), arguments.data(), env, &input, &report);
+  request.keepSetsApart = several;
+  request.outcomeToldByCaller = true;
+  CharsetPolicy text(env, "UTF-8");
+  RunOutcome outcome;
+  const int status = RunRequest(request, env, text, &input, &outcome);
   // The run moved into the directory; the next image, and the directory's
   // removal (Windows removes no process's working directory), are had from
   // where the program started.
   if (!start.empty()) env->ChangeDirectory(start.c_str());
-  if (report.filesWritten > 0) {
-    earlier->folded.push_back(FoldedName(directory));
+  if (outcome.filesWritten > 0) {
     PrintFilesAreIn(EscapeControls(directory), language);
     return status;
   }
+  // No file went there: the name is free for a later image.
+  if (!directory.empty()) {
+    (*names)[image.substr(0, NameStart(image, env->PathSeparators()))].GiveBack(
+        directory.substr(NameStart(directory, env->PathSeparators())));
+  }
   if (made) env->RemoveEmptyDirectory(directory.c_str());
   const std::string name = image.substr(NameStart(image, env->PathSeparators()));
-  PrintNothingCut(EscapeControls(name), WhyNothing(report, status), language);
+  PrintNothingCut(EscapeControls(name), WhyNothing(outcome, status), language);
   return status;
 }
 
 }  // namespace
 
-std::optional<int> RunDoubleClick(int argc, char** argv, Env* env, RunFunction run) {
+std::optional<int> RunDoubleClick(int argc, char** argv, Env* env) {
   if (!IsBare(argc, argv) || !env->HasOwnConsole()) return std::nullopt;
   const Language language = LanguageFor(env->UserInterfaceLanguage());
   WriteLinesToConsole(env);
@@ -142,11 +140,11 @@ std::optional<int> RunDoubleClick(int argc, char** argv, Env* env, RunFunction r
   std::vector<EachInput> inputs;
   if (!CollectInputs(std::vector<std::string>(argv + 1, argv + argc), nullptr, env, text, &inputs)) status = 1;
   const std::string start = env->CurrentDirectory();
-  TakenDirectories taken;
+  NamesByFolder names;
   for (const EachInput& input : inputs) {
     if (input.link) {
       PrintInputSkippedLink(text.Path(stdout, input.path));
-    } else if (CutBeside(argv[0], input.path, start, env, run, language, inputs.size() > 1, &taken) != 0) {
+    } else if (CutBeside(input.path, start, env, language, inputs.size() > 1, &names) != 0) {
       status = 1;
     }
   }
@@ -154,4 +152,13 @@ std::optional<int> RunDoubleClick(int argc, char** argv, Env* env, RunFunction r
   env->WaitForEnter();
   WriteLinesToConsole(nullptr);
   return status;
+}
+
+int CutEachBeside(const std::vector<std::string>& paths, Env* env) {
+  Request request;
+  request.operands = paths;
+  request.each = true;
+  request.outputs = Outputs::BESIDE_INPUT;
+  CharsetPolicy text(env, nullptr);
+  return RunRequest(request, env, text);
 }

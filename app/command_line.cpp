@@ -1,0 +1,27 @@
+#include "app/command_line.h"
+
+#include <optional>
+
+#include "app/double_click.h"
+#include "app/request.h"
+#include "tool/charset_policy.h"
+#include "tool/messages.h"
+
+int RunCommandLine(int argc, char** argv, Env* env) {
+  env->Start();
+  // Started from Explorer: the files go beside the image, and the window waits.
+  if (const std::optional<int> status = RunDoubleClick(argc, argv, env)) return *status;
+  Request request;
+  int status = 1;
+  if (!ParseCommandLine(argc, argv, env, &request, &status)) return status;
+  CharsetPolicy text(env, request.charset ? request.charset->c_str() : nullptr);
+  std::string reason;
+  if (!text.CharsetUsable(&reason)) {
+    ReportError("--charset", EscapeControls(*request.charset) + ": " + reason);
+    UsageAfterAll(argc, argv, env);
+    return 1;
+  }
+  return RunRequest(request, env, text);
+}
+
+int ExtractMain(int argc, char** argv) { return RunCommandLine(argc, argv, Env::Default()); }
