@@ -36,6 +36,7 @@ class WritingView : public TextView {
   }
 
   void InputFinished(const ::InputFinished& finished) override {
+    place_ = nullptr;
     if (!setup_.tellEachInput) return;
     switch (finished.outcome) {
       case InputOutcome::YIELDED:
@@ -51,6 +52,15 @@ class WritingView : public TextView {
   }
 
  protected:
+  // A file of the input, in the set it went into, to whoever listens.
+  void Tell(FileDone done) {
+    if (!setup_.onFile) return;
+    if (place_ != nullptr) done.set = place_->Sets();
+    setup_.onFile(done);
+  }
+
+  OutputPlace* place_ = nullptr;  // the input's, while it is read
+
   // The line of an input that yielded files.
   virtual void Told(const ::InputFinished& finished) = 0;
 
@@ -68,6 +78,7 @@ class CutView : public WritingView {
   void InputOpened(const ::InputOpened& opened, OutputPlace* place) override {
     place_ = place;
     cutter_ = std::make_unique<Cutter>(image_, buffer_, env_, text_, opened.identity, setup_.keepOld);
+    cutter_->OnEachFile([this](const FileDone& done) { Tell(done); });
     if (place != nullptr) {
       Cutter* cutter = cutter_.get();
       cutter_->BeforeEachCut([place, cutter](DiskKind kind) { return place->BeforeCut(kind, *cutter); });
@@ -109,7 +120,6 @@ class CutView : public WritingView {
   D88Image& image_;
   std::uint8_t* buffer_;
   Env* env_;
-  OutputPlace* place_ = nullptr;
   std::unique_ptr<Cutter> cutter_;
 };
 
@@ -123,6 +133,7 @@ class SplitView : public WritingView {
     std::function<bool()> enter = [] { return true; };
     if (place != nullptr) enter = [place] { return place->EnterSet(1); };
     splitter_ = std::make_unique<Splitter>(image_, env_, opened.identity, setup_.keepOld, std::move(enter));
+    splitter_->OnEachFile([this](const FileDone& done) { Tell(done); });
   }
 
   bool Image(const ImageOfInput& taken, std::int32_t onlyDisk) override { return splitter_->Split(taken, onlyDisk); }
@@ -146,7 +157,6 @@ class SplitView : public WritingView {
  private:
   D88Image& image_;
   Env* env_;
-  OutputPlace* place_ = nullptr;
   std::unique_ptr<Splitter> splitter_;
 };
 

@@ -22,6 +22,17 @@ std::string Cutter::ReadSubject(const char* name) const {
   return members_.empty() || members_.back().empty() ? std::string(name) : imageName_ + ": " + name;
 }
 
+void Cutter::Done(const char* name, std::int32_t length, FileOutcome outcome, int error, bool isTheInput) {
+  if (!onFile_) return;
+  FileDone done;
+  done.name = name;
+  done.size = length;
+  done.outcome = outcome;
+  done.error = error;
+  done.isTheInput = isTheInput;
+  onFile_(done);
+}
+
 bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                      std::int32_t n, std::int32_t skip, std::int32_t length) {
   if (skip < 0 || length < 0 || skip > CUT_BUFFER_SIZE - length || skip + length == 0) return false;
@@ -30,6 +41,7 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
   if (image_.GetError() != 0) return false;
   if (!run.AnyRead()) {
     ReportError(ReadSubject(name), SectorNotFound(track, c, h, r));
+    Done(name, length, FileOutcome::NOT_READ);
     return false;
   }
 
@@ -40,19 +52,23 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
   if (env_->IsSameFile(name, input_)) {
     ReportError(name, OUTPUT_IS_THE_IMAGE);
     failed_ = true;
+    Done(name, length, FileOutcome::NOT_WRITTEN, 0, true);
     return false;
   }
   const int error = env_->ReplaceFile(name, buffer_ + skip, static_cast<std::size_t>(length), keepOld_);
   if (error == EEXIST && keepOld_) {
     ReportError(name, OUTPUT_KEPT);
+    Done(name, length, FileOutcome::KEPT);
     return false;
   }
   if (error != 0) {
     ReportError(name, DescribeFailure(Failure::Code(error), env_));
     failed_ = true;
+    Done(name, length, FileOutcome::NOT_WRITTEN, error);
     return false;
   }
   ++filesWritten_;
+  Done(name, length, FileOutcome::WRITTEN);
   const std::int32_t disk = image_.GetCurrentDisk();
   const auto current = static_cast<std::int32_t>(members_.size()) - 1;
   for (std::int32_t i = 0; i < cutsMadeCount_; ++i) {

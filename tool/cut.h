@@ -24,6 +24,7 @@
 #include "system/env.h"
 #include "tool/plans.h"
 #include "tool/charset_policy.h"
+#include "tool/run_events.h"
 
 class Cutter {
  public:
@@ -48,6 +49,10 @@ class Cutter {
   // (said already) passes the disk over as a failure. For runs that put
   // each set of disks into a directory of its own (tool/collection.h).
   void BeforeEachCut(std::function<bool(DiskKind)> beforeCut) { beforeCut_ = std::move(beforeCut); }
+
+  // Called with what came of each file the walk meant to write (its set
+  // left 0, for the caller to fill in), after what is said of it.
+  void OnEachFile(std::function<void(const FileDone&)> onFile) { onFile_ = std::move(onFile); }
 
   // From here on, names cut before are no longer told as cut again: the
   // files that follow go elsewhere.
@@ -91,6 +96,8 @@ class Cutter {
   bool recognised_ = false;
   std::int32_t onlyDisk_ = -1;
   std::function<bool(DiskKind)> beforeCut_;
+  std::function<void(const FileDone&)> onFile_;
+  void Done(const char* name, std::int32_t length, FileOutcome outcome, int error = 0, bool isTheInput = false);
   std::int32_t filesWritten_ = 0;
 
   // The disk each output name was last cut from, and the names the current

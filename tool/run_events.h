@@ -96,12 +96,16 @@ struct ImageRefused {
 };
 
 // What a file the run meant to write came to.
-enum class FileOutcome { WRITTEN, KEPT, NOT_WRITTEN };
+enum class FileOutcome {
+  WRITTEN,
+  KEPT,         // a file was at the name, and -k keeps it
+  NOT_WRITTEN,  // the system refused it (`error`), or the name is the input's own (`isTheInput`)
+  NOT_READ,     // a cut's planned file none of whose sectors could be found: no file
+};
 
 // A file of the cut or the split: `name` in the directory of its set
-// (`set` from 1; 0 where the run keeps no sets), `size` bytes, and what
-// came of it (`error`, the errno value, for NOT_WRITTEN; 0 and
-// `isTheInput` when the name is the input's own).
+// (`set` from 1; 0 where the run keeps no sets apart), `size` bytes (as
+// planned), and what came of it.
 struct FileDone {
   std::string name;
   std::int32_t set = 0;

@@ -54,20 +54,30 @@ bool Splitter::Split(const ImageOfInput& taken, std::int32_t onlyDisk) {
     }
     const std::string name = SplitFileName(base, index);
     PrintSplit(name, index, from, static_cast<std::int64_t>(bytes.size()));
+    FileDone file;
+    file.name = name;
+    file.size = static_cast<std::int64_t>(bytes.size());
     if (env_->IsSameFile(name.c_str(), input_)) {
       ReportError(name, OUTPUT_IS_THE_IMAGE);
       done = false;
+      file.outcome = FileOutcome::NOT_WRITTEN;
+      file.isTheInput = true;
+      if (onFile_) onFile_(file);
       continue;
     }
     const int error = env_->ReplaceFile(name.c_str(), bytes.data(), bytes.size(), keepOld_);
     if (error == EEXIST && keepOld_) {
       ReportError(name, OUTPUT_KEPT);
+      file.outcome = FileOutcome::KEPT;
     } else if (error != 0) {
       ReportError(name, DescribeFailure(Failure::Code(error), env_));
       done = false;
+      file.outcome = FileOutcome::NOT_WRITTEN;
+      file.error = error;
     } else {
       ++written_;
     }
+    if (onFile_) onFile_(file);
   }
   return done;
 }

@@ -37,6 +37,10 @@ class Splitter {
 
   std::int32_t FilesWritten() const { return written_; }
 
+  // Called with what came of each file it meant to write (its set left 0),
+  // after what is said of it.
+  void OnEachFile(std::function<void(const FileDone&)> onFile) { onFile_ = std::move(onFile); }
+
  private:
   D88Image& image_;
   Env* env_;
@@ -46,6 +50,7 @@ class Splitter {
   bool entered_ = false;
   std::vector<std::string> namesTaken_;  // the images' names as the files keep them, case-folded
   std::int32_t written_ = 0;
+  std::function<void(const FileDone&)> onFile_;
 };
 
 #endif  // D88EXTRACT_TOOL_SPLIT_H_
