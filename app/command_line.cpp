@@ -4,6 +4,7 @@
 
 #include "app/double_click.h"
 #include "app/request.h"
+#include "app/run.h"
 #include "tool/charset_policy.h"
 #include "tool/messages.h"
 

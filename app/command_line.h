@@ -10,7 +10,6 @@
 #ifndef D88EXTRACT_APP_COMMAND_LINE_H_
 #define D88EXTRACT_APP_COMMAND_LINE_H_
 
-#include "app/run.h"
 #include "system/env.h"
 
 int RunCommandLine(int argc, char** argv, Env* env);

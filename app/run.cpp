@@ -206,7 +206,7 @@ class Run {
     finished.images = walk.Seen().opened;
     finished.withoutDisk = walk.Seen().withoutDisk;
     finished.failed = !walked;
-    view.Yield(&finished);
+    view.Conclude(&finished);
     return finished;
   }
 

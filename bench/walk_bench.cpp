@@ -41,6 +41,8 @@
 #include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
 #include "app/command_line.h"
+#include "app/run.h"
+#include "image/d88_format.h"
 #include "system/env.h"
 
 namespace {

@@ -64,7 +64,7 @@ class View {
   // The input failed as a whole, for `reason` (said on standard error).
   virtual void InputFailed(const std::string& reason) { (void)reason; }
   // What the input yielded so far (the loop completes InputFinished with it).
-  virtual void Yield(InputFinished* finished) { (void)finished; }
+  virtual void Conclude(InputFinished* finished) { (void)finished; }
   virtual void InputFinished(const InputFinished&) {}
   virtual void RunFinished() {}
 };

@@ -90,7 +90,7 @@ class CutView : public WritingView {
     return cutter_->CutImage(taken.subject, taken.memberShown);
   }
 
-  void Yield(::InputFinished* finished) override {
+  void Conclude(::InputFinished* finished) override {
     finished->filesWritten = cutter_->FilesWritten();
     finished->recognised = cutter_->Recognised();
     if (place_ != nullptr) {
@@ -138,7 +138,7 @@ class SplitView : public WritingView {
 
   bool Image(const ImageOfInput& taken, std::int32_t onlyDisk) override { return splitter_->Split(taken, onlyDisk); }
 
-  void Yield(::InputFinished* finished) override {
+  void Conclude(::InputFinished* finished) override {
     finished->filesWritten = splitter_->FilesWritten();
     if (place_ != nullptr) {
       finished->sets = place_->Sets();
@@ -188,7 +188,7 @@ class ListingView : public TextView {
     return ListImage(image_, buffer_, env_, text_, taken.subject.c_str(), setup_.tracks, taken.notD88, onlyDisk);
   }
 
-  void Yield(::InputFinished* finished) override { finished->outcome = InputOutcome::LISTED; }
+  void Conclude(::InputFinished* finished) override { finished->outcome = InputOutcome::LISTED; }
 
  private:
   D88Image& image_;
@@ -232,7 +232,7 @@ class JsonView : public View {
     json_.ImageFailed(refused.image, reason);
   }
   void InputFailed(const std::string& reason) override { json_.InputError(reason); }
-  void Yield(::InputFinished* finished) override { finished->outcome = InputOutcome::LISTED; }
+  void Conclude(::InputFinished* finished) override { finished->outcome = InputOutcome::LISTED; }
   void InputFinished(const ::InputFinished&) override { json_.EndInput(); }
   void RunFinished() override {
     Begin();
