@@ -7,7 +7,6 @@
 #define D88EXTRACT_APP_REQUEST_H_
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,10 +53,10 @@ struct Request {
   // One input cut: the caller says what came of it in its own words, so
   // the run leaves out where to read more when nothing was recognised.
   bool outcomeToldByCaller = false;
-  // A cut or split: told what came of each file it meant to write
-  // (tool/run_events.h FileDone), for a caller that reports the files
-  // itself; nothing: told no one.
-  std::function<void(const FileDone&)> onFile;
+  // A cut or split: told of each set begun and what came of each file it
+  // meant to write (tool/run_events.h), for a caller that reports them
+  // itself; nullptr: no one. Not owned; it outlives the run.
+  RunListener* listener = nullptr;
 };
 
 // Parses main's arguments into *request. False when the run ends here

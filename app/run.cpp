@@ -188,7 +188,7 @@ class Run {
     setup.keepOld = request_.keepOld;
     setup.tellEachInput = request_.each;
     setup.sayWhereToReadMore = !request_.each && !request_.outcomeToldByCaller;
-    setup.onFile = request_.onFile;
+    setup.listener = request_.listener;
     return setup;
   }
 

@@ -32,9 +32,9 @@ struct ViewSetup {
   bool keepOld = false;       // a cut or split: a file at an output name is kept
   bool tellEachInput = false; // a line for each input, as --each gives
   bool sayWhereToReadMore = false;  // a cut of one input that found nothing says where to read more
-  // A cut or split: told what came of each file it meant to write, after
-  // what is said of it (nothing: told no one).
-  std::function<void(const FileDone&)> onFile;
+  // A cut or split: told of each set begun and of each file it meant to
+  // write, after what is said of it (nullptr: no one).
+  RunListener* listener = nullptr;
 };
 
 class View {

@@ -54,9 +54,16 @@ class WritingView : public TextView {
  protected:
   // A file of the input, in the set it went into, to whoever listens.
   void Tell(FileDone done) {
-    if (!setup_.onFile) return;
+    if (setup_.listener == nullptr) return;
     if (place_ != nullptr) done.set = place_->Sets();
-    setup_.onFile(done);
+    setup_.listener->File(done);
+  }
+
+  // After `place` was asked for a set, which it had before as set
+  // `before`: a new one, to whoever listens.
+  void TellSet(const OutputPlace& place, std::int32_t before) {
+    if (setup_.listener == nullptr || place.Sets() == before) return;
+    setup_.listener->Set(SetBegun{place.Sets(), place.Shown()});
   }
 
   OutputPlace* place_ = nullptr;  // the input's, while it is read
@@ -81,7 +88,12 @@ class CutView : public WritingView {
     cutter_->OnEachFile([this](const FileDone& done) { Tell(done); });
     if (place != nullptr) {
       Cutter* cutter = cutter_.get();
-      cutter_->BeforeEachCut([place, cutter](DiskKind kind) { return place->BeforeCut(kind, *cutter); });
+      cutter_->BeforeEachCut([this, place, cutter](DiskKind kind) {
+        const std::int32_t before = place->Sets();
+        const bool entered = place->BeforeCut(kind, *cutter);
+        TellSet(*place, before);
+        return entered;
+      });
     }
   }
 
@@ -131,7 +143,14 @@ class SplitView : public WritingView {
   void InputOpened(const ::InputOpened& opened, OutputPlace* place) override {
     place_ = place;
     std::function<bool()> enter = [] { return true; };
-    if (place != nullptr) enter = [place] { return place->EnterSet(1); };
+    if (place != nullptr) {
+      enter = [this, place] {
+        const std::int32_t before = place->Sets();
+        const bool entered = place->EnterSet(1);
+        TellSet(*place, before);
+        return entered;
+      };
+    }
     splitter_ = std::make_unique<Splitter>(image_, env_, opened.identity, setup_.keepOld, std::move(enter));
     splitter_->OnEachFile([this](const FileDone& done) { Tell(done); });
   }

@@ -397,41 +397,51 @@ TEST_F(CollectionTest, ImagesDroppedTogetherAreEachCutBesideThemselves) {
   EXPECT_TRUE(ListDir(work_.path()).empty());
 }
 
-// A request's listener is told what came of every file, with its set and
-// size, after what the run says of it: written, then kept by -k.
-TEST_F(CollectionTest, TheRunTellsWhatCameOfEachFileWithItsSet) {
+// A request's listener is told of each set begun and what came of every
+// file, with its set and size, after what the run says of it: written,
+// then kept by -k.
+TEST_F(CollectionTest, TheRunTellsItsListenerOfEachSetAndFile) {
   if (!CanRunInChild()) GTEST_SKIP() << "no way to run a piece of the program here";
   Write("game.d88", Concat({DiskB(1).Build(), DiskB(2).Build()}));
+  struct Told : RunListener {
+    std::string lines;
+    void Set(const SetBegun& set) override {
+      lines += "set " + std::to_string(set.set) + " in " + set.inputDirectory + "\n";
+    }
+    void File(const FileDone& done) override {
+      lines += done.name + " set " + std::to_string(done.set) + ", " + std::to_string(done.size) + " bytes, " +
+               (done.outcome == FileOutcome::WRITTEN ? "written" : done.outcome == FileOutcome::KEPT ? "kept" : "?") +
+               "\n";
+    }
+  };
   for (const bool keepOld : {false, true}) {
     const ChildResult run = RunInChild(InDir(work_.path()), [&] {
       Env* env = Env::Default();
       env->Start();
+      Told told;
       Request request;
       request.operands = {input_ / "game.d88"};
       request.each = true;
+      request.directory = "out";
       request.keepOld = keepOld;
-      std::string told;
-      request.onFile = [&](const FileDone& done) {
-        told += done.name + " set " + std::to_string(done.set) + ", " + std::to_string(done.size) + " bytes, " +
-                (done.outcome == FileOutcome::WRITTEN ? "written" : done.outcome == FileOutcome::KEPT ? "kept" : "?") +
-                "\n";
-      };
+      request.listener = &told;
       CharsetPolicy text(env, nullptr);
       const int status = RunRequest(request, env, text);
       std::fflush(stdout);
-      std::fprintf(stderr, "told:\n%s", told.c_str());
+      std::fprintf(stderr, "told:\n%s", told.lines.c_str());
       return status;
     });
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string outcome = keepOld ? "kept" : "written";
     std::string told = "told:\n";
     for (const char* set : {"1", "2"}) {
+      told += std::string("set ") + set + " in out/game\n";
       told += std::string("VOICE set ") + set + ", 256 bytes, " + outcome + "\n";
       told += std::string("MUS03 set ") + set + ", 2048 bytes, " + outcome + "\n";
     }
     ASSERT_GE(run.err.size(), told.size()) << run.err;
     EXPECT_EQ(run.err.substr(run.err.size() - told.size()), told) << run.err;
-    EXPECT_EQ(Tree(work_ / "game"), Merged({DiskBFiles(1), Under("2/", DiskBFiles(2))}));
+    EXPECT_EQ(Tree(work_ / "out/game"), Merged({DiskBFiles(1), Under("2/", DiskBFiles(2))}));
   }
 }
 

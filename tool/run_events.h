@@ -115,6 +115,26 @@ struct FileDone {
   bool isTheInput = false;
 };
 
+// A set of disks begins (a cut that keeps sets apart: --each, several
+// images on a Windows double-click; a split's one set): set `set` (from
+// 1) of the input whose directory is shown as `inputDirectory` (as the
+// output directory was given, then the input's name); set N's files go
+// into its "N" (tool/output_names.h SetDirectoryName).
+struct SetBegun {
+  std::int32_t set = 1;
+  std::string inputDirectory;
+};
+
+// Who is told, besides the view, of the files a cut or split meant to
+// write and of the sets it began, as they come: a caller that reports
+// them itself (a JSON report of a cut, the web page's sets).
+class RunListener {
+ public:
+  virtual ~RunListener() = default;
+  virtual void Set(const SetBegun&) {}
+  virtual void File(const FileDone&) {}
+};
+
 // What came of an input, once it is read.
 enum class InputOutcome {
   NOT_READ,      // it did not open, or nothing of it could be read
