@@ -80,9 +80,9 @@ NothingCut WhyNothing(const RunOutcome& report, int status) {
   return NothingCut::NOT_WRITTEN;
 }
 
-// One image: opened, its directory had, the run of it, back to `start`,
-// and a line on what came of it; the run's exit status.
-int CutBeside(const std::string& image, const std::string& start, Env* env, Language language, bool several,
+// One image: opened, its directory had, the run of it, and a line on what
+// came of it; the run's exit status.
+int CutBeside(const std::string& image, Env* env, Language language, bool several,
               NamesByFolder* names) {
   OpenedInput input = OpenInput(image.c_str(), env);
   // An image that does not open gets no directory, so that nothing is left
@@ -104,10 +104,6 @@ int CutBeside(const std::string& image, const std::string& start, Env* env, Lang
   CharsetPolicy text(env, "UTF-8");
   RunOutcome outcome;
   const int status = RunRequest(request, env, text, &input, &outcome);
-  // The run moved into the directory; the next image, and the directory's
-  // removal (Windows removes no process's working directory), are had from
-  // where the program started.
-  if (!start.empty()) env->ChangeDirectory(start.c_str());
   if (outcome.filesWritten > 0) {
     PrintFilesAreIn(EscapeControls(directory), language);
     return status;
@@ -139,12 +135,11 @@ std::optional<int> RunDoubleClick(int argc, char** argv, Env* env) {
   CharsetPolicy text(env, "UTF-8");
   std::vector<EachInput> inputs;
   if (!CollectInputs(std::vector<std::string>(argv + 1, argv + argc), nullptr, env, text, &inputs)) status = 1;
-  const std::string start = env->CurrentDirectory();
   NamesByFolder names;
   for (const EachInput& input : inputs) {
     if (input.link) {
       PrintInputSkippedLink(text.Path(stdout, input.path));
-    } else if (CutBeside(input.path, start, env, language, inputs.size() > 1, &names) != 0) {
+    } else if (CutBeside(input.path, env, language, inputs.size() > 1, &names) != 0) {
       status = 1;
     }
   }

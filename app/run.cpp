@@ -194,8 +194,8 @@ class Run {
 
   // The input, its images walked through the view; what came of it.
   InputFinished WalkOne(View& view, OpenedInput& input, const std::string& operand, const std::string& path,
-                        const std::string& shownOut, OutputPlace* place) {
-    view.InputOpened(InputOpened{operand, path, shownOut, input.identity}, place);
+                        const std::string& shownOut, OutputPlace* place, const Directory* into) {
+    view.InputOpened(InputOpened{operand, path, shownOut, input.identity}, place, into);
     InputWalk walk(request_, view, env_, text_);
     const bool walked = walk.Walk(input, operand, path);
     image.Open(nullptr);
@@ -232,6 +232,8 @@ class Run {
       return 1;
     }
     if (outcome != nullptr) outcome->opened = true;
+    // The files go into -C's directory, reached through, never entered.
+    std::unique_ptr<Directory> output;
     if (request_.directory) {
       const std::string& directory = *request_.directory;
       if (directory.empty()) {
@@ -240,7 +242,7 @@ class Run {
       }
       // A listing writes nothing: it neither makes nor needs the directory.
       int error = view->Writes() ? MakeDirectories(directory, env_) : 0;
-      if (error == 0 && view->Writes()) error = env_->ChangeDirectory(directory.c_str());
+      if (error == 0 && view->Writes()) output = env_->OpenDirectory(nullptr, directory.c_str(), true, &error);
       if (error != 0) {
         ReportError(text_.Path(stderr, directory), DescribeFailure(Failure::Code(error), env_));
         return 1;
@@ -248,11 +250,11 @@ class Run {
     }
     std::optional<OutputPlace> sets;
     if (request_.keepSetsApart && request_.mode == Mode::CUT) {
-      sets.emplace(OutputPlace::Made(env_, text_, env_->CurrentDirectory(),
+      sets.emplace(OutputPlace::Made(env_, text_, output.get(),
                                      text_.Path(stderr, request_.directory ? *request_.directory : ".")));
     }
     view->InputBegun(InputBegun{operand, path, ""});
-    const InputFinished finished = WalkOne(*view, input, operand, path, "", sets ? &*sets : nullptr);
+    const InputFinished finished = WalkOne(*view, input, operand, path, "", sets ? &*sets : nullptr, output.get());
     view->InputFinished(finished);
     view->RunFinished();
     if (outcome != nullptr) {
@@ -301,7 +303,12 @@ class Run {
     bool standardInputRead = false;
     // The names handed out under each output directory, by its full path.
     std::map<std::string, OutputDirectoryNames> names;
-    std::map<std::string, std::string> fullPaths;
+    // Each output directory as given: its full path, and the directory open.
+    struct Output {
+      std::string full;
+      std::unique_ptr<Directory> directory;
+    };
+    std::map<std::string, Output> outputs;
     view->RunBegun();
     for (const EachInput& input : inputs) {
       const std::string shownOut = text_.Path(stdout, input.path);
@@ -311,14 +318,20 @@ class Run {
       }
       ++taken;
       const std::string path = text_.Path(stderr, input.path);
-      auto known = fullPaths.find(input.outputBase);
-      if (known == fullPaths.end()) {
+      auto known = outputs.find(input.outputBase);
+      bool failedHere = false;
+      if (known == outputs.end()) {
         // A listing writes nothing anywhere.
-        const std::string full = writes ? FullPath(input.outputBase, start, env_, text_) : start;
-        known = fullPaths.emplace(input.outputBase, full).first;
+        Output output;
+        if (writes) {
+          output.directory = OpenOutputDirectory(input.outputBase, start, env_, text_, &output.full, &failedHere);
+        } else {
+          output.full = start;
+        }
+        known = outputs.emplace(input.outputBase, std::move(output)).first;
       }
-      const std::string& base = known->second;
-      if (base.empty()) {
+      const std::string& base = known->second.full;
+      if (failedHere) {
         // The output directory failed (said): no input is read, as none
         // could be written.
         FinishStandardOutput();
@@ -335,10 +348,9 @@ class Run {
         continue;
       }
       view->InputBegun(InputBegun{input.path, path, shownOut});
-      OutputPlace place(env_, text_, base, input.outputBase, OutputNameFor(input.path, env_->PathSeparators()),
-                        &names[base]);
-      const InputFinished finished = WalkOne(*view, opened, input.path, path, shownOut, &place);
-      env_->ChangeDirectory(start.c_str());
+      OutputPlace place(env_, text_, known->second.directory.get(), input.outputBase,
+                        OutputNameFor(input.path, env_->PathSeparators()), &names[base]);
+      const InputFinished finished = WalkOne(*view, opened, input.path, path, shownOut, &place, nullptr);
       view->InputFinished(finished);
       failed = failed || finished.failed;
       if (finished.outcome == InputOutcome::YIELDED) ++yielded;

@@ -49,9 +49,12 @@ class View {
   virtual void InputBegun(const InputBegun&) {}
   virtual void InputNotOpened(const InputNotOpened&) {}
   virtual void InputPassedOver(const InputPassedOver&) {}
-  // `place`: where the input's files go, set by set (nullptr: straight into
-  // the working directory, with no sets).
-  virtual void InputOpened(const InputOpened&, OutputPlace* place) { (void)place; }
+  // `place`: where the input's files go, set by set; nullptr: straight
+  // into `into` (nullptr: the working directory), with no sets.
+  virtual void InputOpened(const InputOpened&, OutputPlace* place, const Directory* into) {
+    (void)place;
+    (void)into;
+  }
   virtual void Member(const MemberMet&) {}
   virtual void PassedOver(const MemberMet&) {}
   virtual void Damage(const ArchiveDamage&) {}

@@ -82,9 +82,10 @@ class CutView : public WritingView {
   CutView(const ViewSetup& setup, D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text)
       : WritingView(setup, text), image_(image), buffer_(buffer), env_(env) {}
 
-  void InputOpened(const ::InputOpened& opened, OutputPlace* place) override {
+  void InputOpened(const ::InputOpened& opened, OutputPlace* place, const Directory* into) override {
     place_ = place;
     cutter_ = std::make_unique<Cutter>(image_, buffer_, env_, text_, opened.identity, setup_.keepOld);
+    cutter_->WriteInto(into);
     cutter_->OnEachFile([this](const FileDone& done) { Tell(done); });
     if (place != nullptr) {
       Cutter* cutter = cutter_.get();
@@ -140,7 +141,7 @@ class SplitView : public WritingView {
   SplitView(const ViewSetup& setup, D88Image& image, Env* env, CharsetPolicy& text)
       : WritingView(setup, text), image_(image), env_(env) {}
 
-  void InputOpened(const ::InputOpened& opened, OutputPlace* place) override {
+  void InputOpened(const ::InputOpened& opened, OutputPlace* place, const Directory* into) override {
     place_ = place;
     std::function<bool()> enter = [] { return true; };
     if (place != nullptr) {
@@ -148,10 +149,12 @@ class SplitView : public WritingView {
         const std::int32_t before = place->Sets();
         const bool entered = place->EnterSet(1);
         TellSet(*place, before);
+        if (entered) splitter_->WriteInto(place->Current());
         return entered;
       };
     }
     splitter_ = std::make_unique<Splitter>(image_, env_, opened.identity, setup_.keepOld, std::move(enter));
+    splitter_->WriteInto(into);
     splitter_->OnEachFile([this](const FileDone& done) { Tell(done); });
   }
 
@@ -186,7 +189,7 @@ class ListingView : public TextView {
 
   bool Writes() const override { return false; }
 
-  void InputOpened(const ::InputOpened& opened, OutputPlace*) override {
+  void InputOpened(const ::InputOpened& opened, OutputPlace*, const Directory*) override {
     if (setup_.tellEachInput) PrintInputListed(opened.shownOnStdout);
   }
 

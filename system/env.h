@@ -97,9 +97,21 @@ class TextConverter {
   virtual bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) = 0;
 };
 
+// A directory the program places its outputs in, opened once
+// (Env::OpenDirectory) and reached through from then on, so that no run
+// changes the process's working directory for its outputs. A nullptr
+// Directory is the working directory itself.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
+
+  // What stands at a path (KindOf).
+  enum class EntryKind { NONE, REGULAR, DIRECTORY, LINK, OTHER };
 
   // This system's implementation; it lives as long as the program.
   static Env* Default();
@@ -115,11 +127,11 @@ class Env {
   // (CHARACTER_DEVICE) is refused.
   virtual OpenedImage OpenImage(const char* path) = 0;
 
-  // True when the entry `name` of the working directory, itself and not what
+  // True when the entry `name` of the directory `at`, itself and not what
   // a symbolic link there points at, is the file `identity` names.
-  virtual bool IsSameFile(const char* name, const FileIdentity& identity) = 0;
+  virtual bool IsSameFile(const Directory* at, const char* name, const FileIdentity& identity) = 0;
 
-  // Replaces the file `name` in the working directory with `size` bytes of
+  // Replaces the file `name` in the directory `at` with `size` bytes of
   // `data`, all or nothing: the bytes go to a temporary file in the same
   // directory, which is then renamed over the name. A failure at any step,
   // or an interrupt, leaves no temporary behind and whatever stood at the
@@ -128,7 +140,27 @@ class Env {
   // `keepExisting`, whatever stands at the name is left as it is and the
   // result is EEXIST. Returns 0, or the errno value of the step that failed.
   // REQUIRES: name is a plain name of at most 40 bytes, with no directory part.
-  virtual int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) = 0;
+  virtual int ReplaceFile(const Directory* at, const char* name, const void* data, std::size_t size,
+                          bool keepExisting) = 0;
+
+  // Opens the directory `name` in `at` (a path from the working directory
+  // where `at` is nullptr) for placing outputs in: one that can be entered,
+  // as a working directory could be. A symbolic link at it (a Windows
+  // reparse point) is followed only with `followLink`. nullptr with *error
+  // the errno value (ENOENT, ENOTDIR, ELOOP for a link not followed, ...).
+  virtual std::unique_ptr<Directory> OpenDirectory(const Directory* at, const char* name, bool followLink,
+                                                   int* error) = 0;
+
+  // What stands at `name` in `at`, as KindOf tells it.
+  virtual EntryKind KindIn(const Directory* at, const char* name) = 0;
+
+  // Makes the directory `name` in `at`, as MakeDirectory does.
+  virtual int MakeDirectoryIn(const Directory* at, const char* name) = 0;
+
+  // The full path of the directory `path`, as the system gives it for the
+  // directory itself (links resolved where the system resolves them for a
+  // working directory); empty when it cannot be entered.
+  virtual std::string FullPathOf(const char* path) = 0;
 
   // A new spool file in the temporary directory (TMPDIR, or the system's
   // own); nullptr with *failure saying why it could not be made there
@@ -175,7 +207,6 @@ class Env {
 
   // What stands at `path`, itself and not what a symbolic link (a Windows
   // reparse point: a link or a junction) there points at.
-  enum class EntryKind { NONE, REGULAR, DIRECTORY, LINK, OTHER };
   virtual EntryKind KindOf(const char* path) = 0;
 
   // The names in the directory `path`, "." and ".." left out, in no

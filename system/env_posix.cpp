@@ -62,6 +62,8 @@ const int TERMINATING_SIGNALS[] = {
 // there is none.
 volatile sig_atomic_t inFlightName[MAX_TEMPORARY_NAME];
 volatile sig_atomic_t inFlightLength = 0;
+// The directory it lies in (a descriptor, or AT_FDCWD).
+volatile sig_atomic_t inFlightDirectory = AT_FDCWD;
 
 // Set while an unnamed file is linked under a temporary name and renamed
 // over the output (SignalsDeferred): a terminating signal then only notes
@@ -81,7 +83,7 @@ void RemoveInFlightAndDie(int signal) {
     char name[MAX_TEMPORARY_NAME];
     for (sig_atomic_t i = 0; i < length; ++i) name[i] = static_cast<char>(inFlightName[i]);
     name[length] = '\0';
-    unlink(name);
+    unlinkat(inFlightDirectory, name, 0);
   }
   // Die of the signal itself, as the shell expects of an interrupted run.
   struct sigaction action;
@@ -129,10 +131,11 @@ class SignalsDeferred {
 };
 
 // REQUIRES: the terminating signals are held.
-void SetInFlight(const char* path) {
+void SetInFlight(int directory, const char* path) {
   const std::size_t length = std::strlen(path);
   if (length >= MAX_TEMPORARY_NAME) return;
   inFlightLength = 0;
+  inFlightDirectory = directory;
   for (std::size_t i = 0; i < length; ++i) inFlightName[i] = path[i];
   inFlightLength = static_cast<sig_atomic_t>(length);
 }
@@ -141,6 +144,22 @@ void ClearInFlight() { inFlightLength = 0; }
 
 // The reason for a failure just seen; never 0, so it always reads as one.
 int LastError() { return errno != 0 ? errno : EIO; }
+
+// A directory outputs go into, by its descriptor.
+class PosixDirectory : public Directory {
+ public:
+  explicit PosixDirectory(int fd) : fd_(fd) {}
+  ~PosixDirectory() override { close(fd_); }
+  PosixDirectory(const PosixDirectory&) = delete;
+  PosixDirectory& operator=(const PosixDirectory&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The descriptor names in `at` are reached through.
+int FdOf(const Directory* at) { return at == nullptr ? AT_FDCWD : static_cast<const PosixDirectory*>(at)->fd(); }
 
 int WriteAll(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -339,9 +358,10 @@ class PosixEnv : public Env {
     return opened;
   }
 
-  bool IsSameFile(const char* name, const FileIdentity& identity) override {
+  bool IsSameFile(const Directory* at, const char* name, const FileIdentity& identity) override {
     struct stat info;
-    const bool found = identity.known && lstat(name, &info) == 0;
+    const bool found = identity.known && fstatat(FdOf(at), name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    lookedAtDirectory_ = FdOf(at);
     // Kept for the ReplaceFile of this name that follows: it then links the
     // new file under a temporary name straight away, without first trying
     // the name itself (a wasted linkat that would only find it taken).
@@ -351,7 +371,9 @@ class PosixEnv : public Env {
            static_cast<std::uint64_t>(info.st_ino) == identity.file;
   }
 
-  int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override {
+  int ReplaceFile(const Directory* at, const char* name, const void* data, std::size_t size,
+                  bool keepExisting) override {
+    at_ = FdOf(at);
     // Once the system has said it has no unnamed files here, it is not
     // asked again for every file.
     if (unnamedFiles_) {
@@ -379,6 +401,34 @@ class PosixEnv : public Env {
 
   int MakeDirectory(const char* path) override { return mkdir(path, 0777) == 0 ? 0 : LastError(); }
 
+  int MakeDirectoryIn(const Directory* at, const char* name) override {
+    return mkdirat(FdOf(at), name, 0777) == 0 ? 0 : LastError();
+  }
+
+  std::unique_ptr<Directory> OpenDirectory(const Directory* at, const char* name, bool followLink,
+                                           int* error) override {
+    const int fd = openat(FdOf(at), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    // Only a directory that could be the working directory takes outputs.
+    if (fd >= 0 && faccessat(fd, ".", X_OK, 0) == 0) return std::make_unique<PosixDirectory>(fd);
+    *error = LastError();
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+
+  EntryKind KindIn(const Directory* at, const char* name) override {
+    struct stat info;
+    if (fstatat(FdOf(at), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::NONE;
+    return KindOfMode(info.st_mode);
+  }
+
+  std::string FullPathOf(const char* path) override {
+    char* full = realpath(path, nullptr);
+    if (full == nullptr) return "";
+    std::string out = full;
+    std::free(full);
+    return IsDirectory(out.c_str()) && access(out.c_str(), X_OK) == 0 ? out : "";
+  }
+
   int RemoveEmptyDirectory(const char* path) override { return rmdir(path) == 0 ? 0 : LastError(); }
 
   // No run here has a window of its own to speak in.
@@ -405,12 +455,12 @@ class PosixEnv : public Env {
     return path.data();
   }
 
-  EntryKind KindOf(const char* path) override {
-    struct stat info;
-    if (lstat(path, &info) != 0) return EntryKind::NONE;
-    if (S_ISLNK(info.st_mode)) return EntryKind::LINK;
-    if (S_ISDIR(info.st_mode)) return EntryKind::DIRECTORY;
-    return S_ISREG(info.st_mode) ? EntryKind::REGULAR : EntryKind::OTHER;
+  EntryKind KindOf(const char* path) override { return KindIn(nullptr, path); }
+
+  static EntryKind KindOfMode(mode_t mode) {
+    if (S_ISLNK(mode)) return EntryKind::LINK;
+    if (S_ISDIR(mode)) return EntryKind::DIRECTORY;
+    return S_ISREG(mode) ? EntryKind::REGULAR : EntryKind::OTHER;
   }
 
   int ListDirectory(const char* path, std::vector<std::string>* names) override {
@@ -531,11 +581,11 @@ class PosixEnv : public Env {
   // refuses such links, it is not asked again.
   bool Link(int fd, const char* self, const char* newName) {
     if (procLinks_ && fdLinks_) {
-      if (linkat(fd, "", AT_FDCWD, newName, AT_EMPTY_PATH) == 0) return true;
+      if (linkat(fd, "", at_, newName, AT_EMPTY_PATH) == 0) return true;
       if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
       fdLinks_ = false;
     }
-    if (linkat(AT_FDCWD, self, AT_FDCWD, newName, AT_SYMLINK_FOLLOW) != 0) return false;
+    if (linkat(AT_FDCWD, self, at_, newName, AT_SYMLINK_FOLLOW) != 0) return false;
     procLinks_ = true;
     return true;
   }
@@ -552,7 +602,7 @@ class PosixEnv : public Env {
 #ifdef O_TMPFILE
     int error = BeforeStep(ReplaceStep::CREATE);
     if (error != 0) return error;
-    const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = openat(at_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : LastError();
     error = BeforeStep(ReplaceStep::WRITE);
     if (error == 0) error = WriteAll(fd, data, size);
@@ -572,7 +622,7 @@ class PosixEnv : public Env {
     // been named through /proc before (so that a failure here is no sign
     // of its absence), the name is not tried: the link would fail. Should
     // the file have gone since, the rename below gives the name all the same.
-    const bool taken = procLinks_ && lookedAtTaken_ && std::strcmp(lookedAt_, name) == 0;
+    const bool taken = procLinks_ && lookedAtTaken_ && lookedAtDirectory_ == at_ && std::strcmp(lookedAt_, name) == 0;
     lookedAtTaken_ = false;
     // linkat never follows anything planted at the new name.
     if (!taken && Link(fd, self, name)) return close(fd) == 0 ? 0 : LastError();
@@ -602,8 +652,8 @@ class PosixEnv : public Env {
         error = LastError();
         continue;
       }
-      error = rename(temporary, name) == 0 ? 0 : LastError();
-      if (error != 0) unlink(temporary);
+      error = renameat(at_, temporary, at_, name) == 0 ? 0 : LastError();
+      if (error != 0) unlinkat(at_, temporary, 0);
     }
     if (close(fd) != 0 && error == 0) error = LastError();
     return error;
@@ -620,13 +670,13 @@ class PosixEnv : public Env {
   // renameat2's own refusal where the system has it, else by a link, which
   // also fails where something stands and never follows a link planted
   // there, and then `from` is removed.
-  static int RenameUnlessTaken(const char* from, const char* to) {
+  int RenameUnlessTaken(const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (renameat2(at_, from, at_, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastError();
 #endif
-    if (link(from, to) != 0) return LastError();
-    unlink(from);
+    if (linkat(at_, from, at_, to, 0) != 0) return LastError();
+    unlinkat(at_, from, 0);
     return 0;
   }
 
@@ -640,9 +690,9 @@ class PosixEnv : public Env {
     for (int attempt = 0; attempt < NAME_ATTEMPTS && fd < 0; ++attempt) {
       RandomName(name, temporary, sizeof(temporary));
       SignalsHeld held;
-      fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      fd = openat(at_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0 && errno != EEXIST) return LastError();
-      if (fd >= 0) SetInFlight(temporary);
+      if (fd >= 0) SetInFlight(at_, temporary);
     }
     if (fd < 0) return EEXIST;
     error = fchmod(fd, 0666 & ~createMask_) == 0 ? 0 : LastError();
@@ -652,8 +702,8 @@ class PosixEnv : public Env {
     if (error == 0) error = BeforeStep(ReplaceStep::RENAME);
     SignalsHeld held;
     if (error == 0 && keepExisting) error = RenameUnlessTaken(temporary, name);
-    if (error == 0 && !keepExisting && rename(temporary, name) != 0) error = LastError();
-    if (error != 0) unlink(temporary);
+    if (error == 0 && !keepExisting && renameat(at_, temporary, at_, name) != 0) error = LastError();
+    if (error != 0) unlinkat(at_, temporary, 0);
     ClearInFlight();
     return error;
   }
@@ -663,6 +713,8 @@ class PosixEnv : public Env {
   bool unnamedFiles_ = true;
   bool procLinks_ = false;     // a file has been named through /proc/self/fd
   bool fdLinks_ = true;        // linkat(AT_EMPTY_PATH) has not been refused
+  int at_ = AT_FDCWD;              // the directory of the ReplaceFile in hand
+  int lookedAtDirectory_ = AT_FDCWD;  // the directory of lookedAt_
   bool lookedAtTaken_ = false;  // IsSameFile found a file at lookedAt_
   char lookedAt_[64] = {};
   std::uint8_t randomPool_[96] = {};

@@ -95,6 +95,21 @@ std::string FromTop(const std::string& path) {
   return joined;
 }
 
+// A directory outputs go into, by its path from the top.
+class WebDirectory : public Directory {
+ public:
+  explicit WebDirectory(std::string fromTop) : fromTop_(std::move(fromTop)) {}
+  const std::string& fromTop() const { return fromTop_; }
+
+ private:
+  std::string fromTop_;
+};
+
+// `name` in the directory `at` (nullptr: the working directory), as a path.
+std::string In(const Directory* at, const char* name) {
+  return at == nullptr ? std::string(name) : "/" + static_cast<const WebDirectory*>(at)->fromTop() + "/" + name;
+}
+
 bool IsWebDirectory(const std::string& fromTop) {
   return fromTop.empty() || std::find(theDirectories.begin(), theDirectories.end(), fromTop) != theDirectories.end();
 }
@@ -205,11 +220,12 @@ class WebEnv : public Env {
   }
 
   // Outputs never land on the image: it is not a file.
-  bool IsSameFile(const char*, const FileIdentity&) override { return false; }
+  bool IsSameFile(const Directory*, const char*, const FileIdentity&) override { return false; }
 
-  int ReplaceFile(const char* plainName, const void* data, std::size_t size, bool keepExisting) override {
+  int ReplaceFile(const Directory* at, const char* plainName, const void* data, std::size_t size,
+                  bool keepExisting) override {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    const std::string name = FromTop(plainName);
+    const std::string name = FromTop(In(at, plainName));
     if (IsWebDirectory(name)) return EISDIR;
     // A name written again is a second output, so that the page can keep
     // both where it lays a run's sets apart.
@@ -226,6 +242,18 @@ class WebEnv : public Env {
   std::string TemporaryDirectory() override { return "memory"; }
   bool HasOwnConsole() override { return false; }
   void WaitForEnter() override {}
+  int MakeDirectoryIn(const Directory* at, const char* name) override { return MakeDirectory(In(at, name).c_str()); }
+  EntryKind KindIn(const Directory* at, const char* name) override { return KindOf(In(at, name).c_str()); }
+  std::unique_ptr<Directory> OpenDirectory(const Directory* at, const char* name, bool, int* error) override {
+    const std::string fromTop = FromTop(In(at, name));
+    if (IsWebDirectory(fromTop)) return std::make_unique<WebDirectory>(fromTop);
+    *error = KindOf(In(at, name).c_str()) == EntryKind::NONE ? ENOENT : ENOTDIR;
+    return nullptr;
+  }
+  std::string FullPathOf(const char* path) override {
+    const std::string fromTop = FromTop(path);
+    return IsWebDirectory(fromTop) ? "/" + fromTop : "";
+  }
   int MakeDirectory(const char* path) override {
     const std::string fromTop = FromTop(path);
     if (KindOf(path) != EntryKind::NONE) return EEXIST;

@@ -78,6 +78,17 @@ bool MarkForDeletion(HANDLE file, bool deleted) {
 
 // Renames the open file to `name` in its own directory, over whatever file
 // stands there (`replace`), or failing when one does.
+// A directory outputs go into, by its path (full, or from the process's
+// working directory, which no run changes for its outputs).
+class WindowsDirectory : public Directory {
+ public:
+  explicit WindowsDirectory(std::wstring path) : path_(std::move(path)) {}
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
 bool RenameInPlace(HANDLE file, const std::wstring& name, bool replace) {
   // FileName is a plain name: the rename stays in the directory, however
   // long its path.
@@ -296,10 +307,10 @@ class WindowsEnv : public Env {
     return opened;
   }
 
-  bool IsSameFile(const char* name, const FileIdentity& identity) override {
+  bool IsSameFile(const Directory* at, const char* name, const FileIdentity& identity) override {
     if (!identity.known) return false;
     // The entry itself, not what a link there points at.
-    const HANDLE handle = CreateFileW(SystemPath(InWorkingDirectory(Wide(name))).c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE handle = CreateFileW(SystemPath(In(at, Wide(name))).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -310,9 +321,10 @@ class WindowsEnv : public Env {
     return same;
   }
 
-  int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override {
+  int ReplaceFile(const Directory* at, const char* name, const void* data, std::size_t size,
+                  bool keepExisting) override {
     const std::wstring plainName = Wide(name);
-    const std::wstring target = SystemPath(InWorkingDirectory(plainName));
+    const std::wstring target = SystemPath(In(at, plainName));
     // A rename onto a folder fails with no word of why; say it as elsewhere.
     // A read-only file is kept, as Windows keeps it from being replaced (the
     // check makes that so on every file system that carries the attribute).
@@ -324,7 +336,7 @@ class WindowsEnv : public Env {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
     int error = BeforeStep(ReplaceStep::CREATE);
     if (error != 0) return error;
-    const HANDLE file = CreateTemporary(plainName, &error);
+    const HANDLE file = CreateTemporary(at, plainName, &error);
     if (file == INVALID_HANDLE_VALUE) return error;
     error = BeforeStep(ReplaceStep::WRITE);
     if (error == 0) error = WriteAll(file, data, size);
@@ -368,8 +380,10 @@ class WindowsEnv : public Env {
 
   // A reparse point (a symbolic link, a junction) is a link whatever it
   // points at.
-  EntryKind KindOf(const char* path) override {
-    const DWORD attributes = GetFileAttributesW(SystemPath(InWorkingDirectory(Wide(path))).c_str());
+  EntryKind KindOf(const char* path) override { return KindIn(nullptr, path); }
+
+  EntryKind KindIn(const Directory* at, const char* name) override {
+    const DWORD attributes = GetFileAttributesW(SystemPath(In(at, Wide(name))).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::NONE;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::LINK;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::DIRECTORY;
@@ -447,6 +461,45 @@ class WindowsEnv : public Env {
     return CreateDirectoryW(SystemPath(Wide(path)).c_str(), nullptr) ? 0 : CodeFor(GetLastError());
   }
 
+  int MakeDirectoryIn(const Directory* at, const char* name) override {
+    return CreateDirectoryW(SystemPath(In(at, Wide(name))).c_str(), nullptr) ? 0 : CodeFor(GetLastError());
+  }
+
+  std::unique_ptr<Directory> OpenDirectory(const Directory* at, const char* name, bool followLink,
+                                           int* error) override {
+    const std::wstring path = In(at, Wide(name));
+    const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      *error = CodeFor(GetLastError());
+      return nullptr;
+    }
+    if (!followLink && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      *error = ELOOP;
+      return nullptr;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      *error = ENOTDIR;
+      return nullptr;
+    }
+    return std::make_unique<WindowsDirectory>(path);
+  }
+
+  // As the working directory would be told once entered: the full path,
+  // with no separator after it but a root's.
+  std::string FullPathOf(const char* path) override {
+    const std::wstring system = SystemPath(InWorkingDirectory(Wide(path)));
+    const DWORD attributes = GetFileAttributesW(system.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "";
+    const DWORD size = GetFullPathNameW(system.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return "";
+    std::wstring full(size, L'\0');
+    const DWORD got = GetFullPathNameW(system.c_str(), size, full.data(), nullptr);
+    if (got == 0 || got >= size) return "";
+    full.resize(got);
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+    return Narrow(full.c_str(), static_cast<int>(full.size()));
+  }
+
   int RemoveEmptyDirectory(const char* path) override {
     return RemoveDirectoryW(SystemPath(Wide(path)).c_str()) ? 0 : CodeFor(GetLastError());
   }
@@ -505,6 +558,12 @@ class WindowsEnv : public Env {
     return ::InWorkingDirectory(workingDirectory_, path);
   }
 
+  // `name` in the directory `at` (nullptr: the working directory).
+  std::wstring In(const Directory* at, const std::wstring& name) const {
+    if (at == nullptr) return InWorkingDirectory(name);
+    return ::InWorkingDirectory(static_cast<const WindowsDirectory*>(at)->path(), name);
+  }
+
   // `size` bytes nobody can guess: the system's own, or at the least the
   // clock and the process (FallbackRandomBytes).
   void RandomBytes(std::uint8_t* out, std::size_t size) {
@@ -538,9 +597,9 @@ class WindowsEnv : public Env {
   // A new file beside the output, marked for deletion before an interrupt
   // can end the run: Ctrl-C waits for the mark, and nothing but the end of
   // the process between the two calls can leave the file behind.
-  HANDLE CreateTemporary(const std::wstring& name, int* error) {
+  HANDLE CreateTemporary(const Directory* at, const std::wstring& name, int* error) {
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-      const std::wstring temporary = SystemPath(InWorkingDirectory(L"." + name + L"." + RandomSuffix()));
+      const std::wstring temporary = SystemPath(In(at, L"." + name + L"." + RandomSuffix()));
       InterruptsHeld held;
       // CREATE_NEW fails rather than reuse anything already at the name.
       // DELETE access is what the mark and the rename by handle need.

@@ -445,6 +445,33 @@ TEST_F(CollectionTest, TheRunTellsItsListenerOfEachSetAndFile) {
   }
 }
 
+// Outputs are placed through the directory a request names, never by
+// moving the process into it: a second run in the same process starts
+// where the first did, and its files go where it says.
+TEST_F(CollectionTest, TwoRunsInOneProcessDoNotSeeEachOthersDirectories) {
+  if (!CanRunInChild()) GTEST_SKIP() << "no way to run a piece of the program here";
+  Write("a.d88", DiskB(1).Build());
+  Write("b.d88", DiskB(2).Build());
+  const ChildResult run = RunInChild(InDir(work_.path()), [&] {
+    Env* env = Env::Default();
+    env->Start();
+    const std::string start = env->CurrentDirectory();
+    CharsetPolicy text(env, nullptr);
+    Request first;
+    first.operands = {input_ / "a.d88"};
+    first.directory = "out";
+    Request second;
+    second.operands = {input_ / "b.d88"};
+    second.each = true;
+    const int status = RunRequest(first, env, text) | RunRequest(second, env, text);
+    return env->CurrentDirectory() == start ? status : 2;
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Tree(work_ / "out"), DiskBFiles(1));
+  EXPECT_EQ(Tree(work_ / "b"), DiskBFiles(2));
+  EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"b", "out"}));
+}
+
 TEST_F(CollectionTest, TheSystemListsADirectoryAndTellsALinkFromWhatItPointsAt) {
   std::unique_ptr<Env> env = NewSystemEnv(nullptr);
   Folder("tree");

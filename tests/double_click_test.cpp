@@ -32,7 +32,7 @@ std::string Lines(std::string text) {
 }
 
 // RunCommandLine in this process from `workDir`, with the working directory
-// put back afterwards (it is changed by the run's -C).
+// put back afterwards.
 Outcome RunIn(const std::string& workDir, FaultEnv& env, std::vector<std::string> args) {
   std::error_code error;
   const std::filesystem::path saved = std::filesystem::current_path(error);

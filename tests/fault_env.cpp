@@ -39,9 +39,10 @@ OpenedImage FaultEnv::OpenImage(const char* path) {
   return opened;
 }
 
-int FaultEnv::ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) {
+int FaultEnv::ReplaceFile(const Directory* at, const char* name, const void* data, std::size_t size,
+                          bool keepExisting) {
   ++replaceCalls_;
-  return system_->ReplaceFile(name, data, size, keepExisting);
+  return system_->ReplaceFile(at, name, data, size, keepExisting);
 }
 
 std::unique_ptr<TextConverter> FaultEnv::NewConverter(const char* charset, Failure* failure) {

@@ -113,10 +113,18 @@ class FaultEnv : public Env, private EnvHooks {
 
   void Start() override { system_->Start(); }
   OpenedImage OpenImage(const char* path) override;
-  bool IsSameFile(const char* name, const FileIdentity& identity) override {
-    return system_->IsSameFile(name, identity);
+  bool IsSameFile(const Directory* at, const char* name, const FileIdentity& identity) override {
+    return system_->IsSameFile(at, name, identity);
   }
-  int ReplaceFile(const char* name, const void* data, std::size_t size, bool keepExisting) override;
+  int ReplaceFile(const Directory* at, const char* name, const void* data, std::size_t size,
+                  bool keepExisting) override;
+  std::unique_ptr<Directory> OpenDirectory(const Directory* at, const char* name, bool followLink,
+                                           int* error) override {
+    return system_->OpenDirectory(at, name, followLink, error);
+  }
+  EntryKind KindIn(const Directory* at, const char* name) override { return system_->KindIn(at, name); }
+  int MakeDirectoryIn(const Directory* at, const char* name) override { return system_->MakeDirectoryIn(at, name); }
+  std::string FullPathOf(const char* path) override { return system_->FullPathOf(path); }
   int ChangeDirectory(const char* dir) override { return system_->ChangeDirectory(dir); }
   std::string CurrentDirectory() override { return system_->CurrentDirectory(); }
   EntryKind KindOf(const char* path) override { return system_->KindOf(path); }

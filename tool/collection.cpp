@@ -17,16 +17,6 @@ std::string Joined(const std::string& directory, const std::string& name, const 
   return std::strchr(separators, directory.back()) != nullptr ? directory + name : directory + "/" + name;
 }
 
-// The full path of the directory `path`, as the system gives it once
-// entered; empty when it cannot be entered. The working directory is
-// `start` afterwards.
-std::string EnteredPath(const std::string& path, const std::string& start, Env* env) {
-  if (env->ChangeDirectory(path.c_str()) != 0) return std::string();
-  std::string full = env->CurrentDirectory();
-  env->ChangeDirectory(start.c_str());
-  return full;
-}
-
 // What a walk leaves out: the output directory (its full path; empty for
 // none), so that what a run before wrote there is never read as an input.
 struct WalkBounds {
@@ -49,7 +39,7 @@ bool Walk(const std::string& directory, const WalkBounds& bounds, Env* env, Char
     input.path = Joined(directory, name, env->PathSeparators());
     const Env::EntryKind kind = env->KindOf(input.path.c_str());
     if (kind == Env::EntryKind::DIRECTORY) {
-      if (!bounds.output.empty() && EnteredPath(input.path, bounds.start, env) == bounds.output) continue;
+      if (!bounds.output.empty() && env->FullPathOf(input.path.c_str()) == bounds.output) continue;
       walked = Walk(input.path, bounds, env, text, inputs) && walked;
     } else if (kind == Env::EntryKind::LINK || kind == Env::EntryKind::REGULAR) {
       input.link = kind == Env::EntryKind::LINK;
@@ -61,15 +51,16 @@ bool Walk(const std::string& directory, const WalkBounds& bounds, Env* env, Char
 
 }  // namespace
 
-// Where one input's files go: its directory under the output directory,
-// and the set directories in it, each entered only as a real directory.
-OutputPlace::OutputPlace(Env* env, CharsetPolicy& text, const std::string& base, const std::string& shownBase,
+// Where one input's files go: its directory in the output directory, and
+// the set directories in it, each had only as a real directory.
+OutputPlace::OutputPlace(Env* env, CharsetPolicy& text, const Directory* base, const std::string& shownBase,
                          const std::string& wanted, OutputDirectoryNames* names)
     : env_(env), text_(text), base_(base), shownBase_(shownBase), wanted_(wanted), names_(names) {}
 
-OutputPlace OutputPlace::Made(Env* env, CharsetPolicy& text, const std::string& directory, const std::string& shown) {
+OutputPlace OutputPlace::Made(Env* env, CharsetPolicy& text, const Directory* directory, const std::string& shown) {
   OutputPlace place(env, text, directory, shown, ".", nullptr);
   place.directory_ = ".";
+  place.made_ = true;
   return place;
 }
 
@@ -78,6 +69,7 @@ bool OutputPlace::BeforeCut(DiskKind kind, Cutter& cutter) {
   if (set_ == 0 || cut) {
     if (!EnterSet(set_ + 1)) return false;
     cutter.ForgetNamesCut();
+    cutter.WriteInto(Current());
     cutA_ = cutB_ = false;
   }
   cut = true;
@@ -85,16 +77,27 @@ bool OutputPlace::BeforeCut(DiskKind kind, Cutter& cutter) {
 }
 
 bool OutputPlace::EnterSet(std::int32_t set) {
-  if (Failed(base_, env_->ChangeDirectory(base_.c_str()))) return false;
-  if (directory_.empty()) directory_ = names_->Take(wanted_, env_);
+  if (directory_.empty()) directory_ = names_->Take(wanted_, env_, base_);
   if (directory_.empty()) {
     ReportError(text_.Path(stderr, Joined(shownBase_, wanted_, "/")), NO_FREE_NAME);
     return false;
   }
-  if (!Enter(directory_, Shown())) return false;
-  if (set > 1 && !Enter(SetDirectoryName(set), Joined(Shown(), SetDirectoryName(set), "/"))) return false;
+  if (!made_ && input_ == nullptr) {
+    input_ = Enter(base_, directory_, Shown());
+    if (input_ == nullptr) return false;
+  }
+  setDirectory_.reset();
+  if (set > 1) {
+    setDirectory_ = Enter(made_ ? base_ : input_.get(), SetDirectoryName(set), Joined(Shown(), SetDirectoryName(set), "/"));
+    if (setDirectory_ == nullptr) return false;
+  }
   set_ = set;
   return true;
+}
+
+const Directory* OutputPlace::Current() const {
+  if (setDirectory_ != nullptr) return setDirectory_.get();
+  return made_ ? base_ : input_.get();
 }
 
 std::string OutputPlace::Shown() const { return directory_ == "." ? shownBase_ : Joined(shownBase_, directory_, "/"); }
@@ -105,18 +108,25 @@ bool OutputPlace::Failed(const std::string& shown, int error) {
   return true;
 }
 
-bool OutputPlace::Enter(const std::string& name, const std::string& shown) {
-  Env::EntryKind kind = env_->KindOf(name.c_str());
+std::unique_ptr<Directory> OutputPlace::Enter(const Directory* parent, const std::string& name,
+                                              const std::string& shown) {
+  Env::EntryKind kind = env_->KindIn(parent, name.c_str());
   if (kind == Env::EntryKind::NONE) {
-    const int error = env_->MakeDirectory(name.c_str());
-    if (error != 0 && error != EEXIST) return !Failed(shown, error);
-    kind = env_->KindOf(name.c_str());
+    const int error = env_->MakeDirectoryIn(parent, name.c_str());
+    if (error != 0 && error != EEXIST) {
+      Failed(shown, error);
+      return nullptr;
+    }
+    kind = env_->KindIn(parent, name.c_str());
   }
   if (kind != Env::EntryKind::DIRECTORY) {
     ReportError(text_.Path(stderr, shown), kind == Env::EntryKind::LINK ? DIRECTORY_IS_LINK : FILE_IN_THE_WAY);
-    return false;
+    return nullptr;
   }
-  return !Failed(shown, env_->ChangeDirectory(name.c_str()));
+  int error = 0;
+  std::unique_ptr<Directory> directory = env_->OpenDirectory(parent, name.c_str(), false, &error);
+  if (directory == nullptr) Failed(shown, error);
+  return directory;
 }
 
 int MakeDirectories(const std::string& directory, Env* env) {
@@ -136,15 +146,28 @@ int MakeDirectories(const std::string& directory, Env* env) {
   return 0;
 }
 
-std::string FullPath(const std::string& directory, const std::string& start, Env* env, CharsetPolicy& text) {
-  if (directory.empty()) return start;
+std::unique_ptr<Directory> OpenOutputDirectory(const std::string& directory, const std::string& start, Env* env,
+                                               CharsetPolicy& text, std::string* full, bool* failed) {
+  *failed = false;
+  if (directory.empty()) {
+    *full = start;
+    return nullptr;
+  }
   int error = MakeDirectories(directory, env);
-  if (error == 0) error = env->ChangeDirectory(directory.c_str());
-  std::string full = error == 0 ? env->CurrentDirectory() : std::string();
-  if (error != 0) ReportError(text.Path(stderr, directory), DescribeFailure(Failure::Code(error), env));
-  if (error == 0 && full.empty()) ReportError(text.Path(stderr, directory), OUTPUT_DIRECTORY_UNKNOWN);
-  env->ChangeDirectory(start.c_str());
-  return full;
+  std::unique_ptr<Directory> opened;
+  if (error == 0) opened = env->OpenDirectory(nullptr, directory.c_str(), true, &error);
+  if (opened == nullptr) {
+    ReportError(text.Path(stderr, directory), DescribeFailure(Failure::Code(error), env));
+    *failed = true;
+    return nullptr;
+  }
+  *full = env->FullPathOf(directory.c_str());
+  if (full->empty()) {
+    ReportError(text.Path(stderr, directory), OUTPUT_DIRECTORY_UNKNOWN);
+    *failed = true;
+    return nullptr;
+  }
+  return opened;
 }
 
 std::string DirectoryOf(const std::string& path, const char* separators) {
@@ -158,7 +181,7 @@ bool CollectInputs(const std::vector<std::string>& operands, const char* outputD
   WalkBounds bounds;
   bounds.start = env->CurrentDirectory();
   if (outputDirectory != nullptr && !bounds.start.empty()) {
-    bounds.output = EnteredPath(outputDirectory, bounds.start, env);
+    bounds.output = env->FullPathOf(outputDirectory);
   }
   bool collected = true;
   for (const std::string& operand : operands) {

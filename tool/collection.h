@@ -33,6 +33,7 @@
 #define D88EXTRACT_TOOL_COLLECTION_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,38 +45,51 @@
 class Cutter;
 class OutputDirectoryNames;
 
-// Where one input's files go, entered as its cut needs them: its directory
-// (named `wanted`, or the next free name, under `base`, a full path), made
-// when set 1 is entered, and set N's "N" in it. Only a real directory is
-// entered: a link or a file where one should be is refused, said.
+// Where one input's files go, had as its cut needs them: its directory
+// (named `wanted`, or the next free name, in `base`), made when set 1 is
+// begun, and set N's "N" in it, each opened once and written into through
+// the Env (Current), never entered as the working directory. Only a real
+// directory is taken: a link or a file where one should be is refused,
+// said.
 class OutputPlace {
  public:
-  OutputPlace(Env* env, CharsetPolicy& text, const std::string& base, const std::string& shownBase,
+  // `base`: the output directory, open (nullptr: the working directory;
+  // not owned, it outlives the place), shown as `shownBase`.
+  OutputPlace(Env* env, CharsetPolicy& text, const Directory* base, const std::string& shownBase,
               const std::string& wanted, OutputDirectoryNames* names);
-  // The place of an input whose directory is made already: `directory`, a
-  // full path, shown as `shown` (a Windows double-click on several images).
-  static OutputPlace Made(Env* env, CharsetPolicy& text, const std::string& directory, const std::string& shown);
+  // The place of an input whose directory is made already: `directory`
+  // (as `base` above), shown as `shown` (a Windows double-click on several
+  // images).
+  static OutputPlace Made(Env* env, CharsetPolicy& text, const Directory* directory, const std::string& shown);
 
-  // Before a recognised disk of `kind` is cut: a new set, entered, when one
-  // of its kind was cut already; false, said, when it cannot be entered.
+  // Before a recognised disk of `kind` is cut: a new set, begun, when one
+  // of its kind was cut already, and the cutter's files sent into it;
+  // false, said, when it cannot be had.
   bool BeforeCut(DiskKind kind, Cutter& cutter);
-  // Makes set `set`'s directory the working directory.
+  // Has set `set`'s directory ready as Current.
   bool EnterSet(std::int32_t set);
 
+  // Where the current set's files go (nullptr: the working directory).
+  const Directory* Current() const;
   std::int32_t Sets() const { return set_; }
   std::string Shown() const;
 
  private:
   bool Failed(const std::string& shown, int error);
-  bool Enter(const std::string& name, const std::string& shown);
+  // The directory `name` in `parent`, made where missing; nullptr, said,
+  // when it cannot be had.
+  std::unique_ptr<Directory> Enter(const Directory* parent, const std::string& name, const std::string& shown);
 
   Env* env_;
   CharsetPolicy& text_;
-  std::string base_;
+  const Directory* base_;
   std::string shownBase_;
   std::string wanted_;
   OutputDirectoryNames* names_;
   std::string directory_;
+  bool made_ = false;                    // the input's directory is base_ itself
+  std::unique_ptr<Directory> input_;     // the input's directory, once had
+  std::unique_ptr<Directory> setDirectory_;  // set N's, N > 1
   std::int32_t set_ = 0;
   bool cutA_ = false;
   bool cutB_ = false;
@@ -105,9 +119,11 @@ std::string DirectoryOf(const std::string& path, const char* separators);
 // 7z -o do; 0, or the errno value of the one that could not be made.
 int MakeDirectories(const std::string& directory, Env* env);
 
-// The full path of `directory` (from `start`, the working directory),
-// made first where missing; empty, said, when it cannot be had. The
-// working directory is `start` afterwards. An empty `directory` is `start`.
-std::string FullPath(const std::string& directory, const std::string& start, Env* env, CharsetPolicy& text);
+// The output directory `directory`, made first where missing, and into
+// *full its full path; nullptr, said, when it cannot be had (*failed).
+// An empty `directory` is the working directory, `start`: nullptr, and
+// not failed.
+std::unique_ptr<Directory> OpenOutputDirectory(const std::string& directory, const std::string& start, Env* env,
+                                               CharsetPolicy& text, std::string* full, bool* failed);
 
 #endif  // D88EXTRACT_TOOL_COLLECTION_H_

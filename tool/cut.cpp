@@ -49,13 +49,13 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
   // What could not be read is zeros, never bytes left in the buffer by an
   // earlier read or disk; each doubtful sector is named.
   for (const std::string& warning : DescribePlannedRun(run, true)) ReportError(ReadSubject(name), warning);
-  if (env_->IsSameFile(name, input_)) {
+  if (env_->IsSameFile(into_, name, input_)) {
     ReportError(name, OUTPUT_IS_THE_IMAGE);
     failed_ = true;
     Done(name, length, FileOutcome::NOT_WRITTEN, 0, true);
     return false;
   }
-  const int error = env_->ReplaceFile(name, buffer_ + skip, static_cast<std::size_t>(length), keepOld_);
+  const int error = env_->ReplaceFile(into_, name, buffer_ + skip, static_cast<std::size_t>(length), keepOld_);
   if (error == EEXIST && keepOld_) {
     ReportError(name, OUTPUT_KEPT);
     Done(name, length, FileOutcome::KEPT);

@@ -1,5 +1,6 @@
 // The cut: walks every disk of the open image, recognises Disk A and Disk B
-// and writes the files of their plans into the working directory.
+// and writes the files of their plans into the working directory, or the
+// directory it is given (WriteInto).
 //
 // A Cutter holds what one walk needs: the reader and the shared buffer it
 // reads into, the system layer that writes the files, the identity of the
@@ -41,6 +42,10 @@ class Cutter {
 
   // Whether the walk recognised a disk.
   bool Recognised() const { return recognised_; }
+
+  // The files go into `directory` from here on (nullptr, as at first: the
+  // working directory). Not owned; it outlives the walk.
+  void WriteInto(const Directory* directory) { into_ = directory; }
 
   // Only disk `index` of each image is walked (-1: every disk).
   void WalkOnlyDisk(std::int32_t index) { onlyDisk_ = index; }
@@ -96,6 +101,7 @@ class Cutter {
   bool recognised_ = false;
   std::int32_t onlyDisk_ = -1;
   std::function<bool(DiskKind)> beforeCut_;
+  const Directory* into_ = nullptr;
   std::function<void(const FileDone&)> onFile_;
   void Done(const char* name, std::int32_t length, FileOutcome outcome, int error = 0, bool isTheInput = false);
   std::int32_t filesWritten_ = 0;

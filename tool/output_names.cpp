@@ -103,9 +103,9 @@ std::string OutputDirectoryNames::Next(const std::string& wanted, Usable usable)
   return std::string();
 }
 
-std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env) {
-  return Next(wanted, [env](const std::string& name) {
-    const Env::EntryKind kind = env->KindOf(name.c_str());
+std::string OutputDirectoryNames::Take(const std::string& wanted, Env* env, const Directory* under) {
+  return Next(wanted, [env, under](const std::string& name) {
+    const Env::EntryKind kind = env->KindIn(under, name.c_str());
     return kind == Env::EntryKind::NONE || kind == Env::EntryKind::DIRECTORY;
   });
 }

@@ -65,13 +65,14 @@ std::string NumberedName(const std::string& wanted, std::int32_t number, std::si
 // the name wanted, else "NAME-2", "NAME-3", ... Names handed out before in
 // the run are not given again (letters compared without case, as Windows
 // and macOS do, so that every system gives the same names); nor is one at
-// which something other than a directory stands in the working directory
+// which something other than a directory stands in the directory they go in
 // (a file, a symbolic link: none is followed or replaced).
 // After MAX_NAME_TRIES names none of which is free, none is given ("").
 class OutputDirectoryNames {
  public:
   static constexpr std::int32_t MAX_NAME_TRIES = 10000;
-  std::string Take(const std::string& wanted, Env* env);
+  // Looks at each name in `under` (nullptr: the working directory).
+  std::string Take(const std::string& wanted, Env* env, const Directory* under);
   // The same, whatever stands at the name (the caller looks), so that a
   // name is passed over only when handed out before.
   std::string TakeAnyKind(const std::string& wanted);

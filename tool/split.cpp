@@ -57,7 +57,7 @@ bool Splitter::Split(const ImageOfInput& taken, std::int32_t onlyDisk) {
     FileDone file;
     file.name = name;
     file.size = static_cast<std::int64_t>(bytes.size());
-    if (env_->IsSameFile(name.c_str(), input_)) {
+    if (env_->IsSameFile(into_, name.c_str(), input_)) {
       ReportError(name, OUTPUT_IS_THE_IMAGE);
       done = false;
       file.outcome = FileOutcome::NOT_WRITTEN;
@@ -65,7 +65,7 @@ bool Splitter::Split(const ImageOfInput& taken, std::int32_t onlyDisk) {
       if (onFile_) onFile_(file);
       continue;
     }
-    const int error = env_->ReplaceFile(name.c_str(), bytes.data(), bytes.size(), keepOld_);
+    const int error = env_->ReplaceFile(into_, name.c_str(), bytes.data(), bytes.size(), keepOld_);
     if (error == EEXIST && keepOld_) {
       ReportError(name, OUTPUT_KEPT);
       file.outcome = FileOutcome::KEPT;

@@ -27,8 +27,8 @@
 
 class Splitter {
  public:
-  // `enter`, called before the first file is written, makes the working
-  // directory the one the files go into; false (said) when it cannot.
+  // `enter`, called before the first file is written, has the directory
+  // the files go into ready (WriteInto); false (said) when it cannot.
   Splitter(D88Image& image, Env* env, const FileIdentity& input, bool keepOld, std::function<bool()> enter);
 
   // Writes the disks of the image open in the reader (only `onlyDisk` when
@@ -36,6 +36,10 @@ class Splitter {
   bool Split(const ImageOfInput& image, std::int32_t onlyDisk);
 
   std::int32_t FilesWritten() const { return written_; }
+
+  // The files go into `directory` from here on (nullptr, as at first: the
+  // working directory). Not owned; it outlives the split.
+  void WriteInto(const Directory* directory) { into_ = directory; }
 
   // Called with what came of each file it meant to write (its set left 0),
   // after what is said of it.
@@ -51,6 +55,7 @@ class Splitter {
   std::vector<std::string> namesTaken_;  // the images' names as the files keep them, case-folded
   std::int32_t written_ = 0;
   std::function<void(const FileDone&)> onFile_;
+  const Directory* into_ = nullptr;
 };
 
 #endif  // D88EXTRACT_TOOL_SPLIT_H_
