@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The catalog of messages (text/catalog.h) against the man page.
 
-Usage: catalog_test.py MAN_PAGE [EMULATOR...] EXPORT_CATALOG
+Usage: catalog_test.py MAN_PAGE README_WINDOWS [EMULATOR...] EXPORT_CATALOG
 
 Runs EXPORT_CATALOG (through EMULATOR, for a cross build) for the catalog
 as JSON, and checks that
@@ -11,7 +11,10 @@ as JSON, and checks that
   - every entry the program writes is documented under DIAGNOSTICS in the
     form the man page writes formats: its words in bold, each value in
     italics, the many form of a {NAME?ONE|MANY} choice;
-  - every entry (.TP tag) of DIAGNOSTICS is a line of the catalog.
+  - every entry (.TP tag) of DIAGNOSTICS is a line of the catalog;
+  - the Windows readme shows the window's lines as the window writes them,
+    in English and in Japanese (but its how-to-use, which the readme tells
+    in its own words).
 A value may also stand for words the man page gives as an example ("an
 archive inside 4 archives"), or for nothing (a tail the line may have).
 """
@@ -144,7 +147,7 @@ def man_form(format_text):
 
 
 def main():
-    man_page, command = sys.argv[1], sys.argv[2:]
+    man_page, readme_windows, command = sys.argv[1], sys.argv[2], sys.argv[3:]
     entries = catalog(command)
     phrases, tags = diagnostics(man_page)
     problems = []
@@ -182,6 +185,17 @@ def main():
             tails += [tag[m.end():] for m in re.finditer(': ', tag)]
         if not any(pattern.fullmatch(tail) for _, pattern in patterns for tail in tails):
             problems.append('DIAGNOSTICS gives %r, which is no line of the catalog' % tag.replace(VALUE, '<value>'))
+
+    with open(readme_windows, encoding='utf-8-sig') as file:
+        readme = file.read()
+    for entry in entries:
+        if entry['kind'] != 'window' or entry['key'] == 'how-to-use':
+            continue
+        for text in (entry['english'], entry['japanese']):
+            # Values are shown by a word in capitals, or in Japanese.
+            form = man_form(text.replace('{subject}', '')).replace('.*?', '[^\\n]*?')
+            if not re.search(form, readme):
+                problems.append('%s: the Windows readme does not show %r' % (entry['key'], text))
 
     for problem in problems:
         print(problem)
