@@ -2,34 +2,43 @@
 // Japanese the page and the Windows window say it in, each defined once, in
 // one table (text/catalog.cpp).
 //
-// An entry is a message kind: its MessageId, a stable string key
+// An entry is a message kind: its MessageId, a stable key
 // ("sector-not-found") that the page and other readers name it by, its
 // MessageKind, its English as a format and its Japanese as a format. The
-// English is the exact bytes the program writes (but for the line's end),
-// as d88extract.1 documents them under DIAGNOSTICS; the three lines of the
-// original program are Shift_JIS bytes (shiftJis), the only entries whose
-// written text is not English. The Japanese is UTF-8.
+// English is the exact bytes the program writes, without the line's end
+// and, for the reason of an error or a warning, without "d88extract:
+// SUBJECT: " (the entries error-line and problem-line add it; the option
+// errors and write errors are whole lines); the three lines of the original program are
+// Shift_JIS bytes (shiftJis), the only entries whose written text is not
+// English. The Japanese is UTF-8: for the window's lines the very words it
+// writes, for the rest the words the page says (texts.js's, where it had
+// them). A view finds an entry by its id (EntryFor) or its key
+// (EntryWithKey) and renders it with Render(id, language, values).
 //
 // A format is text with values in braces:
 //   {NAME}          the value named NAME, as given;
 //   {NAME?ONE|MANY} ONE where the value NAME is "1", else MANY (the value
 //                   itself is not written), for "1 sector" and "2 sectors".
-// A name is letters, digits and '_'; a format holds no other braces. The
-// man page writes a value in italics and picks MANY; tests check that every
-// entry is written there so (tests/catalog_test.py) and that the catalog is
-// whole. In Japanese, {subject} says where the line's subject (the file,
-// member or option the English line names before ": ") goes; a Japanese
-// wording without it is said after "SUBJECT: " as the English is.
+// A name is letters, digits and '_'; a format holds no other braces. A
+// PART's value is often another entry, rendered first (a mark's words, a
+// reason in parentheses). In Japanese, {subject} puts the line's subject
+// (the file, member or option the English line names before ": ") into
+// the sentence; a Japanese wording without it is said after "SUBJECT: ".
 //
-// To add a message: add its id to MessageId (anywhere before COUNT), add its
-// entry to the table in text/catalog.cpp (in the id's order: a test checks
-// it), document its English under DIAGNOSTICS in d88extract.1 (the check
-// fails until it is), and word it where it is written (tool/messages.cpp)
-// through Render.
+// To add a message: add its id to MessageId (anywhere before COUNT), its
+// entry to the table in the id's order (export_catalog refuses a table out
+// of order), document its English under DIAGNOSTICS in d88extract.1 (words
+// in bold, each value in italics, the MANY of a choice; a PART may leave out
+// the ", " or "; " that joins it), and word it where it is written
+// (tool/messages.cpp) through Render. The ctest catalog_matches_man_page
+// (tests/catalog_test.py) fails until the man page has it, and also fails
+// for a DIAGNOSTICS entry that is no line of the catalog, for an entry
+// without Japanese, and for a window line that packaging/README-Windows.txt
+// does not show as written.
 //
 // Who reads the table: tool/messages.cpp renders every line the program
 // writes from it (in English, and the window's lines in Japanese too);
-// export_catalog (text/export_catalog.cpp) writes it as JSON for the web
+// export_catalog (text/export_catalog.cpp) writes it as JSON, for the web
 // page (site/catalog.js) and for the checks against the man page and the
 // page's own texts (tests/catalog_test.py, web/test/catalog.test.js).
 
