@@ -55,15 +55,15 @@ enum class Language { ENGLISH, JAPANESE };
 
 // What an entry is, which tells where it goes and which checks it meets.
 enum class MessageKind {
-  OUTPUT,   // a line on standard output (a cut's, --each's)
-  USAGE,    // a usage error, or its reason
-  ERROR,    // the reason of an error line (exit status 1)
-  WARNING,  // the reason of a warning line
-  NOTE,     // what a member that is no file is (--list names it)
-  PART,     // words that fill a value of another entry
-  LISTING,  // words of the text listing, not a line of their own
-  WINDOW,   // a line of the window a run from Explorer opens
-  HELP,     // --help and --version, documented under OPTIONS, not DIAGNOSTICS
+  OUTPUT,        // a line on standard output (a cut's, --each's)
+  USAGE,         // a usage error, or its reason
+  ERROR_REASON,  // the reason of an error line (exit status 1); ERROR is a <windows.h> macro
+  WARNING,       // the reason of a warning line
+  NOTE,          // what a member that is no file is (--list names it)
+  PART,          // words that fill a value of another entry
+  LISTING,       // words of the text listing, not a line of their own
+  WINDOW,        // a line of the window a run from Explorer opens
+  HELP,          // --help and --version, documented under OPTIONS, not DIAGNOSTICS
 };
 
 enum class MessageId {

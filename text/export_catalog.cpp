@@ -23,7 +23,7 @@ const char* KindName(MessageKind kind) {
   switch (kind) {
     case MessageKind::OUTPUT: return "output";
     case MessageKind::USAGE: return "usage";
-    case MessageKind::ERROR: return "error";
+    case MessageKind::ERROR_REASON: return "error";
     case MessageKind::WARNING: return "warning";
     case MessageKind::NOTE: return "note";
     case MessageKind::PART: return "part";
