@@ -8,7 +8,7 @@
 // English is the exact bytes the program writes, without the line's end
 // and, for the reason of an error or a warning, without "d88extract:
 // SUBJECT: " (the entries error-line and problem-line add it; the option
-// errors and write errors are whole lines); the three lines of the original program are
+// errors and write errors are whole lines); the three Japanese lines are
 // Shift_JIS bytes (shiftJis), the only entries whose written text is not
 // English. The Japanese is UTF-8: for the window's lines the very words it
 // writes, for the rest the words the page says (texts.js's, where it had
