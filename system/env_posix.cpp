@@ -271,7 +271,8 @@ class PosixEnv : public Env {
     if (HoldClosedStandardStreams(DESCRIPTORS)) standardInputClosed_ = true;
     createMask_ = umask(0);
     umask(createMask_);
-    if (started_) return;
+    // What the host has is taken afresh at every start, so that an earlier
+    // start that had no finish leaves nothing stale for this run's.
     started_ = true;
     const char* hostCharacterType = std::setlocale(LC_CTYPE, nullptr);
     hostCharacterType_ = hostCharacterType != nullptr ? hostCharacterType : "C";
@@ -290,7 +291,7 @@ class PosixEnv : public Env {
       action.sa_handler = RemoveInFlightAndDie;
       sigemptyset(&action.sa_mask);
       for (int other : TERMINATING_SIGNALS) sigaddset(&action.sa_mask, other);
-      handled_[i] = sigaction(signal, &action, &hostActions_[i]) == 0;
+      if (sigaction(signal, &action, &hostActions_[i]) == 0) handled_[i] = true;
     }
   }
 

@@ -230,7 +230,6 @@ class WindowsEnv : public Env {
         _close,
     };
     if (HoldClosedStandardStreams(DESCRIPTORS)) standardInputClosed_ = true;
-    if (started_) return;
     started_ = true;
     startDirectory_ = CurrentDirectory();
     // A drive with no medium in it fails the call with ERROR_NOT_READY
