@@ -192,7 +192,8 @@ class ShiftJisConverter : public TextConverter {
 
 class WebEnv : public Env {
  public:
-  void Start() override {}
+  void Start() override { startDirectory_ = theWorkingDirectory; }
+  void Finish() override { theWorkingDirectory = startDirectory_; }
 
   OpenedImage OpenImage(const char* path) override {
     OpenedImage opened;
@@ -292,6 +293,8 @@ class WebEnv : public Env {
  private:
   // Linked in: the page has no loader.
   const Libarchive libarchive_ = LinkedLibarchive();
+  // Where Start found the run, for Finish to put it back.
+  std::string startDirectory_;
 };
 
 }  // namespace

@@ -479,8 +479,10 @@ int RunOpened(int argc, char** argv, Env* env, OpenedInput* opened, RunReport* r
 int RunCommandLine(int argc, char** argv, Env* env) {
   env->Start();
   // Started from Explorer: the files go beside the image, and the window waits.
-  if (const std::optional<int> status = RunDoubleClick(argc, argv, env, RunOpened)) return *status;
-  return RunOpened(argc, argv, env, nullptr, nullptr);
+  std::optional<int> status = RunDoubleClick(argc, argv, env, RunOpened);
+  if (!status) status = RunOpened(argc, argv, env, nullptr, nullptr);
+  env->Finish();
+  return *status;
 }
 
 int ExtractMain(int argc, char** argv) { return RunCommandLine(argc, argv, Env::Default()); }
