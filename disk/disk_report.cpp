@@ -207,12 +207,14 @@ void DiskReader::Read(std::int32_t index, DiskReportWanted wanted) {
   ReadTrackTable(header);
   TrackSummary summary;
   if (wanted.tracks) {
+    // Each walk is summed up in its place in the report, not copied there.
+    report_.tracks.reserve(TRACK_COUNT);
     for (std::int32_t track = 0; track < TRACK_COUNT; ++track) {
-      if (!image_.SummarizeTrack(track, &summary)) {
+      report_.tracks.push_back({track, {}});
+      if (!image_.SummarizeTrack(track, &report_.tracks.back().summary)) {
+        report_.tracks.pop_back();
         if (Failed()) return;
-        continue;
       }
-      report_.tracks.push_back({track, summary});
     }
   }
   Recognise();
