@@ -343,7 +343,8 @@ ImageReport ReadImageReport(D88Image& image) {
     // A disk found again at the offset of the one before (a size field of
     // 0) is that disk again, in every later slot.
     if (image.GetDiskOffset(index) != image.GetDiskOffset(index - 1)) continue;
-    ImageNote repeated{ImageNoteKind::REPEATED_DISK};
+    ImageNote repeated;
+    repeated.kind = ImageNoteKind::REPEATED_DISK;
     repeated.first = index;
     repeated.last = trailing - 1;
     repeated.of = index - 1;
@@ -353,12 +354,14 @@ ImageReport ReadImageReport(D88Image& image) {
   }
   if (trailing < count) {
     const std::int64_t fileSize = image.GetFileSize() >= 0 ? image.GetFileSize() : image.GetImageSize();
-    ImageNote after{ImageNoteKind::BYTES_AFTER_LAST_DISK};
+    ImageNote after;
+    after.kind = ImageNoteKind::BYTES_AFTER_LAST_DISK;
     after.bytes = fileSize - trailingFrom;
     after.padding = padding;
     report.notes.push_back(after);
   }
-  ImageNote past{ImageNoteKind::DATA_PAST_LAST_DISK};
+  ImageNote past;
+  past.kind = ImageNoteKind::DATA_PAST_LAST_DISK;
   if (image.HasDataAfterLastDisk(&past.from, &past.to)) report.notes.push_back(past);
   return report;
 }

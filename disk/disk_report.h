@@ -77,7 +77,7 @@ enum class DiskWarningKind {
 };
 
 struct DiskWarning {
-  DiskWarningKind kind;
+  DiskWarningKind kind = DiskWarningKind::TRUNCATED;
   std::int32_t track = 0;
   std::vector<int> tracks;  // the OFFSETS_ kinds: every track it is of
   std::uint32_t offset = 0;
@@ -145,7 +145,7 @@ enum class ImageNoteKind {
 };
 
 struct ImageNote {
-  ImageNoteKind kind;
+  ImageNoteKind kind = ImageNoteKind::REPEATED_DISK;
   std::int32_t first = 0, last = 0, of = 0;
   std::int64_t bytes = 0;
   bool padding = false;

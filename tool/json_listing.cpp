@@ -75,8 +75,8 @@ std::string JsonText(const std::string& text) {
   return out;
 }
 
-JsonListing::JsonListing(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text)
-    : image_(image), buffer_(buffer), env_(env), text_(text) {}
+JsonListing::JsonListing(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& /*text*/)
+    : image_(image), buffer_(buffer), env_(env) {}
 
 const char* JsonListing::Next(bool* first) const {
   const bool wasFirst = *first;

@@ -33,6 +33,8 @@ std::string JsonText(const std::string& text);
 
 class JsonListing {
  public:
+  // Names are written as UTF-8 whatever the character-set policy says, so
+  // the policy is not used (the callers still hand it over).
   JsonListing(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text);
 
   void Begin();
@@ -79,7 +81,6 @@ class JsonListing {
   D88Image& image_;
   std::uint8_t* buffer_;
   Env* env_;
-  CharsetPolicy& text_;
   std::unique_ptr<TextConverter> toUtf8_;
   bool triedConverter_ = false;
   bool firstInput_ = true;
