@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "disk/plausible_disk.h"
 #include "tool/sha1.h"
@@ -32,7 +33,7 @@ class DiskReader {
   void NoteOffsets();
   void NoteTrack(std::int32_t track, const TrackSummary& summary);
   void NoteRepairs(std::int32_t track, const TrackSummary& summary);
-  void Warn(const DiskWarning& warning) { report_.warnings.push_back(warning); }
+  void Warn(DiskWarning warning) { report_.warnings.push_back(std::move(warning)); }
   DiskWarning Warning(DiskWarningKind kind, std::int32_t track = 0) {
     DiskWarning warning;
     warning.kind = kind;
@@ -139,7 +140,7 @@ void DiskReader::NoteOffsets() {
     warning->track = warning->tracks[0];
     warning->offset = trackOffsets_[warning->tracks[0]];
     warning->sizeField = report_.header.sizeField;
-    Warn(*warning);
+    Warn(std::move(*warning));
   }
 }
 
@@ -155,13 +156,13 @@ void DiskReader::NoteTrack(std::int32_t track, const TrackSummary& summary) {
   if (!counts.counts.empty()) {
     counts.count = count;
     counts.moreCounts = summary.countValues > TrackSummary::KEPT_COUNTS;
-    Warn(counts);
+    Warn(std::move(counts));
   }
   if (summary.oddLengths > 0) {
     DiskWarning odd = Warning(DiskWarningKind::ODD_LENGTH, track);
     odd.record = summary.firstOdd;
     odd.count = summary.oddLengths;
-    Warn(odd);
+    Warn(std::move(odd));
   }
   const std::int64_t fileSize = image_.GetImageSize();
   if (count == 0 || fileSize < 0) return;
@@ -171,12 +172,12 @@ void DiskReader::NoteTrack(std::int32_t track, const TrackSummary& summary) {
     DiskWarning cut = Warning(DiskWarningKind::SECTOR_CUT_SHORT, track);
     cut.record = last;
     cut.held = fileSize > last.dataPosition ? fileSize - last.dataPosition : 0;
-    Warn(cut);
+    Warn(std::move(cut));
   } else if (last.count != count && count < MAX_RECORDS_PER_WALK && end < fileSize &&
              end + SECTOR_HEADER_SIZE > fileSize) {
     DiskWarning cut = Warning(DiskWarningKind::HEADER_CUT_SHORT, track);
     cut.record = last;
-    Warn(cut);
+    Warn(std::move(cut));
   }
 }
 
@@ -229,7 +230,7 @@ void DiskReader::Read(std::int32_t index, DiskReportWanted wanted) {
     const std::int64_t wholeFile = image_.GetFileSize();
     truncated.held = (wholeFile > fileSize ? wholeFile : fileSize) - fields.offset;
     truncated.readable = fileSize - fields.offset;
-    Warn(truncated);
+    Warn(std::move(truncated));
   }
   if (fields.sizeField == 0) Warn(Warning(DiskWarningKind::SIZE_FIELD_ZERO));
   NoteOffsets();
@@ -249,30 +250,30 @@ void DiskReader::Read(std::int32_t index, DiskReportWanted wanted) {
   if (marked > 0) {
     DiskWarning warning = Warning(DiskWarningKind::RECORDS_MARKED);
     warning.count = marked;
-    Warn(warning);
+    Warn(std::move(warning));
   }
   if (inFm > 0) {
     DiskWarning note = Warning(DiskWarningKind::RECORDS_IN_FM);
     note.count = inFm;
-    Warn(note);
+    Warn(std::move(note));
   }
   // The repairs the disk needed (image/d88_format.h).
   if (tableEntries_ < TRACK_COUNT) {
     DiskWarning table = Warning(DiskWarningKind::SHORT_TRACK_TABLE);
     table.count = tableEntries_;
-    Warn(table);
+    Warn(std::move(table));
   }
   if (repairedRecords_ > 0) {
     DiskWarning repaired = Warning(DiskWarningKind::LENGTH_FIELDS_READ_PAST, repairedTrack_);
     repaired.record = firstRepaired_;
     repaired.count = repairedRecords_;
-    Warn(repaired);
+    Warn(std::move(repaired));
   }
   if (swappedTracks_ > 0) {
     DiskWarning swapped = Warning(DiskWarningKind::COUNTS_SWAPPED, swappedTrack_);
     swapped.swappedCount = swappedCount_;
     swapped.count = swappedTracks_;
-    Warn(swapped);
+    Warn(std::move(swapped));
   }
 }
 

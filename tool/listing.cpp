@@ -74,21 +74,20 @@ std::string Visible(const std::uint8_t* bytes, std::int32_t size) {
   return out;
 }
 
-std::string Id(const SectorRecordInfo& record) {
-  char id[32];
-  std::snprintf(id, sizeof(id), "C %u H %u R %u N %u", record.c, record.h, record.r, record.n);
-  return id;
-}
-
+// printf's format into a string; formatted once, where it fits a line's
+// buffer (every line of the listing does).
 std::string Format(const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
   std::va_list again;
   va_copy(again, arguments);
-  const int size = std::vsnprintf(nullptr, 0, format, arguments);
+  char line[256];
+  const int size = std::vsnprintf(line, sizeof(line), format, arguments);
   va_end(arguments);
   std::string text;
-  if (size > 0) {
+  if (size > 0 && static_cast<std::size_t>(size) < sizeof(line)) {
+    text.assign(line, static_cast<std::size_t>(size));
+  } else if (size > 0) {
     text.assign(static_cast<std::size_t>(size) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, again);
     text.resize(static_cast<std::size_t>(size));
@@ -102,6 +101,18 @@ std::string OffsetsText(const DiskWarning& warning, const char* what, const char
     return Format("warning: track %d: offset %u lies %s%s", warning.tracks[0], warning.offset, what, consequence);
   }
   return Format("warning: tracks %s: offsets lie %s%s", Ranges(warning.tracks).c_str(), what, consequence);
+}
+
+// " (N records like it)" after a warning of N of a kind; nothing for one.
+std::string RecordsLikeIt(std::int32_t count, const char* what) {
+  return count > 1 ? " (" + std::to_string(count) + " " + what + " like it)" : std::string();
+}
+
+// `text` as one line of standard output, after `indent`.
+void PrintIndented(const char* indent, const std::string& text) {
+  std::fputs(indent, stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::putchar('\n');
 }
 
 void PrintTrackRecords(std::int32_t track, const TrackSummary& summary) {
@@ -182,12 +193,12 @@ void PrintDisk(const DiskReport& report, CharsetPolicy& text, bool withTracks) {
   if (!report.probed) return;
   if (report.kind == DiskKind::NEITHER) {
     std::printf("  not recognised\n");
-    for (const ProbeAccount& probe : report.probes) std::printf("    %s\n", ProbeText(probe).c_str());
+    for (const ProbeAccount& probe : report.probes) PrintIndented("    ", ProbeText(probe));
   } else {
     std::printf("  %s\n", report.kind == DiskKind::DISK_A ? DISK_A_SIGNATURE.disk : DISK_B_SIGNATURE.disk);
     for (const PlannedFile& file : report.files) PrintFile(file);
   }
-  for (const DiskWarning& warning : report.warnings) std::printf("  %s\n", DiskWarningText(warning).c_str());
+  for (const DiskWarning& warning : report.warnings) PrintIndented("  ", DiskWarningText(warning));
 }
 
 // In place of the disks of an image that holds none: why, then the fields
@@ -262,18 +273,21 @@ std::string DiskWarningText(const DiskWarning& warning) {
                     static_cast<int>(warning.count), Plural(warning.count, "record", "records"), says.c_str());
     }
     case DiskWarningKind::ODD_LENGTH: {
-      std::string out = Format("warning: track %d: sector %s holds %u data bytes, not 128 << N",
-                               static_cast<int>(warning.track), Id(record).c_str(), record.dataLength);
-      if (record.n <= MAX_SIZE_CODE) out += Format(" = %u", 128u << record.n);
-      if (warning.count > 1) out += Format(" (%d records like it)", static_cast<int>(warning.count));
-      return out;
+      std::string out = Format("warning: track %d: sector C %u H %u R %u N %u holds %u data bytes, not 128 << N",
+                               static_cast<int>(warning.track), record.c, record.h, record.r, record.n,
+                               record.dataLength);
+      if (record.n <= MAX_SIZE_CODE) out += " = " + std::to_string(128u << record.n);
+      return out + RecordsLikeIt(warning.count, "records");
     }
     case DiskWarningKind::SECTOR_CUT_SHORT:
-      return Format("warning: track %d: sector %s is cut short by the end of the file (%" PRId64 " of %u data bytes)",
-                    static_cast<int>(warning.track), Id(record).c_str(), warning.held, record.dataLength);
+      return Format("warning: track %d: sector C %u H %u R %u N %u is cut short by the end of the file (%" PRId64
+                    " of %u data bytes)",
+                    static_cast<int>(warning.track), record.c, record.h, record.r, record.n, warning.held,
+                    record.dataLength);
     case DiskWarningKind::HEADER_CUT_SHORT:
-      return Format("warning: track %d: the record header after sector %s is cut short by the end of the file",
-                    static_cast<int>(warning.track), Id(record).c_str());
+      return Format("warning: track %d: the record header after sector C %u H %u R %u N %u is cut short by the end of "
+                    "the file",
+                    static_cast<int>(warning.track), record.c, record.h, record.r, record.n);
     case DiskWarningKind::RECORDS_MARKED:
       return Format("warning: %d %s marked by the drive (a status or a deleted-data mark); %s bytes may be wrong",
                     static_cast<int>(warning.count), warning.count == 1 ? "record is" : "records are",
@@ -286,21 +300,16 @@ std::string DiskWarningText(const DiskWarning& warning) {
                     "record bytes, not offsets",
                     static_cast<int>(warning.count), SHORT_TRACK_TABLE_END, static_cast<int>(warning.count),
                     static_cast<int>(TRACK_COUNT - 1));
-    case DiskWarningKind::LENGTH_FIELDS_READ_PAST: {
-      std::string out = Format("repaired: track %d: sector %s holds %u in its data length field; read at 128 << N = %u "
-                               "bytes",
-                               static_cast<int>(warning.track), Id(record).c_str(), record.lengthField,
-                               record.dataLength);
-      if (warning.count > 1) out += Format(" (%d records like it)", static_cast<int>(warning.count));
-      return out;
-    }
-    case DiskWarningKind::COUNTS_SWAPPED: {
-      std::string out = Format("repaired: track %d: count fields stored big-endian (0x%04X), read as %u",
-                               static_cast<int>(warning.track), warning.swappedCount,
-                               SwappedCount(warning.swappedCount));
-      if (warning.count > 1) out += Format(" (%d tracks like it)", static_cast<int>(warning.count));
-      return out;
-    }
+    case DiskWarningKind::LENGTH_FIELDS_READ_PAST:
+      return Format("repaired: track %d: sector C %u H %u R %u N %u holds %u in its data length field; read at "
+                    "128 << N = %u bytes",
+                    static_cast<int>(warning.track), record.c, record.h, record.r, record.n, record.lengthField,
+                    record.dataLength) +
+             RecordsLikeIt(warning.count, "records");
+    case DiskWarningKind::COUNTS_SWAPPED:
+      return Format("repaired: track %d: count fields stored big-endian (0x%04X), read as %u",
+                    static_cast<int>(warning.track), warning.swappedCount, SwappedCount(warning.swappedCount)) +
+             RecordsLikeIt(warning.count, "tracks");
   }
   return "";
 }
