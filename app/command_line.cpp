@@ -8,8 +8,10 @@
 #include "tool/charset_policy.h"
 #include "tool/messages.h"
 
-int RunCommandLine(int argc, char** argv, Env* env) {
-  env->Start();
+namespace {
+
+// RunCommandLine between the host's Start and Finish.
+int RunStarted(int argc, char** argv, Env* env) {
   // Started from Explorer: the files go beside the image, and the window waits.
   if (const std::optional<int> status = RunDoubleClick(argc, argv, env)) return *status;
   Request request;
@@ -23,6 +25,15 @@ int RunCommandLine(int argc, char** argv, Env* env) {
     return 1;
   }
   return RunRequest(request, env, text);
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv, Env* env) {
+  env->Start();
+  const int status = RunStarted(argc, argv, env);
+  env->Finish();
+  return status;
 }
 
 int ExtractMain(int argc, char** argv) { return RunCommandLine(argc, argv, Env::Default()); }
