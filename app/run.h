@@ -38,6 +38,7 @@ struct RunOutcome {
   std::int32_t withoutDisk = 0;   // of them, those that held no D88 disk
   bool recognised = false;        // a Disk A or Disk B was found
   std::int32_t filesWritten = 0;  // files written
+  std::int32_t filesNotWritten = 0;  // files meant and not written (tool/run_events.h InputFinished)
 };
 
 // Runs `request`; its exit status: 0 after a completed run, 1 when an input
