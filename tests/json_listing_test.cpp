@@ -24,14 +24,6 @@
 
 namespace {
 
-std::string Crc32(const std::string& bytes) {
-  char hex[9];
-  std::snprintf(hex, sizeof(hex), "%08lx",
-                static_cast<unsigned long>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-                                                 static_cast<uInt>(bytes.size()))));
-  return hex;
-}
-
 std::string Sha1(const std::string& bytes) {
   return Sha1Hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
@@ -91,7 +83,7 @@ TEST_F(JsonListingTest, EachFileIsDescribedAsTheCutWritesIt) {
     const std::size_t at = listed.out.find(described);
     ASSERT_NE(at, std::string::npos) << name;
     const std::string entry = listed.out.substr(at, listed.out.find('\n', at) - at);
-    EXPECT_NE(entry.find("\"crc32\": \"" + Crc32(bytes) + "\", \"sha1\": \"" + Sha1(bytes) + "\""), std::string::npos)
+    EXPECT_NE(entry.find("\"crc32\": \"" + Crc32Hex(bytes) + "\", \"sha1\": \"" + Sha1(bytes) + "\""), std::string::npos)
         << entry;
   }
   for (const char* part : {"\"flagged\": [{\"track\": 36, \"c\": 18, \"h\": 0, \"r\": 3, \"status\": 176",
