@@ -199,6 +199,10 @@ void JsonReport::Set(const SetBegun& begun) {
 
 void JsonReport::Disk(const DiskTaken& taken) {
   if (next_ != nullptr) next_->Disk(taken);
+  AddDisk(taken);
+}
+
+void JsonReport::AddDisk(const DiskTaken& taken) {
   Input* input = Current();
   if (input == nullptr) return;
   const char* kind = taken.kind == DiskKind::DISK_A ? "\"Disk A\"" : taken.kind == DiskKind::DISK_B ? "\"Disk B\"" : "null";
@@ -211,7 +215,7 @@ void JsonReport::File(const FileDone& done) {
   Input* input = Current();
   if (input == nullptr) return;
   // A split writes disks whole: each file is its disk.
-  if (mode_ == Mode::SPLIT) Disk(DiskTaken{done.disk, DiskKind::NEITHER, done.set});
+  if (mode_ == Mode::SPLIT) AddDisk(DiskTaken{done.disk, DiskKind::NEITHER, done.set});
   if (each_ && !input->hasDirectory && !done.directory.empty()) {
     input->hasDirectory = true;
     input->directory = done.directory.substr(0, done.directory.find('/'));
