@@ -8,10 +8,10 @@
 #include "tool/charset_policy.h"
 #include "tool/messages.h"
 
-int RunCommandLine(int argc, char** argv, Env* env) {
-  env->Start();
-  // Started from Explorer: the files go beside the image, and the window waits.
-  if (const std::optional<int> status = RunDoubleClick(argc, argv, env)) return *status;
+namespace {
+
+// The command line parsed and run; its exit status.
+int RunParsed(int argc, char** argv, Env* env) {
   Request request;
   int status = 1;
   if (!ParseCommandLine(argc, argv, env, &request, &status)) return status;
@@ -23,6 +23,17 @@ int RunCommandLine(int argc, char** argv, Env* env) {
     return 1;
   }
   return RunRequest(request, env, text);
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv, Env* env) {
+  env->Start();
+  // Started from Explorer: the files go beside the image, and the window waits.
+  std::optional<int> status = RunDoubleClick(argc, argv, env);
+  if (!status) status = RunParsed(argc, argv, env);
+  env->Finish();
+  return *status;
 }
 
 int ExtractMain(int argc, char** argv) { return RunCommandLine(argc, argv, Env::Default()); }

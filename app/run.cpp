@@ -15,6 +15,7 @@
 #include "tool/member_words.h"
 #include "tool/messages.h"
 #include "tool/output_names.h"
+#include "disk/disk_report.h"
 #include "tool/plausible_disk.h"
 
 D88Image image;

@@ -25,7 +25,7 @@
 #include "input/input.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
-#include "tool/plans.h"
+#include "disk/plans.h"
 
 extern D88Image image;
 extern std::uint8_t cutBuffer[CUT_BUFFER_SIZE];

@@ -121,6 +121,13 @@ class Env {
   // type, and sets up the cleanup of ReplaceFile's temporaries on interrupts.
   virtual void Start() = 0;
 
+  // Called once at the end of a run that Start began: puts back what Start
+  // and the run changed in the process (the locale's character type, the
+  // interrupt handling, the working directory), so that whatever runs the
+  // program within itself (the tests, the web page) and its next run find
+  // the process as it was.
+  virtual void Finish() = 0;
+
   // Opens the image named on the command line; "-" is standard input.
   // Regular files and block devices are read in place; a pipe, FIFO or
   // socket comes as a stream; a directory (EISDIR) or a character device

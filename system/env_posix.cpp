@@ -56,6 +56,7 @@ const int TERMINATING_SIGNALS[] = {
     SIGXFSZ,
 #endif
 };
+constexpr std::size_t SIGNAL_COUNT = sizeof(TERMINATING_SIGNALS) / sizeof(TERMINATING_SIGNALS[0]);
 
 // The named temporary in flight, for the signal handler: one character per
 // sig_atomic_t, written only while the signals are blocked; length 0 when
@@ -287,14 +288,19 @@ class PosixEnv : public Env {
         close,
     };
     if (HoldClosedStandardStreams(DESCRIPTORS)) standardInputClosed_ = true;
-    std::setlocale(LC_CTYPE, "");
     createMask_ = umask(0);
     umask(createMask_);
-
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    for (int signal : TERMINATING_SIGNALS) {
+    // What the host has is taken afresh at every start, so that an earlier
+    // start that had no finish leaves nothing stale for this run's.
+    started_ = true;
+    const char* hostCharacterType = std::setlocale(LC_CTYPE, nullptr);
+    hostCharacterType_ = hostCharacterType != nullptr ? hostCharacterType : "C";
+    std::setlocale(LC_CTYPE, "");
+    startDirectory_ = CurrentDirectory();
+    // Installed at every start, not once per process: a process the host
+    // forks after an earlier run may have put every signal back.
+    for (std::size_t i = 0; i < SIGNAL_COUNT; ++i) {
+      const int signal = TERMINATING_SIGNALS[i];
       struct sigaction current;
       // A signal the caller ignores (nohup) stays ignored, and one a host
       // process handles (a fuzzer's timer) stays its own.
@@ -304,8 +310,19 @@ class PosixEnv : public Env {
       action.sa_handler = RemoveInFlightAndDie;
       sigemptyset(&action.sa_mask);
       for (int other : TERMINATING_SIGNALS) sigaddset(&action.sa_mask, other);
-      sigaction(signal, &action, nullptr);
+      if (sigaction(signal, &action, &hostActions_[i]) == 0) handled_[i] = true;
     }
+  }
+
+  void Finish() override {
+    if (!started_) return;
+    started_ = false;
+    for (std::size_t i = 0; i < SIGNAL_COUNT; ++i) {
+      if (handled_[i]) sigaction(TERMINATING_SIGNALS[i], &hostActions_[i], nullptr);
+      handled_[i] = false;
+    }
+    if (!startDirectory_.empty()) ChangeDirectory(startDirectory_.c_str());
+    std::setlocale(LC_CTYPE, hostCharacterType_.c_str());
   }
 
   OpenedImage OpenImage(const char* path) override {
@@ -723,6 +740,12 @@ class PosixEnv : public Env {
   bool libarchiveTried_ = false;
   Libarchive libarchive_ = {};
   std::string libarchiveFailure_;
+  // What Start found, for Finish to put back.
+  bool started_ = false;
+  std::string hostCharacterType_;
+  std::string startDirectory_;
+  bool handled_[SIGNAL_COUNT] = {};
+  struct sigaction hostActions_[SIGNAL_COUNT];
 };
 
 }  // namespace

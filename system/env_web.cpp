@@ -207,7 +207,8 @@ class ShiftJisConverter : public TextConverter {
 
 class WebEnv : public Env {
  public:
-  void Start() override {}
+  void Start() override { startDirectory_ = theWorkingDirectory; }
+  void Finish() override { theWorkingDirectory = startDirectory_; }
 
   OpenedImage OpenImage(const char* path) override {
     OpenedImage opened;
@@ -320,6 +321,8 @@ class WebEnv : public Env {
  private:
   // Linked in: the page has no loader.
   const Libarchive libarchive_ = LinkedLibarchive();
+  // Where Start found the run, for Finish to put it back.
+  std::string startDirectory_;
 };
 
 }  // namespace

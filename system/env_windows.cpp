@@ -254,14 +254,26 @@ class WindowsEnv : public Env {
         _close,
     };
     if (HoldClosedStandardStreams(DESCRIPTORS)) standardInputClosed_ = true;
+    started_ = true;
+    startDirectory_ = CurrentDirectory();
     // A drive with no medium in it fails the call with ERROR_NOT_READY
     // rather than putting up a dialog box.
-    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    hostErrorMode_ = GetErrorMode();
+    SetErrorMode(hostErrorMode_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // Once per process, and left in place: with nothing in flight it only
+    // passes the event on.
     static bool installed = false;
     if (installed) return;
     installed = true;
     InitializeCriticalSection(&interruptLock);
     SetConsoleCtrlHandler(WaitForSteps, TRUE);
+  }
+
+  void Finish() override {
+    if (!started_) return;
+    started_ = false;
+    if (!startDirectory_.empty()) ChangeDirectory(startDirectory_.c_str());
+    SetErrorMode(hostErrorMode_);
   }
 
   OpenedImage OpenImage(const char* path) override {
@@ -715,6 +727,10 @@ class WindowsEnv : public Env {
   // Set only when -C named a directory too long to be the process's own.
   std::wstring workingDirectory_;
   bool standardInputClosed_ = false;
+  // What Start found, for Finish to put back.
+  bool started_ = false;
+  std::string startDirectory_;
+  UINT hostErrorMode_ = 0;
   // Linked in, as the program goes as one file.
   const Libarchive libarchive_ = LinkedLibarchive();
 };

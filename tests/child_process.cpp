@@ -133,9 +133,17 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
   chmod(capture.path().c_str(), 0777);
   const std::string outPath = capture / "stdout";
   const std::string errPath = capture / "stderr";
+  // With an interrupt, its time is counted from when the child's program
+  // starts: the end of this pipe that the child holds closes at its exec.
+  // Counted from the fork, it would include the child's time to leave a
+  // copy of this process, which grows with all the tests before have made
+  // this process hold.
+  int started[2] = {-1, -1};
+  if (options.interruptSignal != 0 && pipe2(started, O_CLOEXEC) != 0) return ChildResult();
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (started[0] >= 0) close(started[0]);
     if (options.runAsNobody && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
     }
@@ -164,6 +172,13 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
   ChildResult result;
   int wstatus = 0;
   bool ended = false;
+  if (started[1] >= 0) {
+    close(started[1]);
+    char none;
+    while (read(started[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
+  }
   if (pid > 0 && options.interruptSignal != 0) {
     usleep(static_cast<useconds_t>(options.interruptAfterMicros));
     if (options.beforeInterrupt) {

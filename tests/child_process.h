@@ -30,8 +30,8 @@ struct ChildOptions {
   std::vector<std::string> environment;  // NAME=VALUE settings added for the child
   bool onTerminal = false;     // standard output and error on a new terminal,
                                // captured together in `out`, with no CR added (POSIX)
-  int interruptSignal = 0;     // sent after interruptAfterMicros, when not 0 (POSIX)
-  long interruptAfterMicros = 0;
+  int interruptSignal = 0;     // sent after interruptAfterMicros, when not 0 (POSIX),
+  long interruptAfterMicros = 0;  // counted from the child's exec (from its end if it execs nothing)
   // With interruptSignal: the child is stopped when its time comes, shown
   // to this (by its process id) while it stands still, and sent the signal
   // as it resumes; not called when the child ended first.

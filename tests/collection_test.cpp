@@ -387,7 +387,9 @@ TEST_F(CollectionTest, ImagesDroppedTogetherAreEachCutBesideThemselves) {
   const ChildResult run = RunInChild(InDir(work_.path()), [&] {
     // As a run of the program starts its system layer before anything else.
     Env::Default()->Start();
-    return CutEachBeside(dropped, Env::Default());
+    const int status = CutEachBeside(dropped, Env::Default());
+    Env::Default()->Finish();
+    return status;
   });
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Tree(input_ / "one"), Merged({{{"game.d88", ReadFileOrEmpty(input_ / "one/game.d88")}},

@@ -112,6 +112,7 @@ class FaultEnv : public Env, private EnvHooks {
   int randomRequests() const { return randomRequests_; }
 
   void Start() override { system_->Start(); }
+  void Finish() override { system_->Finish(); }
   OpenedImage OpenImage(const char* path) override;
   bool IsSameFile(const Directory* at, const char* name, const FileIdentity& identity) override {
     return system_->IsSameFile(at, name, identity);

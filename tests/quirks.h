@@ -1,5 +1,5 @@
 // The harmless quirks other tools write into images, as tests build them:
-// the faults the program repairs (see the README's "what is repaired").
+// the faults the program repairs (see docs/formats.md, "Repairs").
 
 #ifndef D88EXTRACT_TESTS_QUIRKS_H_
 #define D88EXTRACT_TESTS_QUIRKS_H_

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -123,12 +124,33 @@ void ResetSignals() {
   const rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
 }
+
+// Whether every terminating signal is at its default action.
+bool SignalsAtTheirDefault() {
+  for (int signal : TerminatingSignals()) {
+    struct sigaction current;
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return false;
+  }
+  return true;
+}
 #else
 bool IsolateSystem(bool hideFds, bool noUrandom) { return !hideFds && !noUrandom; }
 void ResetSignals() {}
+bool SignalsAtTheirDefault() { return true; }
 #endif
 
 constexpr int CANNOT_ISOLATE = 121;
+
+// The whole program, run in this process through `env` on `args`; its exit
+// status.
+int RunHere(const std::vector<std::string>& args, Env* env) {
+  std::vector<std::string> words = {"d88extract"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return RunCommandLine(static_cast<int>(words.size()), argv.data(), env);
+}
 
 bool CanIsolate(bool hideFds, bool noUrandom) {
   if (!CanRunInChild()) return false;
@@ -167,12 +189,7 @@ FaultRun RunWithFaults(const std::string& workDir, const std::vector<std::string
       steps += "CWNR"[static_cast<int>(at)];
       return step ? step(at, call) : 0;
     };
-    std::vector<std::string> words = {"d88extract"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int status = RunCommandLine(static_cast<int>(words.size()), argv.data(), &env);
+    const int status = RunHere(args, &env);
     std::fflush(nullptr);
     WriteFileBytes(reportPath, std::to_string(env.randomRequests()) + "\n" + steps);
     return status;
@@ -378,6 +395,34 @@ TEST_P(TemporaryPathTest, AnInterruptAtAnyStepLeavesNoTemporaryAndTheRunDiesOfTh
   }
 }
 
+// A run after an earlier one in the same process, whose host put every
+// signal back to its default in between (as a test harness does before it
+// runs the program again), is as safe from an interrupt as the first.
+TEST_P(TemporaryPathTest, AnInterruptInALaterRunOfTheSameProcessLeavesNoTemporary) {
+  const std::vector<int> signals = TerminatingSignals();
+  if (signals.empty()) GTEST_SKIP() << "no signals here";
+  const std::string image = WriteImage(DiskA(1).Build());
+  const std::map<std::string, std::string> expected = ReferenceFiles(image);
+  ASSERT_EQ(expected.size(), 7u);
+  ScratchDir work;
+  ASSERT_TRUE(WriteFileBytes(work / "MUS00", "old MUS00"));
+  const FaultRun run = RunWithFaults(
+      work.path(), {image}, GetParam(),
+      [&](FaultEnv&) {
+        FaultEnv earlier;
+        RunHere({"--list", image}, &earlier);
+        ResetSignals();
+      },
+      [&](ReplaceStep step, int call) {
+        if (call == 2 && step == ReplaceStep::WRITE) std::raise(SIGTERM);
+        return 0;
+      });
+  EXPECT_EQ(run.child.signal, SIGTERM);
+  EXPECT_FALSE(HasTemporary(work.path())) << ::testing::PrintToString(ListDir(work.path()));
+  EXPECT_EQ(ListDir(work.path()), (std::vector<std::string>{"MUS00", "PROG"}));
+  EXPECT_EQ(Contents(work / "MUS00"), "old MUS00");
+}
+
 // --- No randomness ------------------------------------------------------------
 
 TEST_P(TemporaryPathTest, WithoutRandomBytesEveryFileIsStillWritten) {
@@ -563,6 +608,39 @@ TEST(MemoryLimitTest, ACostlyImageInASmallAddressSpaceEndsCleanly) {
     ASSERT_EQ(ListDir(work.path()).size(), expected.size()) << what;
     for (const auto& [name, bytes] : expected) EXPECT_TRUE(Contents(work / name) == bytes) << what << ": " << name;
   }
+}
+
+// --- Runs within one process ------------------------------------------------------
+
+// A run within a process (the tests, the web page) leaves it as it found it:
+// the locale's character type, the signals' actions and the working
+// directory are its host's again, whatever the run took or moved to.
+TEST(OneProcessTest, ARunPutsBackTheLocaleTheSignalsAndTheWorkingDirectory) {
+  ScratchDir input;
+  ScratchDir start;
+  ScratchDir out;
+  const std::string image = input / "image.d88";
+  ASSERT_TRUE(WriteBytes(image, DiskA(1).Build()));
+  ChildOptions options = InDir(start.path());
+  // A locale of its own for the run to take, where there is one.
+  if (HasLocales()) options.environment = {"LC_ALL=C.UTF-8"};
+  const ChildResult run = RunInChild(options, [&] {
+    ResetSignals();
+    std::setlocale(LC_CTYPE, "C");
+    Env* env = Env::Default();
+    const std::string directory = env->CurrentDirectory();
+    const int status = RunHere({"-C", out.path(), image}, env);
+    std::fflush(stdout);
+    const char* characterType = std::setlocale(LC_CTYPE, nullptr);
+    std::fprintf(stderr, "LC_CTYPE %s\n", characterType != nullptr ? characterType : "(none)");
+    if (env->CurrentDirectory() != directory) std::fprintf(stderr, "moved to %s\n", env->CurrentDirectory().c_str());
+    if (!SignalsAtTheirDefault()) std::fprintf(stderr, "signals handled\n");
+    return status;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "LC_CTYPE C\n");
+  EXPECT_EQ(ListDir(out.path()).size(), 7u);
+  EXPECT_TRUE(ListDir(start.path()).empty());
 }
 
 // What a run from Explorer asks of the system beyond the cut: its

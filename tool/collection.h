@@ -40,7 +40,7 @@
 #include "image/d88_image.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
-#include "tool/plans.h"
+#include "disk/plans.h"
 
 class Cutter;
 class OutputDirectoryNames;

@@ -1,7 +1,5 @@
 #include "tool/json_listing.h"
 
-#include <zlib.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -10,8 +8,6 @@
 #include "tool/listing.h"
 #include "tool/messages.h"
 #include "tool/planned_run.h"
-#include "tool/plans.h"
-#include "tool/sha1.h"
 
 namespace {
 
@@ -53,14 +49,6 @@ std::string Address(const SectorAddress& at) {
   return text;
 }
 
-// The lines of the text listing that say what is wrong with a disk.
-bool IsWarningLine(const std::string& line) {
-  for (const char* start : {"  warning: ", "  note: ", "  repaired: "}) {
-    if (line.rfind(start, 0) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string JsonText(const std::string& text) {
@@ -87,8 +75,8 @@ std::string JsonText(const std::string& text) {
   return out;
 }
 
-JsonListing::JsonListing(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text)
-    : image_(image), buffer_(buffer), env_(env), text_(text) {}
+JsonListing::JsonListing(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& /*text*/)
+    : image_(image), buffer_(buffer), env_(env) {}
 
 const char* JsonListing::Next(bool* first) const {
   const bool wasFirst = *first;
@@ -211,14 +199,16 @@ bool JsonListing::Image(const ImageOfInput& taken, std::int32_t onlyDisk) {
     std::printf(", \"notD88\": %s, \"disks\": []}", Quoted(taken.notD88).c_str());
     return true;
   }
-  std::int32_t count = 0;
-  std::vector<std::string> notes;
-  if (!NoteImage(image_, &count, &notes)) {
+  const ImageReport whole = ReadImageReport(image_);
+  if (whole.failed) {
     const std::string reason = DescribeFailure(Failure::Code(image_.GetError()), env_);
     ReportError(taken.subject, reason);
     std::printf(", \"error\": %s, \"disks\": []}", Quoted(reason).c_str());
     return false;
   }
+  std::vector<std::string> notes;
+  for (const ImageNote& note : whole.notes) notes.push_back(ImageNoteText(note));
+  const std::int32_t count = whole.listed;
   std::printf(", \"warnings\": %s, \"disks\": [", Strings(notes).c_str());
   bool firstDisk = true;
   for (std::int32_t index = 0; index < count && !failed; ++index) {
@@ -231,64 +221,51 @@ bool JsonListing::Image(const ImageOfInput& taken, std::int32_t onlyDisk) {
 }
 
 void JsonListing::Disk(const ImageOfInput& taken, std::int32_t index, bool* failed) {
-  std::vector<std::string> lines;
-  if (!DescribeDisk(image_, buffer_, env_, text_, taken.subject.c_str(), index, &lines)) *failed = true;
-  std::uint8_t header[DISK_HEADER_SIZE] = {};
-  image_.ReadDiskHeader(index, header);
-  std::size_t nameLength = 0;
-  while (nameLength < DISK_NAME_SIZE && header[nameLength] != 0) ++nameLength;
+  DiskReportWanted wanted;
+  wanted.hashes = true;
+  const DiskReport report = ReadDiskReport(image_, buffer_, index, wanted);
+  if (!report.Complete()) {
+    ReportError(taken.subject, DiskFailureText(report, env_));
+    *failed = true;
+  }
+  const DiskHeaderFields& header = report.header;
   std::printf("{\"index\": %d, \"offset\": %d, \"size\": %u, \"name\": %s, \"stored\": \"%s\", \"media\": %s, "
               "\"mediaByte\": %u, \"writeProtect\": %u",
-              static_cast<int>(index), static_cast<int>(image_.GetDiskOffset(index)), ReadLe32(header + DISK_SIZE_FIELD),
-              Quoted(Utf8Name(header, nameLength)).c_str(), HexBytes(header, nameLength).c_str(),
-              Quoted(MediaName(header[MEDIA_TYPE_FIELD])).c_str(), header[MEDIA_TYPE_FIELD],
-              header[WRITE_PROTECT_FIELD]);
+              static_cast<int>(index), static_cast<int>(header.offset), header.sizeField,
+              Quoted(Utf8Name(header.name, header.nameLength)).c_str(), HexBytes(header.name, header.nameLength).c_str(),
+              Quoted(MediaName(header.mediaType)).c_str(), header.mediaType, header.writeProtect);
   std::vector<std::string> warnings;
-  std::vector<std::string> why;
-  for (const std::string& line : lines) {
-    if (IsWarningLine(line)) warnings.push_back(line.substr(2));
-    for (const Signature* signature : {&DISK_A_SIGNATURE, &DISK_B_SIGNATURE}) {
-      const std::string start = std::string("    ") + signature->disk + ": ";
-      if (line.rfind(start, 0) == 0) why.push_back(line.substr(4));
-    }
-  }
-  if (*failed || !image_.SelectDisk(index)) {
+  for (const DiskWarning& warning : report.warnings) warnings.push_back(DiskWarningText(warning));
+  if (*failed) {
     std::printf(", \"takenFor\": null, \"why\": [], \"warnings\": %s, \"files\": []}", Strings(warnings).c_str());
-    *failed = true;
     return;
   }
-  image_.SetSectorRange(1, 16);
-  const Recognition seen = RecogniseDisk(image_, buffer_);
-  if (seen.kind != DiskKind::NEITHER) {
-    const Signature& signature = seen.kind == DiskKind::DISK_A ? DISK_A_SIGNATURE : DISK_B_SIGNATURE;
+  std::vector<std::string> why;
+  for (const ProbeAccount& probe : report.probes) why.push_back(ProbeText(probe));
+  if (report.kind != DiskKind::NEITHER) {
+    const Signature& signature = report.kind == DiskKind::DISK_A ? DISK_A_SIGNATURE : DISK_B_SIGNATURE;
     why.push_back(std::string(signature.disk) + ": \"" + signature.text + "\" at bytes " +
                   std::to_string(signature.offset) + "-" + std::to_string(signature.offset + signature.length - 1) +
                   " of the probe sector (track 0, C 0 H 0 R " + std::to_string(signature.sector) + " N 1)");
   }
   std::printf(", \"takenFor\": %s, \"why\": %s, \"warnings\": %s, \"files\": [",
-              seen.kind == DiskKind::NEITHER ? "null" : Quoted(seen.kind == DiskKind::DISK_A ? "Disk A" : "Disk B").c_str(),
+              report.kind == DiskKind::NEITHER ? "null" : Quoted(report.kind == DiskKind::DISK_A ? "Disk A" : "Disk B").c_str(),
               Strings(why).c_str(), Strings(warnings).c_str());
-  Files(seen.kind);
+  Files(report.files);
   std::printf("]}");
-  if (image_.GetError() != 0) *failed = true;
 }
 
-void JsonListing::Files(DiskKind kind) {
-  PlannedCut cuts[MAX_PLANNED_CUTS];
-  const std::int32_t count = kind == DiskKind::NEITHER ? 0 : PlanCuts(kind, cuts);
+void JsonListing::Files(const std::vector<PlannedFile>& files) {
   bool first = true;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const PlannedCut& cut = cuts[i];
-    if (cut.length == 0) continue;
-    const PlannedRun run = ReadPlannedRun(image_, cut, buffer_);
+  for (const PlannedFile& file : files) {
+    const PlannedCut& cut = file.cut;
+    const PlannedRun& run = file.run;
     std::printf("%s\n        {\"name\": \"%s\", \"written\": %s, \"size\": %d", Next(&first), cut.name,
                 run.AnyRead() ? "true" : "false", static_cast<int>(cut.length));
-    if (run.AnyRead()) {
-      const std::uint8_t* bytes = buffer_ + cut.skip;
-      const auto crc = crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(cut.length));
+    if (file.hashed) {
       std::printf(", \"bytesRead\": %d, \"crc32\": \"%08lx\", \"sha1\": \"%s\"",
-                  static_cast<int>(run.bytesRead < cut.skip ? 0 : run.bytesRead - cut.skip), static_cast<unsigned long>(crc),
-                  Sha1Hex(bytes, static_cast<std::size_t>(cut.length)).c_str());
+                  static_cast<int>(run.bytesRead < cut.skip ? 0 : run.bytesRead - cut.skip),
+                  static_cast<unsigned long>(file.crc32), file.sha1.c_str());
     }
     std::string missing;
     for (const SectorAddress& at : run.missing) missing += (missing.empty() ? "" : ", ") + Address(at) + "}";

@@ -5,7 +5,9 @@
 // disk is taken for and why, the listing's warnings, and for every file a
 // cut would write its size, CRC-32 (zlib's), SHA-1 and the sectors that
 // are missing, short or marked. The document's form is
-// docs/listing.schema.json; the words in it are the text listing's own.
+// docs/listing.schema.json; the words in it are the text listing's own,
+// rendered from the same disk report (disk/disk_report.h), which reads each
+// disk and each of its files once.
 //
 // Begin, then for each input BeginInput ... EndInput, then End. Text that
 // is not UTF-8 (a path in another locale's character set) is written with
@@ -17,7 +19,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "disk/disk_report.h"
 #include "image/d88_image.h"
 #include "input/archive_reader.h"
 #include "system/env.h"
@@ -30,6 +34,8 @@ std::string JsonText(const std::string& text);
 
 class JsonListing {
  public:
+  // Names are written as UTF-8 whatever the character-set policy says, so
+  // the policy is not used (the callers still hand it over).
   JsonListing(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text);
 
   void Begin();
@@ -62,7 +68,7 @@ class JsonListing {
 
  private:
   void Disk(const ImageOfInput& image, std::int32_t index, bool* failed);
-  void Files(DiskKind kind);
+  void Files(const std::vector<PlannedFile>& files);
   std::string Utf8Name(const std::uint8_t* bytes, std::size_t size);
   // The separator before the next entry of an array: none before its
   // first (`*first`, which it then clears).
@@ -76,7 +82,6 @@ class JsonListing {
   D88Image& image_;
   std::uint8_t* buffer_;
   Env* env_;
-  CharsetPolicy& text_;
   std::unique_ptr<TextConverter> toUtf8_;
   bool triedConverter_ = false;
   bool firstInput_ = true;

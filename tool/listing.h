@@ -1,5 +1,7 @@
 // The listing: what the program makes of every disk of an image, written to
-// standard output without writing a file.
+// standard output without writing a file. It renders each disk's report
+// (disk/disk_report.h); the words for the report's items are here, one
+// function each, and the JSON listing says the same words.
 //
 // One block per disk: a line "disk N: ..." with its offset, size field,
 // name, media type, write-protect byte and the tracks present; with
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/disk_report.h"
 #include "image/d88_image.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
@@ -35,10 +38,7 @@
 bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
                bool withTracks, const std::string& notD88, std::int32_t onlyDisk = -1);
 
-// The disks the listing numbers as disks: those before the bytes after the
-// last disk (padding, or headers that are no disk), and not a repeat of the
-// one before (a size field of 0). Disk i of them is disk i of the image.
-std::int32_t ListedDiskCount(D88Image& image);
+// ListedDiskCount: disk/disk_report.h.
 
 // What the listing says of the image after its disks, a line each without
 // its end: the disk that repeats the one before it, the bytes after the last
@@ -46,11 +46,14 @@ std::int32_t ListedDiskCount(D88Image& image);
 // after a failed read (not said).
 bool NoteImage(D88Image& image, std::int32_t* listed, std::vector<std::string>* notes);
 
-// What the listing says of disk `index` (< ListedDiskCount), its lines
-// without their line ends, into `lines` instead of standard output; false
-// after a failed read, which has been reported.
-bool DescribeDisk(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
-                  std::int32_t index, std::vector<std::string>* lines);
+// The words, without a line end, for one item of a report: why a probe
+// found no signature ("Disk A: the probe sector ..."); a disk's warning,
+// note or repair ("warning: ...", "note: ...", "repaired: ..."); a note on
+// the image after its disks; and how reading a disk failed.
+std::string ProbeText(const ProbeAccount& account);
+std::string DiskWarningText(const DiskWarning& warning);
+std::string ImageNoteText(const ImageNote& note);
+std::string DiskFailureText(const DiskReport& report, Env* env);
 
 // A media type byte as the listing names it: "2D", "2DD", "2HD", "1D",
 // "1DD", else "0xNN".

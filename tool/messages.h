@@ -1,7 +1,9 @@
-// Every text the program writes but the listing's own lines: the usage and
-// help, the three Japanese lines, the double-click window's texts in English
-// and Japanese, the words for every failure and warning, and the one writer
-// of error lines.
+// Every text the program writes but the listing's own lines, rendered from
+// the catalog (text/catalog.h), where its words live: the usage and help,
+// the three Japanese lines, the double-click window's texts in English and
+// Japanese, the words for every failure and warning; and the one writer of
+// error lines. The functions and constants below are what callers word
+// their lines with; none holds words of its own.
 //
 // Error and warning lines go to standard error in one form, "d88extract:
 // SUBJECT: REASON" (SUBJECT a file, a member or an option), after whatever
@@ -12,9 +14,8 @@
 // character-set policy (tool/charset_policy.h) or EscapeControls. Every
 // reason this unit words is printable.
 //
-// The Japanese texts are written as escapes so that no editor or compiler
-// setting can change them: Shift_JIS bytes, but for the double-click
-// window's own, which are UTF-8 as every line of that window is.
+// The three Japanese lines are Shift_JIS bytes; the double-click window's
+// Japanese is UTF-8, as every line of that window is.
 
 #ifndef D88EXTRACT_TOOL_MESSAGES_H_
 #define D88EXTRACT_TOOL_MESSAGES_H_
@@ -30,22 +31,15 @@
 #include "input/input_failure.h"
 #include "system/env.h"
 #include "system/failure.h"
+#include "text/catalog.h"
 
 constexpr char PROGRAM_NAME[] = "d88extract";
 
-// printf format; %s is the program name as invoked.
-constexpr char USAGE_FORMAT[] = "Usage: %s [d88file]\n";
-
 // "ファイルをオープンできません.\n": the file cannot be opened.
-constexpr char OPEN_FAILED_MESSAGE[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76"
-    "\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1.\n";
-
+extern const char* const OPEN_FAILED_MESSAGE;
 // "Disk A を認識しました.\n" and "Disk B を認識しました.\n": disk recognised.
-constexpr char DISK_A_MESSAGE[] =
-    "Disk A \x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd.\n";
-constexpr char DISK_B_MESSAGE[] =
-    "Disk B \x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd.\n";
+extern const char* const DISK_A_MESSAGE;
+extern const char* const DISK_B_MESSAGE;
 
 // ---- The writer ----------------------------------------------------------
 
@@ -101,18 +95,18 @@ void ReportOptionTakesNoValue(const std::string& option);
 void ReportOptionNeedsValue(const std::string& option, const char* value);
 const char* WhatOptionTakes(bool charset);
 
-extern const char TRACKS_WITHOUT_LIST[];
-extern const char CHARSET_NAME_EMPTY[];
-extern const char CHARSET_CHANGES_ASCII[];
-extern const char DIRECTORY_NAME_EMPTY[];
+extern const char* const TRACKS_WITHOUT_LIST;
+extern const char* const CHARSET_NAME_EMPTY;
+extern const char* const CHARSET_CHANGES_ASCII;
+extern const char* const DIRECTORY_NAME_EMPTY;
 
 // Two or more operands without --each: "one image at a time (2 given); ...".
 std::string OneImageAtATime(std::int32_t given);
-extern const char JSON_WITHOUT_LIST[];
-extern const char SPLIT_WITH_LIST[];
+extern const char* const JSON_WITHOUT_LIST;
+extern const char* const SPLIT_WITH_LIST;
 // --disk's value is neither N nor MEMBER:N.
 std::string NotADiskChoice(const std::string& value);
-extern const char DISK_CHOICE_TAKES[];
+extern const char* const DISK_CHOICE_TAKES;
 
 // No disk was recognised in `path` (on a terminal only).
 std::string NothingRecognised();
@@ -123,7 +117,7 @@ std::string NothingRecognised();
 std::string NoSuchDisk(std::int32_t index, std::int32_t count);
 // --disk named a member the archive does not hold (or the input is none).
 std::string NoSuchMember(const std::string& member);
-extern const char RAW_IMAGE_NOT_SPLIT[];
+extern const char* const RAW_IMAGE_NOT_SPLIT;
 // "split ... NAME (disk N, SIZE bytes from offset OFFSET)", on standard output.
 void PrintSplit(const std::string& name, std::int32_t disk, std::int64_t offset, std::int64_t size);
 
@@ -142,12 +136,12 @@ void PrintInputListed(const std::string& path);
 // At the end of a run whose inputs all failed, or held nothing to cut.
 std::string NoInputRead(std::int32_t inputs);
 std::string NoInputHeldDisks(std::int32_t inputs);
-extern const char NO_INPUT_FOUND[];
+extern const char* const NO_INPUT_FOUND;
 // Standard input named again in one --each run.
-extern const char STANDARD_INPUT_GIVEN_AGAIN[];
-extern const char DIRECTORY_IS_LINK[];
-extern const char NO_FREE_NAME[];
-extern const char OUTPUT_DIRECTORY_UNKNOWN[];
+extern const char* const STANDARD_INPUT_GIVEN_AGAIN;
+extern const char* const DIRECTORY_IS_LINK;
+extern const char* const NO_FREE_NAME;
+extern const char* const OUTPUT_DIRECTORY_UNKNOWN;
 
 // ---- Failures ------------------------------------------------------------
 
@@ -178,8 +172,8 @@ std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, s
 // `count` sectors, the first of them `sectors`, were read at 128 << N bytes
 // though their data length fields say less.
 std::string ReadPastLengthFields(const std::vector<SectorRecordInfo>& sectors, std::int32_t count);
-extern const char OUTPUT_IS_THE_IMAGE[];
-extern const char OUTPUT_KEPT[];
+extern const char* const OUTPUT_IS_THE_IMAGE;
+extern const char* const OUTPUT_KEPT;
 // `names` (a list: "PROG, MUS00"), `count` of them, cut again over `from`.
 std::string CutAgain(const std::string& names, std::int32_t count, const std::string& from);
 std::string DataAfterLastDisk(std::int64_t from, std::int64_t to);
@@ -238,9 +232,8 @@ std::string CannotHoldJapanese(bool showHow);
 
 // ---- A run started from Explorer -----------------------------------------
 
-// The language its window speaks: Japanese on a Japanese desktop.
-enum class Language { ENGLISH, JAPANESE };
-// The language for the desktop's language `code` (Env::UserInterfaceLanguage).
+// The language its window speaks (text/catalog.h): Japanese on a Japanese
+// desktop. The language for the desktop's language `code` (Env::UserInterfaceLanguage).
 Language LanguageFor(const std::string& code);
 
 void PrintHowToUse(Language language);
@@ -255,7 +248,7 @@ void PrintNothingCut(const std::string& name, NothingCut why, Language language)
 void PrintPressEnter(Language language);
 // The directory for the files cannot be made, as a file has its name; in
 // English, and in the window's language.
-extern const char FILE_IN_THE_WAY[];
+extern const char* const FILE_IN_THE_WAY;
 const char* FileInTheWay(Language language);
 
 #endif  // D88EXTRACT_TOOL_MESSAGES_H_

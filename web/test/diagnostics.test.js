@@ -141,6 +141,22 @@ const EXAMPLES = {
   ],
   'd88extract: NAME: a file of that name is there already; kept (--keep-old-files)': [
     ['d88extract: PROG: a file of that name is there already; kept (--keep-old-files)', 'kept', [], 'PROG']],
+  // Lines the page never brings about (the options it gives are its own),
+  // read as the generic reason until the page speaks from the catalog.
+  'd88extract: --json works only with --list': [['d88extract: --json works only with --list', 'reason', ['--json works only with --list']]],
+  'd88extract: --split writes files, --list none: not both': [['d88extract: --split writes files, --list none: not both', 'reason', ['not both'], '--split writes files, --list none']],
+  'd88extract: one image at a time (N given); --each reads several, each into its own directory': [['d88extract: one image at a time (2 given); --each reads several, each into its own directory', 'reason', ['one image at a time (2 given); --each reads several, each into its own directory']]],
+  "d88extract: option '--disk' needs a disk number": [["d88extract: option '--disk' needs a disk number", 'needsValue', ['--disk', 'a disk number']]],
+  'd88extract: --disk: <value>: not a disk number (N, or MEMBER:N, N from 0 to 63)': [['d88extract: --disk: x: not a disk number (N, or MEMBER:N, N from 0 to 63)', 'reason', ['not a disk number (N, or MEMBER:N, N from 0 to 63)'], '--disk: x']],
+  'd88extract: <image>: no disk N: the image holds M disks, from disk 0': [['d88extract: game.d88: no disk 5: the image holds 2 disks, from disk 0', 'reason', ['the image holds 2 disks, from disk 0'], 'game.d88: no disk 5']],
+  'd88extract: <archive>: no member named <member> (--disk)': [['d88extract: game.zip: no member named B.d88 (--disk)', 'reason', ['no member named B.d88 (--disk)'], 'game.zip']],
+  'd88extract: <image>: a raw 2D image holds no D88 disk to split out': [['d88extract: game.img: a raw 2D image holds no D88 disk to split out', 'reason', ['a raw 2D image holds no D88 disk to split out'], 'game.img']],
+  'd88extract: <archive>: a damaged header before the first member (<words>); skipped to the next': [['d88extract: game.tar: a damaged header before the first member (Damaged tar archive); skipped to the next', 'damagedHeaderFirst', ['Damaged tar archive'], 'game.tar']],
+  'd88extract: <dir>: no free directory name for it (NAME-2 to NAME-10000 are taken)': [['d88extract: out/game-2: no free directory name for it (NAME-2 to NAME-10000 are taken)', 'reason', ['no free directory name for it (NAME-2 to NAME-10000 are taken)'], 'out/game-2']],
+  'd88extract: <dir>: the output directory cannot be told': [['d88extract: out: the output directory cannot be told', 'reason', ['the output directory cannot be told'], 'out']],
+  'd88extract: no input: the directories given hold no files': [['d88extract: no input: the directories given hold no files', 'reason', ['the directories given hold no files'], 'no input']],
+  'd88extract: none of the N inputs could be read': [['d88extract: none of the 2 inputs could be read', 'reason', ['none of the 2 inputs could be read']]],
+  'd88extract: none of the N inputs held a Disk A or Disk B': [['d88extract: none of the 2 inputs held a Disk A or Disk B', 'reason', ['none of the 2 inputs held a Disk A or Disk B']]],
   // Not messages of standard error: what --list says of a member, which
   // the core reads as the error line that would say the same.
   'the listing of a member': [

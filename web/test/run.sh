@@ -26,6 +26,7 @@ run() {
   "$@" || failed=1
 }
 run node test/fake.test.js
+run env D88_SITE="$site" node test/catalog.test.js
 run env D88_SITE="$site" node test/diagnostics.test.js
 run env D88_NATIVE_BUILD="$native" node test/listing.test.js
 run env D88_SITE="$site" D88_NATIVE_BUILD="$native" node test/site.test.js

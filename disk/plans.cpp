@@ -1,4 +1,4 @@
-#include "tool/plans.h"
+#include "disk/plans.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,0 +1,137 @@
+// The catalog of messages the build writes for the page (site/catalog.js,
+// from text/catalog.cpp) against the page's own Japanese (texts.js): where
+// the page words a message of the program, the catalog's Japanese is the
+// page's, word for word, for the same values. The page is to speak from
+// the catalog; until it does, this keeps the two one.
+//
+// D88_SITE  the site folder (BUILD_WEB_DIR/site)
+
+'use strict';
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('path');
+const { D88_TEXTS } = require('../texts.js');
+
+const SITE = path.resolve(process.env.D88_SITE || '');
+const { D88_CATALOG } = require(path.join(SITE, 'catalog.js'));
+const entries = new Map(D88_CATALOG.entries.map((entry) => [entry.key, entry]));
+
+// The catalog's format language (text/catalog.h): {NAME}, {NAME?ONE|MANY}.
+function render(format, values) {
+  return format.replace(/\{([A-Za-z0-9_]+)(?:\?([^|{}]*)\|([^|{}]*))?\}/g, (whole, name, one, many) => {
+    if (!(name in values)) return whole;
+    return one === undefined ? values[name] : values[name] === '1' ? one : many;
+  });
+}
+const ja = (key, values = {}) => {
+  assert.ok(entries.has(key), 'no entry ' + key);
+  return render(entries.get(key).japanese, values);
+};
+// A whole sentence: the subject where {subject} puts it, else before ": ".
+const sentence = (key, subject, values = {}) => {
+  const format = entries.get(key).japanese;
+  const text = ja(key, { ...values, subject });
+  return format.includes('{subject}') || !subject ? text : subject + ': ' + text;
+};
+
+// [catalog key, the page's kind, the page's values, the catalog's values,
+// what follows in the same line (other entries), subject].
+const S = 'game.d88';
+const CASES = [
+  ['sectors-missing', 'sectorsMissing', ['3', '16', 'C 1 H 0 R 5-7', '768'], { N: '3', M: '16', LIST: 'C 1 H 0 R 5-7', B: '768' }],
+  ['sectors-short', 'sectorsShort', ['1', '16', 'C 1 H 0 R 5: 128 of 256 bytes', '128'], { N: '1', M: '16', LIST: 'C 1 H 0 R 5: 128 of 256 bytes', B: '128' }],
+  ['sectors-marked', 'sectorsMarked', ['2', 'a data CRC error (C 1 H 0 R 5, R 6), 1 with no data (C 2 H 0 R 1)'],
+    { N: '2', MARK: ja('mark-data-crc-error'), LIST: 'C 1 H 0 R 5, R 6', TOTAL: '3',
+      MORE: ja('sectors-marked-more', { N: '1', MARK: ja('mark-no-data'), LIST: 'C 2 H 0 R 1' }) }],
+  ['sectors-in-fm', 'sectorsFm', ['16', 'C 18 H 0 R 1-16'], { N: '16', LIST: 'C 18 H 0 R 1-16' }],
+  ['sector-copies', 'sectorCopies', ['C 1 H 0 R 5 N 1', '2', '2', 'copy 1 is marked'], { ID: 'C 1 H 0 R 5 N 1', N: '2', K: '2', WHY: ja('copy-1-marked') }],
+  ['sector-copies', 'sectorCopies', ['C 1 H 0 R 5 N 1', '3', '3', 'the copies before it are marked'], { ID: 'C 1 H 0 R 5 N 1', N: '3', K: '3', WHY: ja('copies-before-marked') }],
+  ['sector-copies', 'sectorCopies', ['C 1 H 0 R 5 N 1', '2', '1', 'every copy is marked'], { ID: 'C 1 H 0 R 5 N 1', N: '2', K: '1', WHY: ja('every-copy-marked') }],
+  ['sector-not-found', 'notWritten', ['18', '9', '0', '1'], { T: '18', c: '9', h: '0', r: '1' }],
+  ['read-past-length-field', 'readPastField', ['256', 'C 1 H 0 R 5: 0'], { SIZE: '256', LIST: 'C 1 H 0 R 5: 0' }],
+  ['read-past-length-fields', 'readPastFields', ['3', 'C 1 H 0 R 5: 0, R 6: 0, R 7: 0'], { N: '3', LIST: 'C 1 H 0 R 5: 0, R 6: 0, R 7: 0' }],
+  ['disk-header-lost', 'headerLost', ['2'], { N: '2' }],
+  ['data-after-last-disk', 'dataAfter64', ['100', '200'], { X: '100', Y: '200' }],
+  ['nothing-recognised', 'nothingRecognised', [], {}],
+  ['not-d88', 'notD88', ['empty'], { REASON: ja('not-d88-empty') }],
+  ['not-d88', 'notD88', ['fewBytes|12|688'], { REASON: ja('not-d88-few-bytes', { N: '12', H: '688' }) }],
+  ['not-d88', 'notD88', ['shorterThanHeader|688'], { REASON: ja('not-d88-shorter-than-header', { H: '688' }) }],
+  ['not-d88', 'notD88', ['claimsLess|16|688'], { REASON: ja('first-header', { PARTS: ja('claims-less', { N: '16', H: '688' }) }) }],
+  ['not-d88', 'notD88', ['claimsPastFile|900|700', 'media|0x41'],
+    { REASON: ja('first-header', { PARTS: ja('claims-past-file', { N: '900', M: '700' }) + ja('and-last') + ja('media-type', { NN: '41' }) }) }],
+  ['not-d88', 'notD88', ['mediaUnknown|0x41'], { REASON: ja('first-header', { PARTS: ja('media-unknown', { NN: '41' }) }) }],
+  ['not-d88', 'notD88', ['tracksInHeader'], { REASON: ja('first-header', { PARTS: ja('tracks-inside-header') }) }],
+  ['not-d88', 'notD88', ['tracksPastSize|900'], { REASON: ja('first-header', { PARTS: ja('tracks-past-size', { X: '900' }) }) }],
+  ['output-is-the-image', 'isTheImage', [], {}],
+  ['output-kept', 'kept', [], {}],
+  ['no-conversion', 'noConversion', ['why'], { REASON: 'why' }],
+  ['cannot-hold-japanese', 'cannotHoldJapanese', [], { HOW: '' }],
+  ['character-device', 'characterDevice', [], {}],
+  ['stream-too-long', 'streamTooLong', [], {}],
+  ['standard-input-given-again', 'standardInputAgain', [], {}],
+  ['no-temporary-directory', 'noTemporaryDirectory', ['why'], { REASON: 'why' }],
+  ['spool-not-made', 'spoolNotMade', ['/tmp', 'why'], { DIR: '/tmp', REASON: 'why' }],
+  ['unkept', 'unkept', [], {}],
+  ['charset-name-empty', 'charsetEmpty', [], {}, [], ''],
+  ['unknown-charset', 'unknownCharset', [], {}],
+  ['code-page-missing', 'codePageMissing', ['1'], { N: '1' }],
+  ['read-error', 'readError', [], {}],
+  ['damaged-gzip', 'damagedGzip', ['incorrect data check'], { WORDS: 'incorrect data check' }],
+  ['gzip-cut-short', 'gzipCutShort', [], {}],
+  ['compressed-twice', 'compressedTwice', [], {}],
+  ['expands-too-far', 'expandsTooFar', [], {}],
+  ['encrypted', 'encrypted', [], {}],
+  ['damaged-archive', 'damagedArchive', [], {}],
+  ['damaged-compressed', 'damagedCompressed', [], {}],
+  ['damaged-header', 'damagedHeader', [], {}],
+  ['directory-name-empty', 'directoryEmpty', [], {}, [], ''],
+  ['passed-directory', 'passedDirectory', [], {}],
+  ['passed-symbolic-link', 'passedSymbolicLink', [], {}],
+  ['passed-hard-link', 'passedHardLink', [], {}],
+  ['passed-device', 'passedDevice', [], {}],
+  ['passed-fifo', 'passedFifo', [], {}],
+  ['passed-socket', 'passedSocket', [], {}],
+  ['damaged-header-first', 'damagedHeaderFirst', ['words'], { WORDS: ja('in-parentheses', { WORDS: 'words' }), THEN: ja('skipped-to-next') }],
+  ['damaged-header-first', 'damagedHeaderFirst', [''], { WORDS: '', THEN: ja('skipped-to-next') }],
+  ['damaged-header-after', 'damagedHeaderAfter', ['A.d88', 'words'], { MEMBER: 'A.d88', WORDS: ja('in-parentheses', { WORDS: 'words' }), THEN: ja('skipped-to-next') }],
+  ['first-header-lost', 'tarFirstHeaderLost', [], {}],
+  ['directory-lost', 'directoryLost', ['words'], { WORDS: ja('in-parentheses', { WORDS: 'words' }) }, ['read-through-local-headers']],
+  ['start-header-crc', 'startHeaderCrc', [], {}, ['read-as-other-headers']],
+  ['nested-too-deep', 'nestedTooDeep', ['4'], { N: '4' }],
+  ['over-budget', 'overBudget', ['100'], { N: '100' }],
+  ['longer-than-declared', 'longerThanDeclared', ['100'], { N: '100' }],
+  ['dictionary-too-large', 'dictionaryTooLarge', ['900', '100'], { N: '900', M: '100' }],
+  ['index-too-large', 'indexTooLarge', ['100'], { N: '100' }],
+  ['overlapping-entries', 'overlappingEntries', [], {}],
+  ['tracks-without-list', 'tracksWithoutList', [], {}, [], ''],
+  ['unknown-option', 'unknownOption', ['-x'], { OPTION: '-x' }, [], ''],
+  ['option-takes-no-value', 'takesNoValue', ['--list'], { OPTION: '--list' }, [], ''],
+  ['option-needs-value', 'needsValue', ['-C', 'a directory'], { OPTION: '-C', WHAT: ja('takes-directory') }, [], ''],
+  ['option-needs-value', 'needsValue', ['--charset', 'a character set name'], { OPTION: '--charset', WHAT: ja('takes-charset') }, [], ''],
+  ['write-error', 'writeError', ['why'], { REASON: 'why' }, [], ''],
+  ['write-error-bare', 'writeError', [''], {}, [], ''],
+  ['usage', 'usage', ['d88extract'], {}, [], ''],
+  ['try-help', 'tryHelp', [], {}, [], ''],
+  ['open-failed', 'openFailed', [], {}, [], ''],
+  ['disk-a-recognised', 'recognised', ['Disk A'], {}, [], ''],
+  ['disk-b-recognised', 'recognised', ['Disk B'], {}, [], ''],
+  ['cutting', 'cutting', ['PROG'], { NAME: 'PROG' }, [], ''],
+];
+
+test('the catalog the build made holds every entry, each worded in Japanese', () => {
+  assert.ok(D88_CATALOG.entries.length >= 100, D88_CATALOG.entries.length + ' entries');
+  for (const entry of D88_CATALOG.entries) {
+    assert.match(entry.key, /^[a-z0-9]+(-[a-z0-9]+)*$/);
+    if (entry.kind !== 'help') assert.notEqual(entry.japanese, '', entry.key);
+  }
+});
+
+test('where the page words a message of the program, it says what the catalog says', () => {
+  const kinds = new Set(D88_TEXTS.ja.diagnosticKinds);
+  for (const [key, kind, pageValues, values, after = [], subject = S] of CASES) {
+    assert.ok(kinds.has(kind), 'the page has no kind ' + kind);
+    const page = D88_TEXTS.ja.diagnostic({ kind, subject, values: pageValues, endsArchive: false, text: '' });
+    const catalog = sentence(key, subject, values) + after.map((part) => ja(part)).join('');
+    assert.equal(catalog, page, key + ' as ' + kind);
+  }
+});
