@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <archive.h>
+
 #include <gtest/gtest.h>
+
+#include "builder/archive_builder.h"
 
 #include "builder/d88_builder.h"
 #include "tests/child_process.h"
@@ -139,6 +143,24 @@ TEST(JsonListingNamesTest, APathThatIsNoUtf8IsWrittenAsUtf8WithItsBytesBeside) {
     }
     EXPECT_TRUE(IsUtf8Text(run.out)) << c.what;
   }
+}
+
+TEST(JsonListingNamesTest, TheArchivesAMemberLiesInHaveTheirBytesBesideWhereTheyDoNotConvert) {
+  ScratchDir input;
+  ScratchDir work;
+  // 0xFF starts no Shift_JIS character and no UTF-8 one.
+  const Bytes inner = WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE, {{"x.d88", DiskB(1).Build()}});
+  const std::string path = input / "outer.tar";
+  ASSERT_TRUE(WriteBytes(path, WriteArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE,
+                                            {{"in\xFF.tar", inner}, {"ok.tar", inner}})));
+  const ChildResult run = RunTool({"--list", "--json", path}, InDir(work.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  KeepListingDocument(run.out);
+  EXPECT_NE(run.out.find("\"within\": [\"in\\ufffd.tar\"], \"withinBytes\": [\"696eff2e746172\"], \"size\": "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"within\": [\"ok.tar\"], \"size\": "), std::string::npos) << run.out;
+  EXPECT_TRUE(IsUtf8Text(run.out));
 }
 
 }  // namespace
