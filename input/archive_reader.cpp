@@ -16,6 +16,7 @@
 #include "input/source_window.h"
 #include "input/stored_name.h"
 #include "system/libarchive.h"
+#include "util/utf8.h"
 
 namespace {
 

@@ -7,16 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "image/d88_format.h"
 #include "input/signature.h"
+#include "util/coding.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint64_t ReadLe64(const std::uint8_t* p) {
-  return ReadLe32(p) | static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32;
-}
 
 // Exactly `size` bytes at `offset`, or false.
 bool ReadExactly(Source* source, std::int64_t offset, std::uint8_t* into, std::int32_t size) {

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "image/d88_format.h"
 #include "input/member_name.h"
 #include "input/signature.h"
 #include "system/shift_jis.h"
+#include "util/coding.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ bool GzipStoredName(Source* source, std::string* name) {
   const std::uint8_t flags = fixed[3];
   if ((flags & 0x08) == 0) return false;
   // Past the extra field, where there is one.
-  const std::int64_t at = (flags & 0x04) != 0 ? 12 + (fixed[10] | fixed[11] << 8) : 10;
+  const std::int64_t at = (flags & 0x04) != 0 ? 12 + ReadLe16(fixed + 10) : 10;
   std::vector<std::uint8_t> bytes(MAX_NAME);
   const std::int32_t got = source->Read(at, bytes.data(), MAX_NAME);
   const auto end = std::find(bytes.begin(), bytes.begin() + std::max(got, 0), 0);
