@@ -114,31 +114,6 @@ Bomb CheckMemberDictionary(Source* source, std::uint32_t method, std::int64_t da
   return Bomb();
 }
 
-// Every local header in the file, wherever it lies: libarchive reads a zip
-// whose central directory cannot be used through its local headers, one
-// after another, each as far as its data goes.
-Bomb CheckEveryLocalHeader(Source* source, const BombLimits& limits) {
-  std::vector<std::uint8_t> chunk(64 * 1024);
-  constexpr std::int64_t OVERLAP = 3;  // a signature across two chunks
-  for (std::int64_t offset = 0;; offset += static_cast<std::int64_t>(chunk.size()) - OVERLAP) {
-    const std::int32_t got = source->Read(offset, chunk.data(), static_cast<std::int32_t>(chunk.size()));
-    if (got < 4) return Bomb();
-    for (std::int32_t i = 0; i + 4 <= got; ++i) {
-      if (!LooksLikeZip(chunk.data() + i, 4)) continue;
-      std::uint8_t local[LOCAL_HEADER];
-      const std::int64_t at = offset + i;
-      if (!ReadExactly(source, at, local, LOCAL_HEADER)) return Bomb();
-      // Sizes that follow the data (flag 3) are not known here.
-      const bool sized = (ReadLe16(local + 6) & 0x0008) == 0;
-      const std::int64_t data = at + LOCAL_HEADER + ReadLe16(local + 26) + ReadLe16(local + 28);
-      const Bomb bomb = CheckMemberDictionary(source, ReadLe16(local + 8), data, sized ? ReadLe32(local + 18) : -1,
-                                              sized ? ReadLe32(local + 22) : -1, limits);
-      if (bomb.found()) return bomb;
-    }
-    if (got < static_cast<std::int32_t>(chunk.size())) return Bomb();
-  }
-}
-
 // The entries of the central directory at `directory`; false where it
 // cannot be read to its last entry.
 bool ReadCentralDirectory(Source* source, std::int64_t directory, std::int64_t entries, std::vector<ZipEntry>* read) {
@@ -204,7 +179,7 @@ ZipCheck CheckZip(Source* source, const BombLimits& limits) {
   ZipCheck check;
   ZipDirectory zip;
   if (!ReadZipDirectory(source, &zip)) {
-    check.bomb = CheckEveryLocalHeader(source, limits);
+    check.bomb = CheckZipLocalHeaders(source, limits);
     check.everyLocalHeaderChecked = !check.bomb.found();
     return check;
   }
@@ -237,13 +212,36 @@ ZipCheck CheckZip(Source* source, const BombLimits& limits) {
   }
   if (Overlap(&spans)) check.bomb.kind = Bomb::OVERLAPPING_ENTRIES;
   if (!check.bomb.found() && !regular) {
-    check.bomb = CheckEveryLocalHeader(source, limits);
+    check.bomb = CheckZipLocalHeaders(source, limits);
     check.everyLocalHeaderChecked = !check.bomb.found();
   }
   return check;
 }
 
-Bomb CheckZipLocalHeaders(Source* source, const BombLimits& limits) { return CheckEveryLocalHeader(source, limits); }
+// Every local header in the file, wherever it lies: libarchive reads a zip
+// whose central directory cannot be used through its local headers, one
+// after another, each as far as its data goes.
+Bomb CheckZipLocalHeaders(Source* source, const BombLimits& limits) {
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  constexpr std::int64_t OVERLAP = 3;  // a signature across two chunks
+  for (std::int64_t offset = 0;; offset += static_cast<std::int64_t>(chunk.size()) - OVERLAP) {
+    const std::int32_t got = source->Read(offset, chunk.data(), static_cast<std::int32_t>(chunk.size()));
+    if (got < 4) return Bomb();
+    for (std::int32_t i = 0; i + 4 <= got; ++i) {
+      if (!LooksLikeZip(chunk.data() + i, 4)) continue;
+      std::uint8_t local[LOCAL_HEADER];
+      const std::int64_t at = offset + i;
+      if (!ReadExactly(source, at, local, LOCAL_HEADER)) return Bomb();
+      // Sizes that follow the data (flag 3) are not known here.
+      const bool sized = (ReadLe16(local + 6) & 0x0008) == 0;
+      const std::int64_t data = at + LOCAL_HEADER + ReadLe16(local + 26) + ReadLe16(local + 28);
+      const Bomb bomb = CheckMemberDictionary(source, ReadLe16(local + 8), data, sized ? ReadLe32(local + 18) : -1,
+                                              sized ? ReadLe32(local + 22) : -1, limits);
+      if (bomb.found()) return bomb;
+    }
+    if (got < static_cast<std::int32_t>(chunk.size())) return Bomb();
+  }
+}
 
 std::vector<std::int64_t> ZipLocalHeaders(Source* source) {
   ZipDirectory zip;
