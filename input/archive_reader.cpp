@@ -19,6 +19,7 @@
 #include "input/signature.h"
 #include "input/source_window.h"
 #include "system/libarchive.h"
+#include "util/utf8.h"
 
 namespace {
 

@@ -43,11 +43,10 @@ class MemberNames {
 // a surrogate pair is U+FFFD.
 std::string Utf8FromWide(const wchar_t* wide);
 
-// Whether `text` is UTF-8 throughout, and Shift_JIS throughout.
-bool IsUtf8Text(const std::string& text);
+// Whether `text` is Shift_JIS throughout (UTF-8: util/utf8.h).
 bool IsShiftJisText(const std::string& text);
 
-// The length of the UTF-8 sequence at text[i] when it is a character a
+// The length of the UTF-8 character at text[i] when it is one a
 // terminal obeys rather than shows: a C1 control (U+0080-U+009F, U+009B
 // the 8-bit CSI) or a bidirectional control (U+061C, U+200E, U+200F,
 // U+202A-U+202E, U+2066-U+2069); 0 for any other.

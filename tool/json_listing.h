@@ -23,9 +23,7 @@
 #include "system/env.h"
 #include "tool/charset_policy.h"
 #include "tool/image_work.h"
-
-// `text` as the contents of a JSON string (without the quotes).
-std::string JsonText(const std::string& text);
+#include "util/json.h"
 
 class JsonListing {
  public:

@@ -10,14 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/d88_format.h"
 #include "system/source.h"
-
-// Moved here as it was from the bomb checks, for the zip and 7z files
-// alike, until the byte-order readers have a home of their own.
-inline std::uint64_t ReadLe64(const std::uint8_t* p) {
-  return ReadLe32(p) | static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32;
-}
 
 // Exactly `size` bytes of `source` at `offset` into `into`; false where
 // the offset is negative or fewer are there (a failed read included).

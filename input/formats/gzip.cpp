@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/coding.h"
+
 bool HoldsGzipMagic(const std::uint8_t* bytes, std::size_t size) {
   return size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
 }
@@ -18,7 +20,7 @@ bool GzipStoredName(Source* source, std::string* name) {
   const std::uint8_t flags = fixed[3];
   if ((flags & 0x08) == 0) return false;
   // Past the extra field, where there is one.
-  const std::int64_t at = (flags & 0x04) != 0 ? 12 + (fixed[10] | fixed[11] << 8) : 10;
+  const std::int64_t at = (flags & 0x04) != 0 ? 12 + ReadLe16(fixed + 10) : 10;
   std::vector<std::uint8_t> bytes(MAX_NAME);
   const std::int32_t got = source->Read(at, bytes.data(), MAX_NAME);
   const auto end = std::find(bytes.begin(), bytes.begin() + std::max(got, 0), 0);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "image/d88_format.h"
-#include "input/member_name.h"
 #include "system/shift_jis.h"
+#include "util/coding.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ bool LooksLikeLha(const std::uint8_t* bytes, std::size_t size) {
       const bool nameFits = nameLength > 0 && length >= 22 + nameLength + (bytes[20] == 1 ? 3 : 0);
       return (sum & 0xFF) == bytes[1] || nameFits;
     }
-    case 2: return (bytes[0] | bytes[1] << 8) >= 26;  // the header's size
-    case 3: return bytes[0] == 4 && bytes[1] == 0;    // the size of its words
+    case 2: return ReadLe16(bytes) >= 26;         // the header's size
+    case 3: return bytes[0] == 4 && bytes[1] == 0;  // the size of its words
     default: return false;
   }
 }

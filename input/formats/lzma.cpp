@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/d88_format.h"
+#include "util/coding.h"
 
 namespace {
 

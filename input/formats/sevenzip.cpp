@@ -8,6 +8,7 @@
 
 #include "input/formats/format_bytes.h"
 #include "input/formats/lzma.h"
+#include "util/coding.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "input/formats/format_bytes.h"
 #include "input/formats/lzma.h"
 #include "input/formats/xz.h"
+#include "util/coding.h"
 
 namespace {
 
