@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "input/formats/rar.h"
 #include "system/shift_jis.h"
 #include "util/utf8.h"
 
@@ -90,15 +91,4 @@ bool IsShiftJisText(const std::string& text) {
     i += length;
   }
   return true;
-}
-
-void RestoreRarBackslashes(std::string* shiftJisName) {
-  std::string& name = *shiftJisName;
-  for (std::size_t i = 0; i + 1 < name.size(); ++i) {
-    const auto lead = static_cast<std::uint8_t>(name[i]);
-    if ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) {
-      if (name[i + 1] == '/') name[i + 1] = '\\';
-      ++i;
-    }
-  }
 }
