@@ -5,22 +5,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "input/member_name.h"
-#include "tool/sha1.h"
+#include "util/json.h"
+#include "util/sha1.h"
+#include "util/utf8.h"
 
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + JsonText(text) + "\""; }
-
-std::string Hex(const std::string& bytes) {
-  static const char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (const char byte : bytes) {
-    out += DIGITS[static_cast<unsigned char>(byte) >> 4];
-    out += DIGITS[static_cast<unsigned char>(byte) & 0x0F];
-  }
-  return out;
-}
 
 std::string MessageObject(const SaidMessage& message) {
   std::string values;
@@ -161,7 +152,7 @@ void JsonReport::MemberMet(const ArchiveMember& member) {
   for (const std::string& name : within) withinJson += (withinJson.empty() ? "" : ", ") + name;
   const std::string name =
       member.namePlace > 0 ? MemberPlace(member.namePlace) : names_.Utf8Name(member.name, member.nameIsUtf8);
-  member_ = "{\"name\": " + Quoted(name) + ", \"stored\": \"" + Hex(member.name) + "\", \"within\": [" + withinJson +
+  member_ = "{\"name\": " + Quoted(name) + ", \"stored\": \"" + HexBytes(member.name) + "\", \"within\": [" + withinJson +
             "]}";
 }
 
@@ -267,7 +258,7 @@ void JsonReport::Write(int status) {
                       (file.why.empty() ? "" : ", \"why\": " + file.why) + "}");
     }
     std::string object = "{\"path\": " + Quoted(input.path);
-    if (!IsUtf8Text(input.path)) object += ", \"pathHex\": \"" + Hex(input.path) + "\"";
+    if (!IsUtf8Text(input.path)) object += ", \"pathHex\": \"" + HexBytes(input.path) + "\"";
     object += ", \"outcome\": \"" + (input.outcome.empty() ? std::string("not-read") : input.outcome) + "\"";
     if (input.hasDirectory) object += ", \"directory\": " + Quoted(input.directory);
     object += ", \"sets\": " + std::to_string(input.sets) + ",\n     \"disks\": " + Array(input.disks, "       ") +

@@ -20,7 +20,7 @@
 #include "tests/fault_env.h"
 #include "tests/listing_documents.h"
 #include "tool/json_listing.h"
-#include "tool/sha1.h"
+#include "util/sha1.h"
 
 namespace {
 
@@ -40,11 +40,6 @@ TEST(Sha1Test, GivesTheStandardsTestVectors) {
       {std::string(64, 'x'), "bb2fa3ee7afb9f54c6dfb5d021f14b1ffe40c163"},
   };
   for (const auto& c : cases) EXPECT_EQ(Sha1(c.text), c.digest) << c.text.size();
-}
-
-TEST(JsonTextTest, EscapesWhatJsonMustAndMarksBytesThatAreNoUtf8) {
-  EXPECT_EQ(JsonText("a\"b\\c\n\x01\x7f"), "a\\\"b\\\\c\\u000a\\u0001\\u007f");
-  EXPECT_EQ(JsonText("\xe3\x81\x82 \x82\xa0 \xc3"), "\xe3\x81\x82 \\ufffd\\ufffd \\ufffd");
 }
 
 class JsonListingTest : public ::testing::Test {

@@ -20,8 +20,8 @@
 #include "tests/child_process.h"
 #include "tests/fault_env.h"
 #include "tests/listing_documents.h"
-#include "tool/json_listing.h"
-#include "tool/sha1.h"
+#include "util/json.h"
+#include "util/sha1.h"
 
 namespace {
 

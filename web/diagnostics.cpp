@@ -1,7 +1,8 @@
 #include "web/diagnostics.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "util/json.h"
 
 namespace {
 
@@ -208,23 +209,7 @@ std::vector<std::string> NotD88Parts(std::string why) {
   return out;
 }
 
-void AppendJsonString(std::string* out, const std::string& text) {
-  *out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      *out += '\\';
-      *out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
-      *out += escaped;
-    } else {
-      *out += c;
-    }
-  }
-  *out += '"';
-}
+void AppendJsonString(std::string* out, const std::string& text) { *out += '"' + JsonText(text) + '"'; }
 
 // 'member "NAME": WORDS', a line of the listing, as NAME and WORDS.
 bool MemberLine(const std::string& line, std::string* name, std::string* words) {
