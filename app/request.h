@@ -47,7 +47,7 @@ struct Request {
   bool tracks = false;                   // --tracks, with a text listing
   // --json with a cut or split: after the run, a JSON report of it on
   // standard output (modes/json_report.h), the cut's own lines on
-  // standard error meanwhile.
+  // standard error meanwhile; the command line makes it the watcher.
   bool report = false;
   std::optional<std::string> charset;    // --charset
   DiskChoice disk;                       // --disk
@@ -61,6 +61,10 @@ struct Request {
   // meant to write (tool/run_events.h), for a caller that reports them
   // itself; nullptr: no one. Not owned; it outlives the run.
   RunListener* listener = nullptr;
+  // Who watches the run besides its view (modes/view.h RunWatcher: the
+  // JSON report), told of sets, disks and files in the listener's place
+  // (it tells the listener in turn); nullptr: no one. Not owned.
+  RunWatcher* watcher = nullptr;
 };
 
 // Parses main's arguments into *request. False when the run ends here
