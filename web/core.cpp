@@ -17,7 +17,7 @@
 
 // First: limits.h, which libarchive's header brings in, has a PAGE_SIZE macro.
 #include "app/run.h"
-#include "tool/messages.h"
+#include "text/messages.h"
 
 #include <emscripten.h>
 

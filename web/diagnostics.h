@@ -1,6 +1,6 @@
 // What a line the program printed says, as a kind and the values in it, so
 // that the page can say it in the visitor's language while showing the
-// line itself as printed. Every form of line tool/messages.cpp words (and
+// line itself as printed. Every form of line text/messages.cpp words (and
 // d88extract.1 lists under DIAGNOSTICS) has its kind; a line of no known
 // form has the kind "" and is shown only as it stands.
 

@@ -2,7 +2,7 @@
 // say in plain words what each disk is. Every line becomes either a known
 // part with its values or, when its form is not known here, a part that
 // carries the line itself, so nothing of the listing is ever lost.
-// Lines are as tool/listing.cpp writes them.
+// Lines are as modes/listing.cpp writes them.
 
 function parseListing(text) {
   'use strict';

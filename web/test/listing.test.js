@@ -41,7 +41,7 @@ test('lines of forms not known are kept as they are', () => {
 });
 
 test('the lines of damaged and odd dumps are understood and said in both languages', () => {
-  // One line of each form the program writes for them (tool/listing.cpp).
+  // One line of each form the program writes for them (modes/listing.cpp).
   const listing = [
     'raw 2D image: 327680 bytes, read as one disk of 80 tracks of 16 sectors of 256 bytes',
     'disk 0: offset 0, size 348848, name "", media 2D, write-protect 0x00, 80 tracks present',

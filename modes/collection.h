@@ -13,7 +13,7 @@
 // Input "game.d88" goes into "game/" under its output directory (the
 // working directory, or -C DIR), made when the first file is written: an
 // input that yields nothing leaves no directory. Another input of the same
-// name in the run gets "game-2/", and so on (tool/output_names.h). Within
+// name in the run gets "game-2/", and so on (modes/output_names.h). Within
 // an input (an archive's members taken together) a Disk A or a Disk B that
 // comes after one of its own kind was cut starts a new set: A B A B are
 // two sets, A A B too; set 1 goes into "game/", set 2 into "game/2/", and
@@ -21,7 +21,7 @@
 //
 // Nothing is written through a symbolic link: an output directory, or a
 // set directory in it, that is a link, or a file, is refused, and each
-// file is written whole or not at all, never over the input (tool/cut.h).
+// file is written whole or not at all, never over the input (modes/cut.h).
 // After each input one line on standard output says what came of it; at
 // the end, a run whose inputs all failed, or none of which held a Disk A
 // or Disk B, says so. An output directory that cannot be made or entered
@@ -29,18 +29,18 @@
 // again, it is refused. The exit status is 1 when any input could not be
 // read, or any output could not be written. Single-threaded.
 
-#ifndef D88EXTRACT_TOOL_COLLECTION_H_
-#define D88EXTRACT_TOOL_COLLECTION_H_
+#ifndef D88EXTRACT_MODES_COLLECTION_H_
+#define D88EXTRACT_MODES_COLLECTION_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "disk/plans.h"
 #include "image/d88_image.h"
 #include "system/env.h"
-#include "tool/charset_policy.h"
-#include "disk/plans.h"
+#include "text/charset_policy.h"
 
 class Cutter;
 class OutputDirectoryNames;
@@ -130,4 +130,4 @@ int MakeDirectories(const std::string& directory, Env* env);
 std::unique_ptr<Directory> OpenOutputDirectory(const std::string& directory, const std::string& start, Env* env,
                                                CharsetPolicy& text, std::string* full, bool* failed);
 
-#endif  // D88EXTRACT_TOOL_COLLECTION_H_
+#endif  // D88EXTRACT_MODES_COLLECTION_H_

@@ -1,4 +1,4 @@
-#include "tool/collection.h"
+#include "modes/collection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,9 +6,9 @@
 #include <map>
 #include <memory>
 
-#include "tool/cut.h"
-#include "tool/messages.h"
-#include "tool/output_names.h"
+#include "modes/cut.h"
+#include "modes/output_names.h"
+#include "text/messages.h"
 
 namespace {
 
