@@ -38,7 +38,7 @@ struct Request {
   Mode mode = Mode::CUT;
   std::vector<std::string> operands;  // as given: paths from where the run started, "-" for standard input
   // --each: several inputs, directories walked, each input's files in a
-  // directory of its own named after it, each set apart (modes/collection.h).
+  // directory of its own named after it, each set apart (modes/output_place.h).
   // Without it, one operand, whose files go straight into the directory.
   bool each = false;
   std::optional<std::string> directory;  // -C; none: the working directory

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "disk/disk_report.h"
-#include "modes/collection.h"
+#include "app/inputs.h"
+#include "modes/output_place.h"
 #include "modes/listing.h"
 #include "modes/output_names.h"
 #include "text/member_words.h"

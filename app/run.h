@@ -7,7 +7,7 @@
 // (a listing writes nothing, so -C is no concern of it), and its files go
 // straight there, with no directory of its own and no set directories
 // (unless keepSetsApart). With --each the inputs are collected
-// (modes/collection.h) and each goes into a directory of its own, told on
+// (app/inputs.h) and each goes into a directory of its own, told on
 // standard output after it.
 //
 // It uses the program's one reader `image` and one shared buffer

@@ -52,7 +52,7 @@ class Cutter {
 
   // Called after a disk is recognised and before its files are cut; false
   // (said already) passes the disk over as a failure. For runs that put
-  // each set of disks into a directory of its own (modes/collection.h).
+  // each set of disks into a directory of its own (modes/output_place.h).
   void BeforeEachCut(std::function<bool(DiskKind)> beforeCut) { beforeCut_ = std::move(beforeCut); }
 
   // Called with what came of each file the walk meant to write (its set

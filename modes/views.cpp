@@ -1,7 +1,7 @@
 #include <memory>
 #include <optional>
 
-#include "modes/collection.h"
+#include "modes/output_place.h"
 #include "modes/json_listing.h"
 #include "modes/listing.h"
 #include "modes/split.h"

@@ -1,14 +1,6 @@
-// What several inputs in one run (--each) are (images, archives and the
-// files of directories walked) and where each input's files go: a
-// directory of its own, so that no input's files and no set's files
-// replace another's. The run itself is the run loop's (app/run.h).
-//
-// A directory given is walked, every level, in name order (byte order);
-// what it holds is taken as inputs in that order. A symbolic link inside it
-// (to a file or a directory, inside the tree or out of it) is not followed
-// and is told as passed over: whether it leaves the tree cannot be told
-// without following it, and one that loops would never end. What is given
-// on the command line itself is opened as named, a link too.
+// Where one input's files go when a run keeps inputs and sets apart
+// (--each, several images dropped on the Windows program): a directory of
+// its own, so that no input's files and no set's files replace another's.
 //
 // Input "game.d88" goes into "game/" under its output directory (the
 // working directory, or -C DIR), made when the first file is written: an
@@ -22,23 +14,16 @@
 // Nothing is written through a symbolic link: an output directory, or a
 // set directory in it, that is a link, or a file, is refused, and each
 // file is written whole or not at all, never over the input (modes/cut.h).
-// After each input one line on standard output says what came of it; at
-// the end, a run whose inputs all failed, or none of which held a Disk A
-// or Disk B, says so. An output directory that cannot be made or entered
-// ends the run there, said once. Standard input ("-") is read once; named
-// again, it is refused. The exit status is 1 when any input could not be
-// read, or any output could not be written. Single-threaded.
+// Single-threaded.
 
-#ifndef D88EXTRACT_MODES_COLLECTION_H_
-#define D88EXTRACT_MODES_COLLECTION_H_
+#ifndef D88EXTRACT_MODES_OUTPUT_PLACE_H_
+#define D88EXTRACT_MODES_OUTPUT_PLACE_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "disk/plans.h"
-#include "image/d88_image.h"
 #include "system/env.h"
 #include "text/charset_policy.h"
 
@@ -99,35 +84,4 @@ class OutputPlace {
   bool cutB_ = false;
 };
 
-struct EachInput {
-  std::string path;         // as given, from the working directory the run started in
-  bool link = false;        // a symbolic link met inside a walked directory: passed over
-  std::string outputBase;   // where its directory is made, from where the run started;
-                            // empty: the working directory at the start
-};
-
-// The inputs `operands` stand for, in order (see above). A directory that
-// cannot be read is said on standard error and makes the result false;
-// the inputs found are still given. The directory `outputDirectory` (-C's,
-// or "." for the working directory; nullptr for none), met inside a
-// directory walked, is passed over in silence: what a run before wrote
-// there is never read as an input.
-bool CollectInputs(const std::vector<std::string>& operands, const char* outputDirectory, Env* env,
-                   CharsetPolicy& text, std::vector<EachInput>* inputs);
-
-// The directory `path` is in ("." for a bare name), for an input whose
-// directory goes beside it (a Windows double-click on several images).
-std::string DirectoryOf(const std::string& path, const char* separators);
-
-// Makes `directory` and its parents where they are missing, as unzip -d and
-// 7z -o do; 0, or the errno value of the one that could not be made.
-int MakeDirectories(const std::string& directory, Env* env);
-
-// The output directory `directory`, made first where missing, and into
-// *full its full path; nullptr, said, when it cannot be had (*failed).
-// An empty `directory` is the working directory, `start`: nullptr, and
-// not failed.
-std::unique_ptr<Directory> OpenOutputDirectory(const std::string& directory, const std::string& start, Env* env,
-                                               CharsetPolicy& text, std::string* full, bool* failed);
-
-#endif  // D88EXTRACT_MODES_COLLECTION_H_
+#endif  // D88EXTRACT_MODES_OUTPUT_PLACE_H_
