@@ -1,7 +1,7 @@
 // The listing: what the program makes of every disk of an image, written to
 // standard output without writing a file. It renders each disk's report
-// (disk/disk_report.h); the words for the report's items are here, one
-// function each, and the JSON listing says the same words.
+// (disk/disk_report.h); the words for the report's items are
+// text/disk_words.h's, which the JSON listing says too.
 //
 // One block per disk: a line "disk N: ..." with its offset, size field,
 // name, media type, write-protect byte and the tracks present; with
@@ -28,6 +28,7 @@
 #include "image/d88_image.h"
 #include "system/env.h"
 #include "text/charset_policy.h"
+#include "text/disk_words.h"
 #include "text/messages.h"
 
 // Lists the image open in `image`, reading through `buffer`
@@ -46,19 +47,6 @@ bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& t
 // disk, the data past the 64th; and into *listed, ListedDiskCount. False
 // after a failed read (not said).
 bool NoteImage(D88Image& image, std::int32_t* listed, std::vector<std::string>* notes);
-
-// The words, without a line end, for one item of a report: why a probe
-// found no signature ("Disk A: the probe sector ..."); a disk's warning,
-// note or repair ("warning: ...", "note: ...", "repaired: ..."); a note on
-// the image after its disks; and how reading a disk failed.
-std::string ProbeText(const ProbeAccount& account);
-std::string DiskWarningText(const DiskWarning& warning);
-std::string ImageNoteText(const ImageNote& note);
-Reason DiskFailureText(const DiskReport& report, Env* env);
-
-// A media type byte as the listing names it: "2D", "2DD", "2HD", "1D",
-// "1DD", else "0xNN".
-std::string MediaName(std::uint8_t type);
 
 // The line before the disk a raw 2D image (input/raw_image.h) is read as.
 void ListRaw2DImage();
