@@ -111,14 +111,15 @@ function(Module) {
     };
   }
   // A case told whole: an input whose name ends ".case.json" holds what
-  // each run gives ({listing, document, cut, stderr, report, files: {NAME:
-  // text}}), for tests of what the page says of documents the real core
+  // each run gives ({listing, document, cut, stderr, report, files: [[NAME,
+  // text], ...] in the order written}), for tests of what the page says of documents the real core
   // gives.
   function caseRun(input, run) {
     const told = JSON.parse(new TextDecoder().decode(input.bytes));
-    if (run === LIST) return { stdout: told.listing || '', stderr: '' };
-    if (run === LIST_JSON) return { stdout: JSON.stringify({ program: 'd88extract', format: 1, inputs: [told.document] }), stderr: '' };
-    out.outputs = Object.entries(told.files || {}).map(([name, text]) => ({ name, bytes: encoder.encode(text) }));
+    // The listings say the input's errors on standard error too, as the program's do.
+    if (run === LIST) return { stdout: told.listing || '', stderr: told.stderr || '' };
+    if (run === LIST_JSON) return { stdout: JSON.stringify({ program: 'd88extract', format: 1, inputs: [told.document] }), stderr: told.stderr || '' };
+    out.outputs = (told.files || []).map(([name, text]) => ({ name, bytes: encoder.encode(text) }));
     return { stdout: told.cut || '', stderr: told.stderr || '', report: { program: 'd88extract', format: 1, mode: 'cut', status: told.status || 0, inputs: [told.report], messages: [] }, status: told.status || 0 };
   }
 

@@ -28,7 +28,7 @@ run() {
 }
 run node test/fake.test.js
 run env D88_SITE="$site" node test/catalog.test.js
-run env D88_SITE="$site" node test/cases.test.js
+run env D88_SITE="$site" D88_NATIVE_BUILD="$native" node test/cases.test.js
 run env D88_SITE="$site" D88_NATIVE_BUILD="$native" node test/site.test.js
 run env D88_SITE="$site" D88_NATIVE_BUILD="$native" node test/app.test.js
 if [ "$failed" -ne 0 ]; then
