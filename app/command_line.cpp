@@ -10,10 +10,8 @@
 
 namespace {
 
-// RunCommandLine between the host's Start and Finish.
-int RunStarted(int argc, char** argv, Env* env) {
-  // Started from Explorer: the files go beside the image, and the window waits.
-  if (const std::optional<int> status = RunDoubleClick(argc, argv, env)) return *status;
+// The command line parsed and run; its exit status.
+int RunParsed(int argc, char** argv, Env* env) {
   Request request;
   int status = 1;
   if (!ParseCommandLine(argc, argv, env, &request, &status)) return status;
@@ -31,9 +29,11 @@ int RunStarted(int argc, char** argv, Env* env) {
 
 int RunCommandLine(int argc, char** argv, Env* env) {
   env->Start();
-  const int status = RunStarted(argc, argv, env);
+  // Started from Explorer: the files go beside the image, and the window waits.
+  std::optional<int> status = RunDoubleClick(argc, argv, env);
+  if (!status) status = RunParsed(argc, argv, env);
   env->Finish();
-  return status;
+  return *status;
 }
 
 int ExtractMain(int argc, char** argv) { return RunCommandLine(argc, argv, Env::Default()); }

@@ -105,7 +105,12 @@ int CutBeside(const std::string& image, Env* env, Language language, bool severa
   RunOutcome outcome;
   const int status = RunRequest(request, env, text, &input, &outcome);
   if (outcome.filesWritten > 0) {
-    PrintFilesAreIn(EscapeControls(directory), language);
+    // Some files written and some not is not a full success.
+    if (outcome.filesNotWritten > 0) {
+      PrintSomeNotWritten(outcome.filesNotWritten, EscapeControls(directory), language);
+    } else {
+      PrintFilesAreIn(EscapeControls(directory), language);
+    }
     return status;
   }
   // No file went there: the name is free for a later image.

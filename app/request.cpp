@@ -147,10 +147,6 @@ const char* Invoked(int argc, char** argv) { return argc > 0 && argv[0] != nullp
 
 // The mode the options choose; false, said, when they do not go together.
 bool ChooseMode(const Options& options, Request* request) {
-  if (options.json && !options.list) {
-    ReportProblem(JSON_WITHOUT_LIST);
-    return false;
-  }
   if (options.split && options.list) {
     ReportProblem(SPLIT_WITH_LIST);
     return false;
@@ -160,6 +156,7 @@ bool ChooseMode(const Options& options, Request* request) {
     return false;
   }
   request->mode = options.list ? (options.json ? Mode::LIST_JSON : Mode::LIST) : options.split ? Mode::SPLIT : Mode::CUT;
+  request->report = options.json && !options.list;
   return true;
 }
 

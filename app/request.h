@@ -45,6 +45,10 @@ struct Request {
   Outputs outputs = Outputs::UNDER_DIRECTORY;
   bool keepOld = false;                  // -k
   bool tracks = false;                   // --tracks, with a text listing
+  // --json with a cut or split: after the run, a JSON report of it on
+  // standard output (modes/json_report.h), the cut's own lines on
+  // standard error meanwhile.
+  bool report = false;
   std::optional<std::string> charset;    // --charset
   DiskChoice disk;                       // --disk
   // One input cut: each further Disk A or Disk B set into "2", "3", ... as

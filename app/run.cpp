@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "modes/json_report.h"
 #include "tool/collection.h"
 #include "tool/listing.h"
 #include "tool/member_words.h"
 #include "tool/messages.h"
 #include "tool/output_names.h"
+#include "disk/disk_report.h"
 #include "tool/plausible_disk.h"
 
 D88Image image;
@@ -61,7 +63,7 @@ class InputWalk {
   std::string OpenImage(std::unique_ptr<Source> source, const std::string& subject) {
     image.Open(std::move(source));
     seen_.opened += 1;
-    const std::string why = WhyNotD88(image);
+    const Reason why = WhyNotD88(image);
     if (!why.empty()) {
       seen_.withoutDisk += 1;
       ReportError(subject, why);
@@ -93,7 +95,7 @@ class InputWalk {
       // What is said of the archive it lies in names that archive.
       const std::string within = MemberInside(member, onStderr);
       const std::string archiveName = path + (within.empty() ? "" : ": " + within.substr(0, within.size() - 2));
-      if (!member.warning.empty()) ReportError(subject, EscapeControls(member.warning));
+      if (!member.warning.empty()) ReportError(subject, ArchiveWarning(member.warning));
       if (member.kind == MemberKind::ARCHIVE_DAMAGE || member.kind == MemberKind::DAMAGED_HEADER) {
         view_.Damage(ArchiveDamage{member});
         ReportError(archiveName, DamageWords(member, onStderr, env_));
@@ -105,7 +107,7 @@ class InputWalk {
         view_.PassedOver(MemberMet{member, MemberShown(member, onStdout)});
         continue;
       }
-      const std::string reason = MemberFailureWords(member, env_);
+      const Reason reason = MemberFailureWords(member, env_);
       view_.Member(MemberMet{member, MemberShown(member, onStdout)});
       if (!reason.empty()) {
         ReportError(subject, reason);
@@ -150,14 +152,14 @@ class InputWalk {
   }
 
   // Says `reason` for the image, to the view too; false.
-  bool Refuse(const ImageRefused& refused, const std::string& reason) {
+  bool Refuse(const ImageRefused& refused, const Reason& reason) {
     ReportError(refused.image.subject, reason);
     view_.Refused(refused, reason);
     memberFound_ = true;  // said
     return false;
   }
 
-  void Broke(const std::string& path, const std::string& reason) {
+  void Broke(const std::string& path, const Reason& reason) {
     ReportError(path, reason);
     view_.InputFailed(reason);
   }
@@ -173,7 +175,9 @@ class InputWalk {
 // The run of one request.
 class Run {
  public:
-  Run(const Request& request, Env* env, CharsetPolicy& text) : request_(request), env_(env), text_(text) {}
+  // `report`: the JSON report the run feeds, or nullptr.
+  Run(const Request& request, Env* env, CharsetPolicy& text, JsonReport* report)
+      : request_(request), env_(env), text_(text), report_(report) {}
 
   int Execute(OpenedInput* opened, RunOutcome* outcome) {
     if (request_.each) return ExecuteEach();
@@ -188,8 +192,14 @@ class Run {
     setup.keepOld = request_.keepOld;
     setup.tellEachInput = request_.each;
     setup.sayWhereToReadMore = !request_.each && !request_.outcomeToldByCaller;
-    setup.listener = request_.listener;
+    setup.listener = report_ != nullptr ? report_ : request_.listener;
     return setup;
+  }
+
+  // The view of the request's mode, watched by the report where there is one.
+  std::unique_ptr<View> MakeView() const {
+    std::unique_ptr<View> view = NewView(Setup(), image, cutBuffer, env_, text_);
+    return report_ != nullptr ? report_->Watch(std::move(view)) : std::move(view);
   }
 
   // The input, its images walked through the view; what came of it.
@@ -220,7 +230,7 @@ class Run {
 
   // A collection of one: its files straight into the directory.
   int ExecuteOne(OpenedInput* given, RunOutcome* outcome) {
-    std::unique_ptr<View> view = NewView(Setup(), image, cutBuffer, env_, text_);
+    std::unique_ptr<View> view = MakeView();
     view->RunBegun();
     const std::string& operand = request_.operands.front();
     const std::string path = text_.Path(stderr, operand);
@@ -262,6 +272,7 @@ class Run {
       outcome->withoutDisk = finished.withoutDisk;
       outcome->recognised = finished.recognised;
       outcome->filesWritten = finished.filesWritten;
+      outcome->filesNotWritten = finished.filesNotWritten;
     }
     const bool outputWritten = FinishStandardOutput();
     return outputWritten && !finished.failed ? 0 : 1;
@@ -294,7 +305,7 @@ class Run {
       ReportProblem(OUTPUT_DIRECTORY_UNKNOWN);
       return 1;
     }
-    std::unique_ptr<View> view = NewView(Setup(), image, cutBuffer, env_, text_);
+    std::unique_ptr<View> view = MakeView();
     const bool writes = view->Writes();
     bool failed = false;
     std::int32_t notRead = 0;
@@ -311,7 +322,7 @@ class Run {
     std::map<std::string, Output> outputs;
     view->RunBegun();
     for (const EachInput& input : inputs) {
-      const std::string shownOut = text_.Path(stdout, input.path);
+      const std::string shownOut = text_.Path(CutLines(), input.path);
       if (input.link) {
         view->InputPassedOver(InputPassedOver{input.path, shownOut, MemberKind::SYMBOLIC_LINK});
         continue;
@@ -371,6 +382,7 @@ class Run {
   const Request& request_;
   Env* env_;
   CharsetPolicy& text_;
+  JsonReport* report_;
 };
 
 // Memory kept back for a run that runs out: the first allocation that
@@ -401,7 +413,16 @@ int RunRequest(const Request& request, Env* env, CharsetPolicy& text, OpenedInpu
   }
   std::set_new_handler(GiveBackKeptMemory);
   try {
-    return Run(request, env, text).Execute(opened, outcome);
+    if (!request.report || (request.mode != Mode::CUT && request.mode != Mode::SPLIT)) {
+      return Run(request, env, text, nullptr).Execute(opened, outcome);
+    }
+    // The cut's lines go to standard error while the report lives; the
+    // document follows the run, with its exit status.
+    JsonReport report(request.mode, request.each, image, cutBuffer, env, text, request.listener);
+    int status = Run(request, env, text, &report).Execute(opened, outcome);
+    report.Write(status);
+    if (!FinishStandardOutput()) status = 1;
+    return status;
   } catch (const std::bad_alloc&) {
     ReportProblem(DescribeFailure(Failure::Code(ENOMEM), env));
     image.Open(nullptr);

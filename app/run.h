@@ -25,7 +25,7 @@
 #include "input/input.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
-#include "tool/plans.h"
+#include "disk/plans.h"
 
 extern D88Image image;
 extern std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
@@ -38,6 +38,7 @@ struct RunOutcome {
   std::int32_t withoutDisk = 0;   // of them, those that held no D88 disk
   bool recognised = false;        // a Disk A or Disk B was found
   std::int32_t filesWritten = 0;  // files written
+  std::int32_t filesNotWritten = 0;  // files meant and not written (tool/run_events.h InputFinished)
 };
 
 // Runs `request`; its exit status: 0 after a completed run, 1 when an input

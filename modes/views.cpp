@@ -55,8 +55,17 @@ class WritingView : public TextView {
   // A file of the input, in the set it went into, to whoever listens.
   void Tell(FileDone done) {
     if (setup_.listener == nullptr) return;
-    if (place_ != nullptr) done.set = place_->Sets();
+    if (place_ != nullptr) {
+      done.set = place_->Sets();
+      done.directory = place_->Relative();
+    }
     setup_.listener->File(done);
+  }
+
+  void TellDisk(DiskTaken taken) {
+    if (setup_.listener == nullptr) return;
+    if (place_ != nullptr) taken.set = place_->Sets();
+    setup_.listener->Disk(taken);
   }
 
   // After `place` was asked for a set, which it had before as set
@@ -87,6 +96,7 @@ class CutView : public WritingView {
     cutter_ = std::make_unique<Cutter>(image_, buffer_, env_, text_, opened.identity, setup_.keepOld);
     cutter_->WriteInto(into);
     cutter_->OnEachFile([this](const FileDone& done) { Tell(done); });
+    cutter_->OnEachDisk([this](const DiskTaken& taken) { TellDisk(taken); });
     if (place != nullptr) {
       Cutter* cutter = cutter_.get();
       cutter_->BeforeEachCut([this, place, cutter](DiskKind kind) {
@@ -105,10 +115,11 @@ class CutView : public WritingView {
 
   void Conclude(::InputFinished* finished) override {
     finished->filesWritten = cutter_->FilesWritten();
+    finished->filesNotWritten = cutter_->FilesNotWritten();
     finished->recognised = cutter_->Recognised();
     if (place_ != nullptr) {
       finished->sets = place_->Sets();
-      if (setup_.tellEachInput) finished->directoryShown = text_.Path(stdout, place_->Shown());
+      if (setup_.tellEachInput) finished->directoryShown = text_.Path(CutLines(), place_->Shown());
     }
     const bool yielded = place_ != nullptr ? finished->sets > 0 : finished->filesWritten > 0;
     finished->outcome = yielded ? InputOutcome::YIELDED : Unyielded(*finished);
@@ -162,10 +173,11 @@ class SplitView : public WritingView {
 
   void Conclude(::InputFinished* finished) override {
     finished->filesWritten = splitter_->FilesWritten();
+    finished->filesNotWritten = splitter_->FilesNotWritten();
     if (place_ != nullptr) {
       finished->sets = place_->Sets();
       if (setup_.tellEachInput && finished->filesWritten > 0) {
-        finished->directoryShown = text_.Path(stdout, place_->Shown());
+        finished->directoryShown = text_.Path(CutLines(), place_->Shown());
       }
     }
     finished->outcome = finished->filesWritten > 0 ? InputOutcome::YIELDED : Unyielded(*finished);
@@ -200,7 +212,7 @@ class ListingView : public TextView {
   void PassedOver(const MemberMet& met) override { ListMember(met.shownOnStdout, 0, ::PassedOver(met.member.kind), false); }
 
   void Damage(const ArchiveDamage& damage) override { const NameForm onStdout = NamesOn(text_, stdout);
-    ListDamage(MemberInside(damage.member, onStdout) + DamageWords(damage.member, onStdout, env_)); }
+    ListDamage(MemberInside(damage.member, onStdout) + DamageWords(damage.member, onStdout, env_).text); }
 
   void ImageOpened(const ImageOfInput& taken) override {
     if (taken.raw2D) ListRaw2DImage();
@@ -246,7 +258,7 @@ class JsonView : public View {
 
   void Damage(const ArchiveDamage& damage) override {
     const NameForm inUtf8 = [this](const std::string& name, bool isUtf8) { return json_.Utf8Name(name, isUtf8); };
-    json_.Damage(MemberInside(damage.member, inUtf8) + DamageWords(damage.member, inUtf8, env_));
+    json_.Damage(MemberInside(damage.member, inUtf8) + DamageWords(damage.member, inUtf8, env_).text);
   }
 
   bool Image(const ImageOfInput& taken, std::int32_t onlyDisk) override { return json_.Image(taken, onlyDisk); }

@@ -76,36 +76,49 @@ bool MarkForDeletion(HANDLE file, bool deleted) {
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
 }
 
-// Renames the open file to `name` in its own directory, over whatever file
-// stands there (`replace`), or failing when one does.
-// A directory outputs go into, by its path (full, or from the process's
-// working directory, which no run changes for its outputs).
+// A directory outputs go into: its path (from the process's working
+// directory, which no run changes for its outputs, or full), and its full
+// path as the kernel names it (\??\C:\...), which a rename by handle
+// takes.
 class WindowsDirectory : public Directory {
  public:
-  explicit WindowsDirectory(std::wstring path) : path_(std::move(path)) {}
+  WindowsDirectory(std::wstring path, std::wstring kernelPath)
+      : path_(std::move(path)), kernelPath_(std::move(kernelPath)) {}
   const std::wstring& path() const { return path_; }
+  const std::wstring& kernelPath() const { return kernelPath_; }
 
  private:
   std::wstring path_;
+  std::wstring kernelPath_;
 };
 
-bool RenameInPlace(HANDLE file, const std::wstring& name, bool replace) {
-  // FileName is a plain name: the rename stays in the directory, however
-  // long its path.
-  struct {
-    FILE_RENAME_INFO info;
-    wchar_t rest[64];
-  } rename;
-  if (name.size() >= sizeof(rename.rest) / sizeof(rename.rest[0])) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  std::memset(&rename, 0, sizeof(rename));
-  rename.info.ReplaceIfExists = replace ? TRUE : FALSE;
-  rename.info.RootDirectory = nullptr;
-  rename.info.FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::memcpy(rename.info.FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-  return SetFileInformationByHandle(file, FileRenameInfo, &rename, sizeof(rename)) != 0;
+// `path` in full as the kernel names it; empty when it cannot be had.
+std::wstring KernelPath(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return L"";
+  std::wstring full(size, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (got == 0 || got >= size) return L"";
+  full.resize(got);
+  if (full.compare(0, 4, L"\\\\?\\") == 0) return L"\\??\\" + full.substr(4);
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// Renames the open `file` to `name`, over whatever file stands there
+// (`replace`), or failing when one does: a plain name, which stays in the
+// file's own directory however long its path, or with `directory` (a
+// kernel path, KernelPath) that directory's name before it, as Wine keeps
+// a plain name in the working directory instead.
+bool RenameInPlace(HANDLE file, const std::wstring& name, bool replace, const std::wstring& directory) {
+  const std::wstring target = directory.empty() ? name : directory + L"\\" + name;
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t), 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+  return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // What another program holding a file for a moment makes a rename fail with.
@@ -353,7 +366,8 @@ class WindowsEnv : public Env {
     error = BeforeStep(ReplaceStep::WRITE);
     if (error == 0) error = WriteAll(file, data, size);
     if (error == 0) error = BeforeStep(ReplaceStep::RENAME);
-    if (error == 0) error = RenameOver(file, plainName, !keepExisting);
+    if (error == 0) error = RenameOver(file, plainName, !keepExisting,
+                                       at == nullptr ? std::wstring() : static_cast<const WindowsDirectory*>(at)->kernelPath());
     // Unless the rename was made, the file is still marked, and goes now.
     if (!CloseHandle(file) && error == 0) error = LastCode();
     return error;
@@ -493,7 +507,12 @@ class WindowsEnv : public Env {
       *error = ENOTDIR;
       return nullptr;
     }
-    return std::make_unique<WindowsDirectory>(path);
+    std::wstring kernelPath = KernelPath(SystemPath(path));
+    if (kernelPath.empty()) {
+      *error = CodeFor(GetLastError());
+      return nullptr;
+    }
+    return std::make_unique<WindowsDirectory>(path, std::move(kernelPath));
   }
 
   // As the working directory would be told once entered: the full path,
@@ -641,14 +660,14 @@ class WindowsEnv : public Env {
   // by name, MoveFileExW, would add the close and a new open to that time).
   // A rename another program holds up for a moment is tried again, marked
   // meanwhile; one that fails leaves the file marked.
-  int RenameOver(HANDLE file, const std::wstring& name, bool replace) {
+  int RenameOver(HANDLE file, const std::wstring& name, bool replace, const std::wstring& directory) {
     const ULONGLONG deadline = GetTickCount64() + RENAME_PATIENCE_MS;
     for (;;) {
       DWORD failure = 0;
       {
         InterruptsHeld held;
         if (!MarkForDeletion(file, false)) return LastCode();
-        if (RenameInPlace(file, name, replace)) return 0;
+        if (RenameInPlace(file, name, replace, directory)) return 0;
         failure = GetLastError();
         if (!MarkForDeletion(file, true)) return CodeFor(GetLastError());
       }

@@ -51,7 +51,7 @@ TEST_F(CommandLineTest, OptionErrorsSayWhatWasWrongThenGiveTheUsage) {
       {{"-l"}, USAGE},
       {{"-l", image, image}, TWO_GIVEN + USAGE},
       {{image, "-l", image}, TWO_GIVEN + USAGE},
-      {{"--json", image}, "d88extract: --json works only with --list\n" + USAGE},
+      {{"--json"}, USAGE},
       {{"--split", "-l", image}, "d88extract: --split writes files, --list none: not both\n" + USAGE},
       {{"--disk", "x", image}, "d88extract: --disk: x: not a disk number (N, or MEMBER:N, N from 0 to 63)\n" + USAGE},
       {{"--disk=64", image}, "d88extract: --disk: 64: not a disk number (N, or MEMBER:N, N from 0 to 63)\n" + USAGE},

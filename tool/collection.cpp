@@ -102,6 +102,12 @@ const Directory* OutputPlace::Current() const {
 
 std::string OutputPlace::Shown() const { return directory_ == "." ? shownBase_ : Joined(shownBase_, directory_, "/"); }
 
+std::string OutputPlace::Relative() const {
+  const std::string input = made_ || directory_ == "." ? "" : directory_;
+  if (set_ <= 1) return input;
+  return input.empty() ? SetDirectoryName(set_) : input + "/" + SetDirectoryName(set_);
+}
+
 bool OutputPlace::Failed(const std::string& shown, int error) {
   if (error == 0) return false;
   ReportError(text_.Path(stderr, shown), DescribeFailure(Failure::Code(error), env_));

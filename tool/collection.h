@@ -40,7 +40,7 @@
 #include "image/d88_image.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
-#include "tool/plans.h"
+#include "disk/plans.h"
 
 class Cutter;
 class OutputDirectoryNames;
@@ -73,6 +73,10 @@ class OutputPlace {
   const Directory* Current() const;
   std::int32_t Sets() const { return set_; }
   std::string Shown() const;
+  // Where the current set's files go, relative to the output directory,
+  // with '/' between parts: "game", "game/2"; empty for the output
+  // directory itself (Made's set 1), "2" for its set 2.
+  std::string Relative() const;
 
  private:
   bool Failed(const std::string& shown, int error);

@@ -22,7 +22,9 @@ std::string Cutter::ReadSubject(const char* name) const {
   return members_.empty() || members_.back().empty() ? std::string(name) : imageName_ + ": " + name;
 }
 
-void Cutter::Done(const char* name, std::int32_t length, FileOutcome outcome, int error, bool isTheInput) {
+void Cutter::Done(const char* name, std::int32_t length, FileOutcome outcome, int error, bool isTheInput,
+                  const std::uint8_t* bytes, bool replaces) {
+  if (outcome == FileOutcome::NOT_WRITTEN || outcome == FileOutcome::NOT_READ) ++filesNotWritten_;
   if (!onFile_) return;
   FileDone done;
   done.name = name;
@@ -30,6 +32,9 @@ void Cutter::Done(const char* name, std::int32_t length, FileOutcome outcome, in
   done.outcome = outcome;
   done.error = error;
   done.isTheInput = isTheInput;
+  done.disk = image_.GetCurrentDisk();
+  done.replaces = replaces;
+  done.bytes = bytes;
   onFile_(done);
 }
 
@@ -48,7 +53,7 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
   PrintCutting(name);
   // What could not be read is zeros, never bytes left in the buffer by an
   // earlier read or disk; each doubtful sector is named.
-  for (const std::string& warning : DescribePlannedRun(run, true)) ReportError(ReadSubject(name), warning);
+  for (const Reason& warning : DescribePlannedRun(run, true)) ReportError(ReadSubject(name), warning);
   if (env_->IsSameFile(into_, name, input_)) {
     ReportError(name, OUTPUT_IS_THE_IMAGE);
     failed_ = true;
@@ -68,7 +73,6 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
     return false;
   }
   ++filesWritten_;
-  Done(name, length, FileOutcome::WRITTEN);
   const std::int32_t disk = image_.GetCurrentDisk();
   const auto current = static_cast<std::int32_t>(members_.size()) - 1;
   for (std::int32_t i = 0; i < cutsMadeCount_; ++i) {
@@ -76,8 +80,10 @@ bool Cutter::CutFile(const char* name, std::int32_t track, std::int32_t c, std::
     if (cutAgainCount_ < MAX_PLANNED_CUTS) cutAgain_[cutAgainCount_++] = cutsMade_[i];
     cutsMade_[i].disk = disk;
     cutsMade_[i].image = current;
+    Done(name, length, FileOutcome::WRITTEN, 0, false, buffer_ + skip, true);
     return true;
   }
+  Done(name, length, FileOutcome::WRITTEN, 0, false, buffer_ + skip);
   if (cutsMadeCount_ < MAX_PLANNED_CUTS) {
     std::snprintf(cutsMade_[cutsMadeCount_].name, sizeof(cutsMade_[0].name), "%s", name);
     cutsMade_[cutsMadeCount_].disk = disk;
@@ -156,8 +162,10 @@ bool Cutter::WalkDisks() {
     const Recognition seen = RecogniseDisk(image_, buffer_);
     if (seen.kind != DiskKind::NEITHER) {
       recognised_ = true;
-      text_.WriteLine(stdout, seen.kind == DiskKind::DISK_A ? DISK_A_MESSAGE : DISK_B_MESSAGE);
-      if (!beforeCut_ || beforeCut_(seen.kind)) {
+      text_.WriteLine(CutLines(), seen.kind == DiskKind::DISK_A ? DISK_A_MESSAGE : DISK_B_MESSAGE);
+      const bool entered = !beforeCut_ || beforeCut_(seen.kind);
+      if (onDisk_) onDisk_(DiskTaken{i, seen.kind, 0});
+      if (entered) {
         CutDisk(seen.kind);
       } else {
         failed_ = true;

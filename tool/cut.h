@@ -59,12 +59,18 @@ class Cutter {
   // left 0, for the caller to fill in), after what is said of it.
   void OnEachFile(std::function<void(const FileDone&)> onFile) { onFile_ = std::move(onFile); }
 
+  // Called with each disk recognised, once its set is begun and before its
+  // files are cut (its set left 0, as OnEachFile's).
+  void OnEachDisk(std::function<void(const DiskTaken&)> onDisk) { onDisk_ = std::move(onDisk); }
+
   // From here on, names cut before are no longer told as cut again: the
   // files that follow go elsewhere.
   void ForgetNamesCut() { cutsMadeCount_ = 0; }
 
-  // The files written so far.
+  // The files written so far, and those meant and not written (a failure,
+  // or a run none of whose sectors could be found; kept ones are neither).
   std::int32_t FilesWritten() const { return filesWritten_; }
+  std::int32_t FilesNotWritten() const { return filesNotWritten_; }
 
   // Reads the run of sectors starting at (track, c, h, r, n) and writes
   // `length` bytes of it, after the first `skip`, to the file `name`,
@@ -103,8 +109,13 @@ class Cutter {
   std::function<bool(DiskKind)> beforeCut_;
   const Directory* into_ = nullptr;
   std::function<void(const FileDone&)> onFile_;
-  void Done(const char* name, std::int32_t length, FileOutcome outcome, int error = 0, bool isTheInput = false);
+  std::function<void(const DiskTaken&)> onDisk_;
+  // `bytes`: a written file's, for whoever is told of it; `replaces`: it
+  // was written over the file of an earlier disk.
+  void Done(const char* name, std::int32_t length, FileOutcome outcome, int error = 0, bool isTheInput = false,
+            const std::uint8_t* bytes = nullptr, bool replaces = false);
   std::int32_t filesWritten_ = 0;
+  std::int32_t filesNotWritten_ = 0;
 
   // The disk each output name was last cut from, and the names the current
   // disk cut again, with the disk they were cut from before.

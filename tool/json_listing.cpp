@@ -36,7 +36,9 @@ std::string HexBytes(const std::uint8_t* bytes, std::size_t size) {
 
 std::string Quoted(const std::string& text) { return "\"" + JsonText(text) + "\""; }
 
-std::string Strings(const std::vector<std::string>& items) {
+// Texts (strings, or reasons) as a JSON array of strings.
+template <typename Text>
+std::string Strings(const std::vector<Text>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ", ") + Quoted(items[i]);
   return out + "]";
@@ -189,7 +191,7 @@ void JsonListing::ImageFailed(const ImageOfInput& taken, const std::string& reas
 bool JsonListing::Image(const ImageOfInput& taken, std::int32_t onlyDisk) {
   bool failed = image_.GetError() != 0;
   if (failed) {
-    const std::string reason = DescribeFailure(Failure::Code(image_.GetError()), env_);
+    const Reason reason = DescribeFailure(Failure::Code(image_.GetError()), env_);
     ReportError(taken.subject, reason);
     ImageFailed(taken, reason);
     return false;
@@ -201,7 +203,7 @@ bool JsonListing::Image(const ImageOfInput& taken, std::int32_t onlyDisk) {
   }
   const ImageReport whole = ReadImageReport(image_);
   if (whole.failed) {
-    const std::string reason = DescribeFailure(Failure::Code(image_.GetError()), env_);
+    const Reason reason = DescribeFailure(Failure::Code(image_.GetError()), env_);
     ReportError(taken.subject, reason);
     std::printf(", \"error\": %s, \"disks\": []}", Quoted(reason).c_str());
     return false;

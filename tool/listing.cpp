@@ -332,7 +332,7 @@ std::string ImageNoteText(const ImageNote& note) {
   return "";
 }
 
-std::string DiskFailureText(const DiskReport& report, Env* env) {
+Reason DiskFailureText(const DiskReport& report, Env* env) {
   if (report.failure == ReportFailure::HEADER_LOST) return DiskHeaderLost(report.index);
   return DescribeFailure(Failure::Code(report.error), env);
 }

@@ -28,6 +28,7 @@
 #include "image/d88_image.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
+#include "tool/messages.h"
 
 // Lists the image open in `image`, reading through `buffer`
 // (CUT_BUFFER_SIZE bytes); `path` names it in messages, and `env` says what
@@ -53,7 +54,7 @@ bool NoteImage(D88Image& image, std::int32_t* listed, std::vector<std::string>* 
 std::string ProbeText(const ProbeAccount& account);
 std::string DiskWarningText(const DiskWarning& warning);
 std::string ImageNoteText(const ImageNote& note);
-std::string DiskFailureText(const DiskReport& report, Env* env);
+Reason DiskFailureText(const DiskReport& report, Env* env);
 
 // A media type byte as the listing names it: "2D", "2DD", "2HD", "1D",
 // "1DD", else "0xNN".

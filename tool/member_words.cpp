@@ -27,7 +27,7 @@ std::string MemberShown(const ArchiveMember& member, const NameForm& form) {
   return MemberInside(member, form) + OneName(member.name, member.nameIsUtf8, member.namePlace, form);
 }
 
-std::string DamageWords(const ArchiveMember& member, const NameForm& form, Env* env) {
+Reason DamageWords(const ArchiveMember& member, const NameForm& form, Env* env) {
   if (member.kind == MemberKind::ARCHIVE_DAMAGE) return DamageReadAround(member.failure, env);
   // Named by the member before it.
   const std::string before = member.name.empty() && member.namePlace == 0
@@ -36,8 +36,8 @@ std::string DamageWords(const ArchiveMember& member, const NameForm& form, Env* 
   return DamagedHeader(before, member.failure, member.endsArchive, env);
 }
 
-std::string MemberFailureWords(const ArchiveMember& member, Env* env) {
+Reason MemberFailureWords(const ArchiveMember& member, Env* env) {
   if (member.archiveBroke) return DescribeFailure(member.failure, env);
   if (member.failure.failed()) return DescribeMemberFailure(member.failure, member.endsArchive, env);
-  return std::string();
+  return Reason();
 }

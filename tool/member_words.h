@@ -13,6 +13,7 @@
 #include "input/archive_reader.h"
 #include "system/env.h"
 #include "tool/charset_policy.h"
+#include "tool/messages.h"
 
 // A stored name (Shift_JIS, or UTF-8 with isUtf8) as one form shows it.
 using NameForm = std::function<std::string(const std::string& name, bool isUtf8)>;
@@ -26,8 +27,8 @@ std::string MemberInside(const ArchiveMember& member, const NameForm& form);
 std::string MemberShown(const ArchiveMember& member, const NameForm& form);
 // What is said of a damaged part of the archive (member.kind ARCHIVE_DAMAGE
 // or DAMAGED_HEADER), without the archives it lies in (MemberInside).
-std::string DamageWords(const ArchiveMember& member, const NameForm& form, Env* env);
+Reason DamageWords(const ArchiveMember& member, const NameForm& form, Env* env);
 // What could not be read of a member that is a file; empty when nothing.
-std::string MemberFailureWords(const ArchiveMember& member, Env* env);
+Reason MemberFailureWords(const ArchiveMember& member, Env* env);
 
 #endif  // D88EXTRACT_TOOL_MEMBER_WORDS_H_

@@ -50,9 +50,52 @@ const std::string DISK_B_LINE = std::string(Words(MessageId::DISK_B_RECOGNISED))
 // Where lines go to the console as characters; nullptr: to the streams.
 Env* consoleForLines = nullptr;
 
+MessageObserver* observer = nullptr;
+std::FILE* cutLines = nullptr;  // nullptr: standard output
+
+Severity SeverityOf(MessageId id) {
+  switch (EntryFor(id).kind) {
+    case MessageKind::WARNING: return Severity::WARNING;
+    case MessageKind::NOTE: return Severity::NOTE;
+    default: return Severity::FAILURE;
+  }
+}
+
+void Observe(const std::string& subject, const Reason& reason, const std::string& line) {
+  if (observer == nullptr) return;
+  observer->Said(SaidMessage{SeverityOf(reason.id), subject, reason, line.substr(0, line.size() - 1)});
+}
+
 }  // namespace
 
 void WriteLinesToConsole(Env* env) { consoleForLines = env; }
+
+Reason::Reason(std::string words) : values{{"REASON", words}}, text(std::move(words)) {}
+Reason::Reason(const char* words) : Reason(std::string(words)) {}
+
+Reason Typed(MessageId id, std::initializer_list<MessageValue> values) {
+  Reason reason(id, {}, English(id, values));
+  for (const MessageValue& value : values) reason.values.emplace_back(value.name, value.text);
+  return reason;
+}
+
+Reason ArchiveWarning(const std::string& words) {
+  return Typed(MessageId::ARCHIVE_WARNING, {{"REASON", EscapeControls(words)}});
+}
+
+const char* SeverityKey(Severity severity) {
+  switch (severity) {
+    case Severity::WARNING: return "warning";
+    case Severity::NOTE: return "note";
+    case Severity::FAILURE: break;
+  }
+  return "error";
+}
+
+void ObserveMessages(MessageObserver* given) { observer = given; }
+
+std::FILE* CutLines() { return cutLines != nullptr ? cutLines : stdout; }
+void SendCutLinesTo(std::FILE* stream) { cutLines = stream == stdout ? nullptr : stream; }
 
 void WriteText(std::FILE* stream, const std::string& text) {
   if (consoleForLines != nullptr && consoleForLines->WriteUtf8ToConsole(stream, text.data(), text.size())) return;
@@ -87,14 +130,18 @@ std::string ErrorLine(const std::string& subject, const std::string& reason) {
   return English(MessageId::ERROR_LINE, {{"subject", subject}, {"reason", reason}}) + "\n";
 }
 
-void ReportError(const std::string& subject, const std::string& reason) {
+void ReportError(const std::string& subject, const Reason& reason) {
   std::fflush(stdout);
-  WriteText(stderr, ErrorLine(subject, reason));
+  const std::string line = ErrorLine(subject, reason);
+  WriteText(stderr, line);
+  Observe(subject, reason, line);
 }
 
-void ReportProblem(const std::string& reason) {
+void ReportProblem(const Reason& reason) {
   std::fflush(stdout);
-  WriteText(stderr, English(MessageId::PROBLEM_LINE, {{"reason", reason}}) + "\n");
+  const std::string line = English(MessageId::PROBLEM_LINE, {{"reason", reason}}) + "\n";
+  WriteText(stderr, line);
+  Observe("", reason, line);
 }
 
 bool FinishStandardOutput() {
@@ -149,30 +196,29 @@ const char* WhatOptionTakes(bool charset) {
   return Words(charset ? MessageId::TAKES_CHARSET : MessageId::TAKES_DIRECTORY);
 }
 
-const char* const TRACKS_WITHOUT_LIST = Words(MessageId::TRACKS_WITHOUT_LIST);
-const char* const CHARSET_NAME_EMPTY = Words(MessageId::CHARSET_NAME_EMPTY);
-const char* const CHARSET_CHANGES_ASCII = Words(MessageId::CHARSET_CHANGES_ASCII);
-const char* const DIRECTORY_NAME_EMPTY = Words(MessageId::DIRECTORY_NAME_EMPTY);
+const Reason TRACKS_WITHOUT_LIST = Typed(MessageId::TRACKS_WITHOUT_LIST);
+const Reason CHARSET_NAME_EMPTY = Typed(MessageId::CHARSET_NAME_EMPTY);
+const Reason CHARSET_CHANGES_ASCII = Typed(MessageId::CHARSET_CHANGES_ASCII);
+const Reason DIRECTORY_NAME_EMPTY = Typed(MessageId::DIRECTORY_NAME_EMPTY);
 
-std::string OneImageAtATime(std::int32_t given) {
-  return English(MessageId::ONE_IMAGE_AT_A_TIME, {{"N", Number(given)}});
+Reason OneImageAtATime(std::int32_t given) {
+  return Typed(MessageId::ONE_IMAGE_AT_A_TIME, {{"N", Number(given)}});
 }
-const char* const JSON_WITHOUT_LIST = Words(MessageId::JSON_WITHOUT_LIST);
-const char* const SPLIT_WITH_LIST = Words(MessageId::SPLIT_WITH_LIST);
-std::string NotADiskChoice(const std::string& value) {
-  return English(MessageId::NOT_A_DISK_CHOICE, {{"VALUE", value}});
+const Reason SPLIT_WITH_LIST = Typed(MessageId::SPLIT_WITH_LIST);
+Reason NotADiskChoice(const std::string& value) {
+  return Typed(MessageId::NOT_A_DISK_CHOICE, {{"VALUE", value}});
 }
 const char* const DISK_CHOICE_TAKES = Words(MessageId::TAKES_DISK_CHOICE);
 
-std::string NoSuchDisk(std::int32_t index, std::int32_t count) {
-  return English(MessageId::NO_SUCH_DISK, {{"N", Number(index)},
+Reason NoSuchDisk(std::int32_t index, std::int32_t count) {
+  return Typed(MessageId::NO_SUCH_DISK, {{"N", Number(index)},
                                            {"COUNT", Number(count)},
                                            {"FROM", count > 0 ? Words(MessageId::FROM_DISK_0) : ""}});
 }
-std::string NoSuchMember(const std::string& member) { return English(MessageId::NO_SUCH_MEMBER, {{"MEMBER", member}}); }
-const char* const RAW_IMAGE_NOT_SPLIT = Words(MessageId::RAW_IMAGE_NOT_SPLIT);
+Reason NoSuchMember(const std::string& member) { return Typed(MessageId::NO_SUCH_MEMBER, {{"MEMBER", member}}); }
+const Reason RAW_IMAGE_NOT_SPLIT = Typed(MessageId::RAW_IMAGE_NOT_SPLIT);
 void PrintSplit(const std::string& name, std::int32_t disk, std::int64_t offset, std::int64_t size) {
-  WriteText(stdout, English(MessageId::SPLIT_WRITTEN, {{"NAME", name},
+  WriteText(CutLines(), English(MessageId::SPLIT_WRITTEN, {{"NAME", name},
                                                       {"N", Number(disk)},
                                                       {"SIZE", Number(size)},
                                                       {"OFFSET", Number(offset)}}) +
@@ -185,114 +231,128 @@ void PrintInputCut(const std::string& path, std::int32_t files, std::int32_t set
                                                      {"DIR", directory},
                                                      {"MORE", sets > 2 ? Words(MessageId::MORE_SETS) : ""}})
                : "";
-  WriteText(stdout,
+  WriteText(CutLines(),
             English(MessageId::INPUT_CUT, {{"INPUT", path}, {"N", Number(files)}, {"DIR", directory}, {"SETS", more}}) +
                 "\n");
 }
 void PrintInputSplit(const std::string& path, std::int32_t files, const std::string& directory) {
-  WriteText(stdout,
+  WriteText(CutLines(),
             English(MessageId::INPUT_SPLIT, {{"INPUT", path}, {"N", Number(files)}, {"DIR", directory}}) + "\n");
 }
 void PrintInputEmpty(const std::string& path, bool split) {
-  WriteText(stdout, English(split ? MessageId::INPUT_EMPTY_SPLIT : MessageId::INPUT_EMPTY, {{"INPUT", path}}) + "\n");
+  WriteText(CutLines(), English(split ? MessageId::INPUT_EMPTY_SPLIT : MessageId::INPUT_EMPTY, {{"INPUT", path}}) + "\n");
 }
 void PrintInputNotRead(const std::string& path) {
-  WriteText(stdout, English(MessageId::INPUT_NOT_READ, {{"INPUT", path}}) + "\n");
+  WriteText(CutLines(), English(MessageId::INPUT_NOT_READ, {{"INPUT", path}}) + "\n");
 }
 void PrintInputSkippedLink(const std::string& path) {
-  WriteText(stdout, English(MessageId::INPUT_SKIPPED_LINK, {{"INPUT", path}}) + "\n");
+  WriteText(CutLines(), English(MessageId::INPUT_SKIPPED_LINK, {{"INPUT", path}}) + "\n");
 }
 void PrintInputListed(const std::string& path) {
   WriteText(stdout, English(MessageId::INPUT_LISTED, {{"INPUT", path}}) + "\n");
 }
-std::string NoInputRead(std::int32_t inputs) {
-  return inputs == 1 ? English(MessageId::NO_INPUT_READ_ONE) : English(MessageId::NO_INPUT_READ, {{"N", Number(inputs)}});
+Reason NoInputRead(std::int32_t inputs) {
+  return inputs == 1 ? Typed(MessageId::NO_INPUT_READ_ONE) : Typed(MessageId::NO_INPUT_READ, {{"N", Number(inputs)}});
 }
-std::string NoInputHeldDisks(std::int32_t inputs) {
-  return inputs == 1 ? English(MessageId::NO_INPUT_HELD_DISKS_ONE)
-                     : English(MessageId::NO_INPUT_HELD_DISKS, {{"N", Number(inputs)}});
+Reason NoInputHeldDisks(std::int32_t inputs) {
+  return inputs == 1 ? Typed(MessageId::NO_INPUT_HELD_DISKS_ONE)
+                     : Typed(MessageId::NO_INPUT_HELD_DISKS, {{"N", Number(inputs)}});
 }
-const char* const NO_INPUT_FOUND = Words(MessageId::NO_INPUT_FOUND);
-const char* const STANDARD_INPUT_GIVEN_AGAIN = Words(MessageId::STANDARD_INPUT_GIVEN_AGAIN);
-const char* const DIRECTORY_IS_LINK = Words(MessageId::DIRECTORY_IS_LINK);
-const char* const NO_FREE_NAME = Words(MessageId::NO_FREE_NAME);
-const char* const OUTPUT_DIRECTORY_UNKNOWN = Words(MessageId::OUTPUT_DIRECTORY_UNKNOWN);
+const Reason NO_INPUT_FOUND = Typed(MessageId::NO_INPUT_FOUND);
+const Reason STANDARD_INPUT_GIVEN_AGAIN = Typed(MessageId::STANDARD_INPUT_GIVEN_AGAIN);
+const Reason DIRECTORY_IS_LINK = Typed(MessageId::DIRECTORY_IS_LINK);
+const Reason NO_FREE_NAME = Typed(MessageId::NO_FREE_NAME);
+const Reason OUTPUT_DIRECTORY_UNKNOWN = Typed(MessageId::OUTPUT_DIRECTORY_UNKNOWN);
 
-std::string NothingRecognised() { return English(MessageId::NOTHING_RECOGNISED); }
+Reason NothingRecognised() { return Typed(MessageId::NOTHING_RECOGNISED); }
 
 // ---- Failures ------------------------------------------------------------
 
-std::string DescribeFailure(const Failure& failure, Env* env) {
+Reason DescribeFailure(const Failure& failure, Env* env) {
   switch (failure.kind) {
-    case Failure::NONE: return "";
-    case Failure::ERROR_CODE: return EscapeControls(env->Describe(failure.code));
-    case Failure::CHARACTER_DEVICE: return English(MessageId::CHARACTER_DEVICE);
-    case Failure::UNKNOWN_CHARSET: return English(MessageId::UNKNOWN_CHARSET);
-    case Failure::CODE_PAGE_MISSING: return English(MessageId::CODE_PAGE_MISSING, {{"N", Number(failure.code)}});
+    case Failure::NONE: return Reason();
+    case Failure::ERROR_CODE: return Typed(MessageId::SYSTEM_ERROR, {{"REASON", EscapeControls(env->Describe(failure.code))}});
+    case Failure::CHARACTER_DEVICE: return Typed(MessageId::CHARACTER_DEVICE);
+    case Failure::UNKNOWN_CHARSET: return Typed(MessageId::UNKNOWN_CHARSET);
+    case Failure::CODE_PAGE_MISSING: return Typed(MessageId::CODE_PAGE_MISSING, {{"N", Number(failure.code)}});
     case Failure::NO_TEMPORARY_DIRECTORY:
-      return English(MessageId::NO_TEMPORARY_DIRECTORY, {{"REASON", EscapeControls(env->Describe(failure.code))}});
+      return Typed(MessageId::NO_TEMPORARY_DIRECTORY, {{"REASON", EscapeControls(env->Describe(failure.code))}});
     case Failure::SPOOL_NOT_MADE:
-      return English(MessageId::SPOOL_NOT_MADE, {{"DIR", EscapeControls(env->TemporaryDirectory())},
+      return Typed(MessageId::SPOOL_NOT_MADE, {{"DIR", EscapeControls(env->TemporaryDirectory())},
                                                  {"REASON", EscapeControls(env->Describe(failure.code))}});
   }
-  return "";
+  return Reason();
 }
 
-std::string DescribeFailure(const InputFailure& failure, Env* env) {
+Reason DescribeFailure(const InputFailure& failure, Env* env) {
   // Words from libarchive, zlib or the loader, which may hold anything.
   auto orElse = [&](MessageId otherwise) {
-    return failure.detail.empty() ? English(otherwise) : EscapeControls(failure.detail);
+    if (failure.detail.empty()) return Typed(otherwise);
+    const std::string words = EscapeControls(failure.detail);
+    return Reason(otherwise, {{"detail", words}}, words);
   };
-  auto limit = [&](MessageId id) { return English(id, {{"N", Number(failure.limit)}}); };
+  auto limit = [&](MessageId id) { return Typed(id, {{"N", Number(failure.limit)}}); };
   switch (failure.kind) {
-    case InputFailure::NONE: return "";
+    case InputFailure::NONE: return Reason();
     case InputFailure::SYSTEM: return DescribeFailure(failure.system, env);
-    case InputFailure::STREAM_TOO_LONG: return English(MessageId::STREAM_TOO_LONG);
-    case InputFailure::UNKEPT: return English(MessageId::UNKEPT);
+    case InputFailure::STREAM_TOO_LONG: return Typed(MessageId::STREAM_TOO_LONG);
+    case InputFailure::UNKEPT: return Typed(MessageId::UNKEPT);
     case InputFailure::NO_LIBARCHIVE: return orElse(MessageId::NO_LIBARCHIVE);
     case InputFailure::READ_ERROR:
       // The system's reason, as for a bare image, where the source gave one.
-      return failure.system.failed() ? DescribeFailure(failure.system, env) : English(MessageId::READ_ERROR);
+      return failure.system.failed() ? DescribeFailure(failure.system, env) : Typed(MessageId::READ_ERROR);
     case InputFailure::DAMAGED_ARCHIVE: return orElse(MessageId::DAMAGED_ARCHIVE);
     case InputFailure::DAMAGED_COMPRESSED: return orElse(MessageId::DAMAGED_COMPRESSED);
-    case InputFailure::DAMAGED_GZIP: return English(MessageId::DAMAGED_GZIP, {{"WORDS", orElse(MessageId::FORMAT_ERROR)}});
-    case InputFailure::GZIP_CUT_SHORT: return English(MessageId::GZIP_CUT_SHORT);
-    case InputFailure::COMPRESSED_TWICE: return English(MessageId::COMPRESSED_TWICE);
-    case InputFailure::EXPANDS_TOO_FAR: return English(MessageId::EXPANDS_TOO_FAR);
-    case InputFailure::ENCRYPTED: return English(MessageId::ENCRYPTED);
+    case InputFailure::DAMAGED_GZIP: return Typed(MessageId::DAMAGED_GZIP, {{"WORDS", orElse(MessageId::FORMAT_ERROR)}});
+    case InputFailure::GZIP_CUT_SHORT: return Typed(MessageId::GZIP_CUT_SHORT);
+    case InputFailure::COMPRESSED_TWICE: return Typed(MessageId::COMPRESSED_TWICE);
+    case InputFailure::EXPANDS_TOO_FAR: return Typed(MessageId::EXPANDS_TOO_FAR);
+    case InputFailure::ENCRYPTED: return Typed(MessageId::ENCRYPTED);
     case InputFailure::DAMAGED_HEADER: return orElse(MessageId::DAMAGED_HEADER);
     case InputFailure::DIRECTORY_LOST:
-      return English(MessageId::DIRECTORY_LOST, {{"WORDS", InParentheses(EscapeControls(failure.detail))}});
-    case InputFailure::FIRST_HEADER_LOST: return English(MessageId::FIRST_HEADER_LOST);
-    case InputFailure::START_HEADER_CRC: return English(MessageId::START_HEADER_CRC);
-    case InputFailure::NESTED_TOO_DEEP: return English(MessageId::NESTED_TOO_DEEP, {{"N", Number(MAX_ARCHIVES_DEEP)}});
+      return Typed(MessageId::DIRECTORY_LOST, {{"WORDS", InParentheses(EscapeControls(failure.detail))}});
+    case InputFailure::FIRST_HEADER_LOST: return Typed(MessageId::FIRST_HEADER_LOST);
+    case InputFailure::START_HEADER_CRC: return Typed(MessageId::START_HEADER_CRC);
+    case InputFailure::NESTED_TOO_DEEP: return Typed(MessageId::NESTED_TOO_DEEP, {{"N", Number(MAX_ARCHIVES_DEEP)}});
     case InputFailure::OVER_BUDGET: return limit(MessageId::OVER_BUDGET);
     case InputFailure::LONGER_THAN_DECLARED: return limit(MessageId::LONGER_THAN_DECLARED);
     case InputFailure::DICTIONARY_TOO_LARGE:
-      return English(MessageId::DICTIONARY_TOO_LARGE, {{"N", Number(failure.amount)}, {"M", Number(failure.limit)}});
+      return Typed(MessageId::DICTIONARY_TOO_LARGE, {{"N", Number(failure.amount)}, {"M", Number(failure.limit)}});
     case InputFailure::INDEX_TOO_LARGE: return limit(MessageId::INDEX_TOO_LARGE);
-    case InputFailure::OVERLAPPING_ENTRIES: return English(MessageId::OVERLAPPING_ENTRIES);
+    case InputFailure::OVERLAPPING_ENTRIES: return Typed(MessageId::OVERLAPPING_ENTRIES);
   }
-  return "";
+  return Reason();
 }
 
-std::string DescribeMemberFailure(const InputFailure& failure, bool endsArchive, Env* env) {
-  return DescribeFailure(failure, env) + (endsArchive ? Words(MessageId::NOTHING_AFTER) : "");
+namespace {
+
+// `reason` with the words of the part `then` after it, as its value THEN.
+Reason Then(Reason reason, MessageId then) {
+  reason.text += Words(then);
+  reason.values.emplace_back("THEN", Words(then));
+  return reason;
 }
 
-std::string DamagedHeader(const std::string& after, const InputFailure& failure, bool endsArchive, Env* env) {
+}  // namespace
+
+Reason DescribeMemberFailure(const InputFailure& failure, bool endsArchive, Env* env) {
+  const Reason reason = DescribeFailure(failure, env);
+  return endsArchive ? Then(reason, MessageId::NOTHING_AFTER) : reason;
+}
+
+Reason DamagedHeader(const std::string& after, const InputFailure& failure, bool endsArchive, Env* env) {
   const std::string words = failure.kind == InputFailure::DAMAGED_HEADER ? EscapeControls(failure.detail)
-                                                                          : DescribeFailure(failure, env);
+                                                                          : DescribeFailure(failure, env).text;
   const char* then = Words(endsArchive ? MessageId::NOTHING_AFTER : MessageId::SKIPPED_TO_NEXT);
-  if (after.empty()) return English(MessageId::DAMAGED_HEADER_FIRST, {{"WORDS", InParentheses(words)}, {"THEN", then}});
-  return English(MessageId::DAMAGED_HEADER_AFTER,
+  if (after.empty()) return Typed(MessageId::DAMAGED_HEADER_FIRST, {{"WORDS", InParentheses(words)}, {"THEN", then}});
+  return Typed(MessageId::DAMAGED_HEADER_AFTER,
                  {{"MEMBER", after}, {"WORDS", InParentheses(words)}, {"THEN", then}});
 }
 
-std::string DamageReadAround(const InputFailure& failure, Env* env) {
-  return DescribeFailure(failure, env) + Words(failure.kind == InputFailure::DIRECTORY_LOST
-                                                   ? MessageId::READ_THROUGH_LOCAL_HEADERS
-                                                   : MessageId::READ_AS_OTHER_HEADERS);
+Reason DamageReadAround(const InputFailure& failure, Env* env) {
+  return Then(DescribeFailure(failure, env), failure.kind == InputFailure::DIRECTORY_LOST
+                                                 ? MessageId::READ_THROUGH_LOCAL_HEADERS
+                                                 : MessageId::READ_AS_OTHER_HEADERS);
 }
 
 std::string PassedOver(MemberKind kind) {
@@ -312,15 +372,15 @@ std::string PassedOver(MemberKind kind) {
 
 // ---- The cut -------------------------------------------------------------
 
-void PrintCutting(const char* name) { WriteText(stdout, English(MessageId::CUTTING, {{"NAME", name}}) + "\n"); }
+void PrintCutting(const char* name) { WriteText(CutLines(), English(MessageId::CUTTING, {{"NAME", name}}) + "\n"); }
 
 std::string DiskSubject(std::int32_t disk) { return English(MessageId::DISK_SUBJECT, {{"N", Number(disk)}}); }
 
-std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r) {
-  return English(MessageId::SECTOR_NOT_FOUND, {{"T", Number(track)}, {"c", Number(c)}, {"h", Number(h)}, {"r", Number(r)}});
+Reason SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r) {
+  return Typed(MessageId::SECTOR_NOT_FOUND, {{"T", Number(track)}, {"c", Number(c)}, {"h", Number(h)}, {"r", Number(r)}});
 }
 
-std::string ReadPastLengthFields(const std::vector<SectorRecordInfo>& sectors, std::int32_t count) {
+Reason ReadPastLengthFields(const std::vector<SectorRecordInfo>& sectors, std::int32_t count) {
   // "C 1 H 0 R 5: 0, R 6: 0, C 1 H 1 R 1: 128": C and H are said where they change.
   std::string which;
   for (std::size_t i = 0; i < sectors.size(); ++i) {
@@ -332,21 +392,21 @@ std::string ReadPastLengthFields(const std::vector<SectorRecordInfo>& sectors, s
   }
   if (count > static_cast<std::int32_t>(sectors.size())) which += ", ...";
   if (count == 1) {
-    return English(MessageId::READ_PAST_LENGTH_FIELD,
+    return Typed(MessageId::READ_PAST_LENGTH_FIELD,
                    {{"SIZE", Number(sectors.empty() ? 0 : sectors[0].dataLength)}, {"LIST", which}});
   }
-  return English(MessageId::READ_PAST_LENGTH_FIELDS, {{"N", Number(count)}, {"LIST", which}});
+  return Typed(MessageId::READ_PAST_LENGTH_FIELDS, {{"N", Number(count)}, {"LIST", which}});
 }
 
-const char* const OUTPUT_IS_THE_IMAGE = Words(MessageId::OUTPUT_IS_THE_IMAGE);
-const char* const OUTPUT_KEPT = Words(MessageId::OUTPUT_KEPT);
+const Reason OUTPUT_IS_THE_IMAGE = Typed(MessageId::OUTPUT_IS_THE_IMAGE);
+const Reason OUTPUT_KEPT = Typed(MessageId::OUTPUT_KEPT);
 
-std::string CutAgain(const std::string& names, std::int32_t count, const std::string& from) {
-  return English(MessageId::CUT_AGAIN, {{"NAMES", names}, {"COUNT", Number(count)}, {"FROM", from}});
+Reason CutAgain(const std::string& names, std::int32_t count, const std::string& from) {
+  return Typed(MessageId::CUT_AGAIN, {{"NAMES", names}, {"COUNT", Number(count)}, {"FROM", from}});
 }
 
-std::string DataAfterLastDisk(std::int64_t from, std::int64_t to) {
-  return English(MessageId::DATA_AFTER_LAST_DISK, {{"X", Number(from)}, {"Y", Number(to)}});
+Reason DataAfterLastDisk(std::int64_t from, std::int64_t to) {
+  return Typed(MessageId::DATA_AFTER_LAST_DISK, {{"X", Number(from)}, {"Y", Number(to)}});
 }
 
 namespace {
@@ -376,14 +436,14 @@ std::string SectorList(const std::vector<SectorLocation>& where) {
 
 }  // namespace
 
-std::string SectorsMissing(const std::vector<SectorLocation>& where, std::int32_t total, std::int32_t bytes) {
-  return English(MessageId::SECTORS_MISSING, {{"N", Number(static_cast<std::int64_t>(where.size()))},
+Reason SectorsMissing(const std::vector<SectorLocation>& where, std::int32_t total, std::int32_t bytes) {
+  return Typed(MessageId::SECTORS_MISSING, {{"N", Number(static_cast<std::int64_t>(where.size()))},
                                               {"M", Number(total)},
                                               {"LIST", SectorList(where)},
                                               {"B", Number(bytes)}});
 }
 
-std::string SectorsShort(const std::vector<ShortSector>& where, std::int32_t total) {
+Reason SectorsShort(const std::vector<ShortSector>& where, std::int32_t total) {
   std::string list;
   std::int32_t lacking = 0;
   for (const ShortSector& piece : where) {
@@ -392,7 +452,7 @@ std::string SectorsShort(const std::vector<ShortSector>& where, std::int32_t tot
                     {{"ID", SectorList({piece.at})}, {"GOT", Number(piece.got)}, {"SIZE", Number(piece.piece)}});
     lacking += piece.piece - piece.got;
   }
-  return English(MessageId::SECTORS_SHORT, {{"N", Number(static_cast<std::int64_t>(where.size()))},
+  return Typed(MessageId::SECTORS_SHORT, {{"N", Number(static_cast<std::int64_t>(where.size()))},
                                             {"M", Number(total)},
                                             {"LIST", list},
                                             {"B", Number(lacking)}});
@@ -424,7 +484,7 @@ std::string MarkWords(MarkKind kind, const std::vector<std::uint8_t>& otherStatu
 
 }  // namespace
 
-std::string SectorsMarked(const std::vector<MarkedSectors>& marks, const std::vector<std::uint8_t>& otherStatus) {
+Reason SectorsMarked(const std::vector<MarkedSectors>& marks, const std::vector<std::uint8_t>& otherStatus) {
   std::string more;
   std::size_t sectors = 0;
   for (std::size_t i = 0; i < marks.size(); ++i) {
@@ -436,7 +496,7 @@ std::string SectorsMarked(const std::vector<MarkedSectors>& marks, const std::ve
                                                      {"LIST", SectorList(mark.where)}});
   }
   const MarkedSectors first = marks.empty() ? MarkedSectors{MarkKind::KINDS, {}} : marks[0];
-  return English(MessageId::SECTORS_MARKED, {{"N", Number(static_cast<std::int64_t>(first.where.size()))},
+  return Typed(MessageId::SECTORS_MARKED, {{"N", Number(static_cast<std::int64_t>(first.where.size()))},
                                              {"MARK", MarkWords(first.kind, otherStatus)},
                                              {"LIST", SectorList(first.where)},
                                              {"MORE", more},
@@ -479,23 +539,23 @@ std::string RecordMarks(std::uint8_t status, std::uint8_t deleted, std::uint8_t 
   return out;
 }
 
-std::string SectorsInFm(const std::vector<SectorLocation>& where) {
-  return English(MessageId::SECTORS_IN_FM,
+Reason SectorsInFm(const std::vector<SectorLocation>& where) {
+  return Typed(MessageId::SECTORS_IN_FM,
                  {{"N", Number(static_cast<std::int64_t>(where.size()))}, {"LIST", SectorList(where)}});
 }
 
-std::string SectorCopiesTaken(SectorLocation at, std::int32_t n, std::int32_t count, std::int32_t taken,
+Reason SectorCopiesTaken(SectorLocation at, std::int32_t n, std::int32_t count, std::int32_t taken,
                               bool everyMarked) {
   std::string why;
   if (taken > 1) why = Words(taken == 2 ? MessageId::COPY_1_MARKED : MessageId::COPIES_BEFORE_MARKED);
   if (everyMarked) why += Words(MessageId::EVERY_COPY_MARKED);
-  return English(MessageId::SECTOR_COPIES, {{"ID", SectorList({at}) + " N " + Number(n)},
+  return Typed(MessageId::SECTOR_COPIES, {{"ID", SectorList({at}) + " N " + Number(n)},
                                             {"N", Number(count)},
                                             {"K", Number(taken)},
                                             {"WHY", why}});
 }
 
-std::string DiskHeaderLost(std::int32_t disk) { return English(MessageId::DISK_HEADER_LOST, {{"N", Number(disk)}}); }
+Reason DiskHeaderLost(std::int32_t disk) { return Typed(MessageId::DISK_HEADER_LOST, {{"N", Number(disk)}}); }
 
 // ---- An input that is no D88 image --------------------------------------
 
@@ -512,9 +572,9 @@ std::string Grouped(std::int64_t value) {
 
 }  // namespace
 
-std::string NotD88Image(std::int64_t fileSize, const HeaderDoubts* first) {
+Reason NotD88Image(std::int64_t fileSize, const HeaderDoubts* first) {
   const std::string header = Grouped(DISK_HEADER_SIZE);
-  auto notD88 = [](const std::string& reason) { return English(MessageId::NOT_D88, {{"REASON", reason}}); };
+  auto notD88 = [](const std::string& reason) { return Typed(MessageId::NOT_D88, {{"REASON", reason}}); };
   if (first == nullptr) {
     if (fileSize == 0) return notD88(English(MessageId::NOT_D88_EMPTY));
     if (fileSize < 0) return notD88(English(MessageId::NOT_D88_SHORTER_THAN_HEADER, {{"H", header}}));
@@ -548,10 +608,10 @@ std::string NotD88Image(std::int64_t fileSize, const HeaderDoubts* first) {
 
 // ---- Text conversion -----------------------------------------------------
 
-std::string NoConversion(const std::string& reason) { return English(MessageId::NO_CONVERSION, {{"REASON", reason}}); }
+Reason NoConversion(const std::string& reason) { return Typed(MessageId::NO_CONVERSION, {{"REASON", reason}}); }
 
-std::string CannotHoldJapanese(bool showHow) {
-  return English(MessageId::CANNOT_HOLD_JAPANESE, {{"HOW", showHow ? Words(MessageId::HOW_TO_SHOW_JAPANESE) : ""}});
+Reason CannotHoldJapanese(bool showHow) {
+  return Typed(MessageId::CANNOT_HOLD_JAPANESE, {{"HOW", showHow ? Words(MessageId::HOW_TO_SHOW_JAPANESE) : ""}});
 }
 
 // ---- A run started from Explorer -----------------------------------------
@@ -565,6 +625,11 @@ void PrintHowToUse(Language language) { WriteText(stdout, Render(MessageId::HOW_
 
 void PrintFilesAreIn(const std::string& directory, Language language) {
   WriteText(stdout, Render(MessageId::FILES_ARE_IN, language, {{"DIR", directory}}) + "\n");
+}
+
+void PrintSomeNotWritten(std::int32_t notWritten, const std::string& directory, Language language) {
+  WriteText(stdout,
+            Render(MessageId::SOME_NOT_WRITTEN, language, {{"N", Number(notWritten)}, {"DIR", directory}}) + "\n");
 }
 
 std::string NothingCutFrom(const std::string& name, NothingCut why, Language language) {
@@ -583,9 +648,8 @@ void PrintPressEnter(Language language) {
   std::fflush(stdout);
 }
 
-const char* const FILE_IN_THE_WAY = Words(MessageId::FILE_IN_THE_WAY);
+const Reason FILE_IN_THE_WAY = Typed(MessageId::FILE_IN_THE_WAY);
 
-const char* FileInTheWay(Language language) {
-  const MessageEntry& entry = EntryFor(MessageId::FILE_IN_THE_WAY);
-  return language == Language::JAPANESE ? entry.japanese : entry.english;
+Reason FileInTheWay(Language language) {
+  return Reason(MessageId::FILE_IN_THE_WAY, {}, Render(MessageId::FILE_IN_THE_WAY, language));
 }

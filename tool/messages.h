@@ -14,6 +14,12 @@
 // character-set policy (tool/charset_policy.h) or EscapeControls. Every
 // reason this unit words is printable.
 //
+// Every error and warning is known as it is written as a typed value too
+// (Reason, SaidMessage): its catalog entry, its values by name and its
+// text, handed to the observer a run installs (ObserveMessages), such as
+// the JSON report of a cut (modes/json_report.h). The bytes written are
+// the same whether one observes or not.
+//
 // The three Japanese lines are Shift_JIS bytes; the double-click window's
 // Japanese is UTF-8, as every line of that window is.
 
@@ -23,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/d88_image.h"
@@ -40,6 +47,64 @@ extern const char* const OPEN_FAILED_MESSAGE;
 // "Disk A を認識しました.\n" and "Disk B を認識しました.\n": disk recognised.
 extern const char* const DISK_A_MESSAGE;
 extern const char* const DISK_B_MESSAGE;
+
+// ---- Typed messages --------------------------------------------------------
+
+// A reason as this unit words it: the catalog entry `id` it is worded by,
+// its values by the names the entry's format gives them (a value that is
+// itself words of another entry holds them rendered), and `text`, the
+// words written. It stands for its text wherever a string is wanted.
+// Words the program cannot type (the system's, a library's, or words
+// put together by a caller) are a SYSTEM_ERROR with the words as its value
+// REASON; where a library's words stand for a failure of a kind the
+// program knows, the reason keeps that kind and holds the words as its
+// value "detail".
+struct Reason {
+  MessageId id = MessageId::SYSTEM_ERROR;
+  std::vector<std::pair<std::string, std::string>> values;
+  std::string text;
+
+  Reason() = default;
+  Reason(MessageId entry, std::vector<std::pair<std::string, std::string>> named, std::string words)
+      : id(entry), values(std::move(named)), text(std::move(words)) {}
+  // Untyped words: a SYSTEM_ERROR.
+  Reason(std::string words);  // NOLINT: implicit, so that any words are a reason
+  Reason(const char* words);  // NOLINT
+  operator const std::string&() const { return text; }  // NOLINT
+  bool empty() const { return text.empty(); }
+  const char* c_str() const { return text.c_str(); }
+};
+
+// The entry `id` rendered in English, as a Reason.
+Reason Typed(MessageId id, std::initializer_list<MessageValue> values = {});
+
+// Libarchive's warning on a member's header, which it words itself.
+Reason ArchiveWarning(const std::string& words);
+
+enum class Severity { FAILURE, WARNING, NOTE };
+// "error", "warning", "note".
+const char* SeverityKey(Severity severity);
+
+// A line ReportError or ReportProblem wrote: its reason, what it is said
+// of (empty for ReportProblem's), its severity (the catalog's kind of the
+// reason's entry), and the line as written, without its end.
+struct SaidMessage {
+  Severity severity = Severity::FAILURE;
+  std::string subject;
+  Reason reason;
+  std::string line;
+};
+
+class MessageObserver {
+ public:
+  virtual ~MessageObserver() = default;
+  virtual void Said(const SaidMessage& message) = 0;
+};
+
+// From now on every line ReportError and ReportProblem write is handed to
+// `observer` as well, after it is written (nullptr: to no one). Not owned;
+// the run that installs one takes it away before it ends.
+void ObserveMessages(MessageObserver* observer);
 
 // ---- The writer ----------------------------------------------------------
 
@@ -61,11 +126,18 @@ std::string EscapeControls(const std::string& text);
 // "d88extract: SUBJECT: REASON\n", the one form of every error line.
 std::string ErrorLine(const std::string& subject, const std::string& reason);
 
-// ErrorLine on standard error.
-void ReportError(const std::string& subject, const std::string& reason);
+// ErrorLine on standard error, and to the observer.
+void ReportError(const std::string& subject, const Reason& reason);
 
 // "d88extract: REASON", for what concerns no one file.
-void ReportProblem(const std::string& reason);
+void ReportProblem(const Reason& reason);
+
+// Where a cut's and a split's own lines go (the recognition lines,
+// "cutting ... NAME", "split ...", --each's line for each input): standard
+// output, or, while a JSON report of the run is made, standard error, so
+// that standard output holds the document alone.
+std::FILE* CutLines();
+void SendCutLinesTo(std::FILE* stream);
 
 // Writes `text` to `stream`: the one way this unit's lines, and the
 // character-set policy's, go out.
@@ -95,29 +167,28 @@ void ReportOptionTakesNoValue(const std::string& option);
 void ReportOptionNeedsValue(const std::string& option, const char* value);
 const char* WhatOptionTakes(bool charset);
 
-extern const char* const TRACKS_WITHOUT_LIST;
-extern const char* const CHARSET_NAME_EMPTY;
-extern const char* const CHARSET_CHANGES_ASCII;
-extern const char* const DIRECTORY_NAME_EMPTY;
+extern const Reason TRACKS_WITHOUT_LIST;
+extern const Reason CHARSET_NAME_EMPTY;
+extern const Reason CHARSET_CHANGES_ASCII;
+extern const Reason DIRECTORY_NAME_EMPTY;
 
 // Two or more operands without --each: "one image at a time (2 given); ...".
-std::string OneImageAtATime(std::int32_t given);
-extern const char* const JSON_WITHOUT_LIST;
-extern const char* const SPLIT_WITH_LIST;
+Reason OneImageAtATime(std::int32_t given);
+extern const Reason SPLIT_WITH_LIST;
 // --disk's value is neither N nor MEMBER:N.
-std::string NotADiskChoice(const std::string& value);
+Reason NotADiskChoice(const std::string& value);
 extern const char* const DISK_CHOICE_TAKES;
 
 // No disk was recognised in `path` (on a terminal only).
-std::string NothingRecognised();
+Reason NothingRecognised();
 
 // ---- One disk, split disks ----------------------------------------------
 
 // There is no disk `index`: the image holds `count` (as listed).
-std::string NoSuchDisk(std::int32_t index, std::int32_t count);
+Reason NoSuchDisk(std::int32_t index, std::int32_t count);
 // --disk named a member the archive does not hold (or the input is none).
-std::string NoSuchMember(const std::string& member);
-extern const char* const RAW_IMAGE_NOT_SPLIT;
+Reason NoSuchMember(const std::string& member);
+extern const Reason RAW_IMAGE_NOT_SPLIT;
 // "split ... NAME (disk N, SIZE bytes from offset OFFSET)", on standard output.
 void PrintSplit(const std::string& name, std::int32_t disk, std::int64_t offset, std::int64_t size);
 
@@ -134,29 +205,29 @@ void PrintInputSkippedLink(const std::string& path);
 // The line before each input's listing.
 void PrintInputListed(const std::string& path);
 // At the end of a run whose inputs all failed, or held nothing to cut.
-std::string NoInputRead(std::int32_t inputs);
-std::string NoInputHeldDisks(std::int32_t inputs);
-extern const char* const NO_INPUT_FOUND;
+Reason NoInputRead(std::int32_t inputs);
+Reason NoInputHeldDisks(std::int32_t inputs);
+extern const Reason NO_INPUT_FOUND;
 // Standard input named again in one --each run.
-extern const char* const STANDARD_INPUT_GIVEN_AGAIN;
-extern const char* const DIRECTORY_IS_LINK;
-extern const char* const NO_FREE_NAME;
-extern const char* const OUTPUT_DIRECTORY_UNKNOWN;
+extern const Reason STANDARD_INPUT_GIVEN_AGAIN;
+extern const Reason DIRECTORY_IS_LINK;
+extern const Reason NO_FREE_NAME;
+extern const Reason OUTPUT_DIRECTORY_UNKNOWN;
 
 // ---- Failures ------------------------------------------------------------
 
 // The words for a failure of the system layer, and for one of an input.
-std::string DescribeFailure(const Failure& failure, Env* env);
-std::string DescribeFailure(const InputFailure& failure, Env* env);
+Reason DescribeFailure(const Failure& failure, Env* env);
+Reason DescribeFailure(const InputFailure& failure, Env* env);
 // The same for a member whose failure broke the archive.
-std::string DescribeMemberFailure(const InputFailure& failure, bool endsArchive, Env* env);
+Reason DescribeMemberFailure(const InputFailure& failure, bool endsArchive, Env* env);
 // A header that could not be read, after the member shown as `after`
 // (empty: none before it): "a damaged header after member A.d88 (Damaged
 // tar archive); skipped to the next", or, `endsArchive`, "...; no member
 // after it is read".
-std::string DamagedHeader(const std::string& after, const InputFailure& failure, bool endsArchive, Env* env);
+Reason DamagedHeader(const std::string& after, const InputFailure& failure, bool endsArchive, Env* env);
 // The damage an archive's reading went around, and how.
-std::string DamageReadAround(const InputFailure& failure, Env* env);
+Reason DamageReadAround(const InputFailure& failure, Env* env);
 // Why a member that is no file was passed over: "a directory", "a
 // symbolic link; not followed".
 std::string PassedOver(MemberKind kind);
@@ -168,15 +239,15 @@ void PrintCutting(const char* name);
 // What a disk is called in a warning: "disk N".
 std::string DiskSubject(std::int32_t disk);
 
-std::string SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r);
+Reason SectorNotFound(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r);
 // `count` sectors, the first of them `sectors`, were read at 128 << N bytes
 // though their data length fields say less.
-std::string ReadPastLengthFields(const std::vector<SectorRecordInfo>& sectors, std::int32_t count);
-extern const char* const OUTPUT_IS_THE_IMAGE;
-extern const char* const OUTPUT_KEPT;
+Reason ReadPastLengthFields(const std::vector<SectorRecordInfo>& sectors, std::int32_t count);
+extern const Reason OUTPUT_IS_THE_IMAGE;
+extern const Reason OUTPUT_KEPT;
 // `names` (a list: "PROG, MUS00"), `count` of them, cut again over `from`.
-std::string CutAgain(const std::string& names, std::int32_t count, const std::string& from);
-std::string DataAfterLastDisk(std::int64_t from, std::int64_t to);
+Reason CutAgain(const std::string& names, std::int32_t count, const std::string& from);
+Reason DataAfterLastDisk(std::int64_t from, std::int64_t to);
 
 // A sector of a planned file, and what can be wrong with its bytes.
 struct SectorLocation {
@@ -196,23 +267,23 @@ struct MarkedSectors {
 };
 
 // "1 of 16 sectors missing (C 18 H 0 R 10): its 256 bytes are zeros".
-std::string SectorsMissing(const std::vector<SectorLocation>& where, std::int32_t total, std::int32_t bytes);
+Reason SectorsMissing(const std::vector<SectorLocation>& where, std::int32_t total, std::int32_t bytes);
 // "1 of 16 sectors short (C 18 H 0 R 10: 128 of 256 bytes): the 128 bytes it lacks are zeros".
-std::string SectorsShort(const std::vector<ShortSector>& where, std::int32_t total);
+Reason SectorsShort(const std::vector<ShortSector>& where, std::int32_t total);
 // "2 sectors were stored with a data CRC error (C 1 H 0 R 5, R 6); their
 // bytes may be wrong", every kind of mark in one line; `otherStatus` the
 // values of the OTHER_STATUS kind, in order.
-std::string SectorsMarked(const std::vector<MarkedSectors>& marks, const std::vector<std::uint8_t>& otherStatus);
+Reason SectorsMarked(const std::vector<MarkedSectors>& marks, const std::vector<std::uint8_t>& otherStatus);
 // A record's marks in a few words ("data CRC error", "deleted-data mark",
 // "FM", joined by " + "); empty for none.
 std::string RecordMarks(std::uint8_t status, std::uint8_t deleted, std::uint8_t density);
 // "16 sectors were stored in FM, single density (C 18 H 0 R 1-16)".
-std::string SectorsInFm(const std::vector<SectorLocation>& where);
+Reason SectorsInFm(const std::vector<SectorLocation>& where);
 // "sector C 1 H 0 R 5 N 1 is stored 2 times; copy 2 was taken, as the
 // copies before it are marked": the full ID, N too.
-std::string SectorCopiesTaken(SectorLocation at, std::int32_t n, std::int32_t count, std::int32_t taken,
+Reason SectorCopiesTaken(SectorLocation at, std::int32_t n, std::int32_t count, std::int32_t taken,
                               bool everyMarked);
-std::string DiskHeaderLost(std::int32_t disk);
+Reason DiskHeaderLost(std::int32_t disk);
 
 // ---- An input that is no D88 image --------------------------------------
 
@@ -220,15 +291,15 @@ std::string DiskHeaderLost(std::int32_t disk);
 // unknown) whose scan found no plausible disk (image/d88_format.h):
 // `first` is what is wrong with its first disk header, nullptr when it is
 // too short to hold one.
-std::string NotD88Image(std::int64_t fileSize, const HeaderDoubts* first);
+Reason NotD88Image(std::int64_t fileSize, const HeaderDoubts* first);
 
 // ---- Text conversion -----------------------------------------------------
 
 // No converter into `charset` could be had, for `reason`.
-std::string NoConversion(const std::string& reason);
+Reason NoConversion(const std::string& reason);
 // The character set cannot hold the Japanese lines; on a terminal
 // (`showHow`), how to see them.
-std::string CannotHoldJapanese(bool showHow);
+Reason CannotHoldJapanese(bool showHow);
 
 // ---- A run started from Explorer -----------------------------------------
 
@@ -239,6 +310,8 @@ Language LanguageFor(const std::string& code);
 void PrintHowToUse(Language language);
 // "The files are in DIRECTORY".
 void PrintFilesAreIn(const std::string& directory, Language language);
+// "2 files could not be written; the others are in DIRECTORY".
+void PrintSomeNotWritten(std::int32_t notWritten, const std::string& directory, Language language);
 // Why an image gave no file, in the words a person without a console reads
 // (the web page says the same).
 enum class NothingCut { NO_D88_DISK, NO_DISK_A_OR_B, NOT_WRITTEN, NOT_READ };
@@ -248,7 +321,7 @@ void PrintNothingCut(const std::string& name, NothingCut why, Language language)
 void PrintPressEnter(Language language);
 // The directory for the files cannot be made, as a file has its name; in
 // English, and in the window's language.
-extern const char* const FILE_IN_THE_WAY;
-const char* FileInTheWay(Language language);
+extern const Reason FILE_IN_THE_WAY;
+Reason FileInTheWay(Language language);
 
 #endif  // D88EXTRACT_TOOL_MESSAGES_H_

@@ -8,8 +8,8 @@ SectorLocation LocationOf(const SectorAddress& at) { return SectorLocation{at.c,
 
 }  // namespace
 
-std::vector<std::string> DescribePlannedRun(const PlannedRun& run, bool withRepairs) {
-  std::vector<std::string> lines;
+std::vector<Reason> DescribePlannedRun(const PlannedRun& run, bool withRepairs) {
+  std::vector<Reason> lines;
   if (withRepairs && run.repairedCount > 0) lines.push_back(ReadPastLengthFields(run.repaired, run.repairedCount));
   if (!run.missing.empty()) {
     std::vector<SectorLocation> where;

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "disk/planned_run.h"
+#include "tool/messages.h"
 
 // The warnings the run gives about its file, in words: the sectors read
 // past a short length field (with `withRepairs`: the listing names that
 // repair once, under the disk), the missing and short sectors, the marked
 // ones and those stored in FM, and the copies. Empty for a run read whole
 // from unmarked single copies.
-std::vector<std::string> DescribePlannedRun(const PlannedRun& run, bool withRepairs);
+std::vector<Reason> DescribePlannedRun(const PlannedRun& run, bool withRepairs);
 
 #endif  // D88EXTRACT_TOOL_PLANNED_RUN_H_

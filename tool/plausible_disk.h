@@ -7,13 +7,14 @@
 #include <string>
 
 #include "disk/plausible_disk.h"
+#include "tool/messages.h"
 
 // The words for why `finding` is no D88 image (tool/messages.h
 // NotD88Image); empty when it is one.
-std::string WhyNotD88(const NotD88Finding& finding);
+Reason WhyNotD88(const NotD88Finding& finding);
 
 // The same for the image open in `image`; empty when it holds a plausible
 // disk, or when a read failed (which its reader says).
-std::string WhyNotD88(D88Image& image);
+Reason WhyNotD88(D88Image& image);
 
 #endif  // D88EXTRACT_TOOL_PLAUSIBLE_DISK_H_

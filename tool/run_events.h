@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/plans.h"
 #include "input/archive_reader.h"
 #include "input/input.h"
 #include "system/env.h"
@@ -113,6 +114,23 @@ struct FileDone {
   FileOutcome outcome = FileOutcome::WRITTEN;
   int error = 0;
   bool isTheInput = false;
+  // The directory of its set, relative to the run's output directory,
+  // with '/' between parts; empty for the output directory itself.
+  std::string directory;
+  std::int32_t disk = -1;  // the disk of its image it comes from, as listed
+  // WRITTEN over the file of its name an earlier disk of the input wrote
+  // in this run (the cut says "cuts NAMES again").
+  bool replaces = false;
+  // WRITTEN: the `size` bytes written, valid during the call only.
+  const std::uint8_t* bytes = nullptr;
+};
+
+// A disk the cut recognised (`kind`), or the split writes whole
+// (NEITHER): disk `index` of the image open, in set `set` (as FileDone's).
+struct DiskTaken {
+  std::int32_t index = 0;
+  DiskKind kind = DiskKind::NEITHER;
+  std::int32_t set = 0;
 };
 
 // A set of disks begins (a cut that keeps sets apart: --each, several
@@ -132,6 +150,7 @@ class RunListener {
  public:
   virtual ~RunListener() = default;
   virtual void Set(const SetBegun&) {}
+  virtual void Disk(const DiskTaken&) {}
   virtual void File(const FileDone&) {}
 };
 
@@ -145,7 +164,8 @@ enum class InputOutcome {
 
 // The input is done. `images` images were read in it, `withoutDisk` of
 // them held no D88 disk; `recognised` whether a Disk A or Disk B was found;
-// `filesWritten` files written in `sets` sets, into the directory shown as
+// `filesWritten` files written in `sets` sets (`filesNotWritten` meant and
+// not written, for a failure or an unread run; kept ones are neither), into the directory shown as
 // `directoryShown` (on standard output). `failed` when anything of it
 // failed (said).
 struct InputFinished {
@@ -157,6 +177,7 @@ struct InputFinished {
   std::int32_t withoutDisk = 0;
   bool recognised = false;
   std::int32_t filesWritten = 0;
+  std::int32_t filesNotWritten = 0;
   std::int32_t sets = 0;
   std::string directoryShown;
   bool failed = false;

@@ -57,11 +57,13 @@ bool Splitter::Split(const ImageOfInput& taken, std::int32_t onlyDisk) {
     FileDone file;
     file.name = name;
     file.size = static_cast<std::int64_t>(bytes.size());
+    file.disk = index;
     if (env_->IsSameFile(into_, name.c_str(), input_)) {
       ReportError(name, OUTPUT_IS_THE_IMAGE);
       done = false;
       file.outcome = FileOutcome::NOT_WRITTEN;
       file.isTheInput = true;
+      ++notWritten_;
       if (onFile_) onFile_(file);
       continue;
     }
@@ -74,8 +76,10 @@ bool Splitter::Split(const ImageOfInput& taken, std::int32_t onlyDisk) {
       done = false;
       file.outcome = FileOutcome::NOT_WRITTEN;
       file.error = error;
+      ++notWritten_;
     } else {
       ++written_;
+      file.bytes = bytes.data();
     }
     if (onFile_) onFile_(file);
   }

@@ -36,6 +36,8 @@ class Splitter {
   bool Split(const ImageOfInput& image, std::int32_t onlyDisk);
 
   std::int32_t FilesWritten() const { return written_; }
+  // Those meant and not written (a failure; kept ones are not counted).
+  std::int32_t FilesNotWritten() const { return notWritten_; }
 
   // The files go into `directory` from here on (nullptr, as at first: the
   // working directory). Not owned; it outlives the split.
@@ -54,6 +56,7 @@ class Splitter {
   bool entered_ = false;
   std::vector<std::string> namesTaken_;  // the images' names as the files keep them, case-folded
   std::int32_t written_ = 0;
+  std::int32_t notWritten_ = 0;
   std::function<void(const FileDone&)> onFile_;
   const Directory* into_ = nullptr;
 };

@@ -229,6 +229,7 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int run) {
   env->Start();
   CharsetPolicy text(env, "UTF-8");
   const int status = RunRequest(request, env, text);
+  env->Finish();
   std::fflush(stdout);
   std::fflush(stderr);
   if (!ReadBack(STDOUT_PATH, &capturedOut, &error) || !ReadBack(STDERR_PATH, &capturedErr, &error)) {
