@@ -49,6 +49,11 @@ struct Request {
   // standard output (modes/json_report.h), the cut's own lines on
   // standard error meanwhile.
   bool report = false;
+  // With report: the document is made into *reportInto instead, and the
+  // cut's lines stay on standard output, so that both streams hold what a
+  // cut without --json writes (the web page's core, which shows them).
+  // Not owned; it outlives the run.
+  std::string* reportInto = nullptr;
   std::optional<std::string> charset;    // --charset
   DiskChoice disk;                       // --disk
   // One input cut: each further Disk A or Disk B set into "2", "3", ... as

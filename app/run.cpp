@@ -419,7 +419,12 @@ int RunRequest(const Request& request, Env* env, CharsetPolicy& text, OpenedInpu
     // The cut's lines go to standard error while the report lives; the
     // document follows the run, with its exit status.
     JsonReport report(request.mode, request.each, image, cutBuffer, env, text, request.listener);
+    if (request.reportInto != nullptr) SendCutLinesTo(stdout);
     int status = Run(request, env, text, &report).Execute(opened, outcome);
+    if (request.reportInto != nullptr) {
+      *request.reportInto = report.Document(status);
+      return status;
+    }
     report.Write(status);
     if (!FinishStandardOutput()) status = 1;
     return status;

@@ -36,8 +36,6 @@
 #include "system/env.h"
 #include "system/env_web.h"
 #include "system/libarchive.h"
-#include "tool/json_listing.h"
-#include "tool/run_events.h"
 
 namespace {
 
@@ -141,34 +139,6 @@ std::vector<std::uint8_t> MakeZip(const std::vector<ZipMember>& members, bool de
   return zip;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + JsonText(text) + "\""; }
-
-const char* OutcomeKey(FileOutcome outcome, bool replaces) {
-  switch (outcome) {
-    case FileOutcome::WRITTEN: return replaces ? "replaced" : "written";
-    case FileOutcome::KEPT: return "kept";
-    case FileOutcome::NOT_WRITTEN:
-    case FileOutcome::NOT_READ: return "not-written";
-  }
-  return "not-written";
-}
-
-// What the cut tells of each file it meant to write, as the report's
-// "files" (docs/report.schema.json).
-class FilesHeard : public RunListener {
- public:
-  void File(const FileDone& done) override {
-    if (!files_.empty()) files_ += ", ";
-    files_ += "{\"path\": " + Quoted(done.name) + ", \"name\": " + Quoted(done.name) + ", \"set\": " +
-              std::to_string(done.set) + ", \"disk\": 0, \"outcome\": \"" + OutcomeKey(done.outcome, false) +
-              "\", \"size\": " + std::to_string(done.size) + "}";
-  }
-  const std::string& Files() const { return files_; }
-
- private:
-  std::string files_;
-};
-
 // A run that could not be made: standard error says why, standard output
 // holds nothing.
 int Unrun(const std::string& why) {
@@ -223,8 +193,9 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int run) {
   request.mode = run == WEB_LIST ? Mode::LIST : run == WEB_LIST_JSON ? Mode::LIST_JSON : Mode::CUT;
   request.operands = {inputName};
   request.charset = "UTF-8";
-  FilesHeard heard;
-  if (run == WEB_CUT) request.listener = &heard;
+  // The cut's report, made beside the cut's own output (app/request.h).
+  request.report = run == WEB_CUT;
+  request.reportInto = &report;
   Env* env = Env::Default();
   env->Start();
   CharsetPolicy text(env, "UTF-8");
@@ -237,12 +208,6 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int run) {
   }
   // Emptied again, so that the texts of a large run do not stay in memory twice.
   if (!ReopenStandardStreams(&error)) return Unrun(error);
-  if (run == WEB_CUT) {
-    report = "{\"program\": \"d88extract\", \"format\": 1, \"mode\": \"cut\", \"status\": " +
-             std::to_string(status) + ", \"inputs\": [{\"path\": " + Quoted(inputName) +
-             ", \"outcome\": \"cut\", \"sets\": 0, \"disks\": [], \"files\": [" + heard.Files() +
-             "], \"messages\": []}], \"messages\": []}";
-  }
   return status;
 }
 

@@ -194,8 +194,13 @@ const D88_TEXTS = (() => {
     'File exists': 'ファイルがもうあります',
     'Not a directory': 'ディレクトリーではありません',
   };
-  // Entries whose one value is words from outside the program.
-  const OUTSIDE_WORDS = new Set(['system-error', 'archive-warning']);
+  // Entries whose one value is words from outside the program (the
+  // system's, a library's): in Japanese, framed in words that are true of
+  // any, where the page has none of its own for them.
+  const OUTSIDE_WORDS_JA = {
+    'system-error': (words) => 'エラーが起きました (' + words + ')。',
+    'archive-warning': (words) => 'アーカイブを読むライブラリーの警告です (' + words + ')。',
+  };
 
   // The catalog's format language (text/catalog.h): {NAME}, {NAME?ONE|MANY};
   // null when the format names a value it is not given.
@@ -240,7 +245,10 @@ const D88_TEXTS = (() => {
       if (text === null) return asWritten;
       return (subject ? subject + ': ' : '') + text.replace(/^d88extract: /, '');
     }
-    if (OUTSIDE_WORDS.has(m.kind) && SYSTEM_JA[values.REASON]) values.REASON = SYSTEM_JA[values.REASON];
+    if (OUTSIDE_WORDS_JA[m.kind] && typeof values.REASON === 'string') {
+      const words = SYSTEM_JA[values.REASON] ? SYSTEM_JA[values.REASON] + '。' : OUTSIDE_WORDS_JA[m.kind](values.REASON);
+      return (subject ? subject + ': ' : '') + words;
+    }
     let format = entry.japanese;
     // A sentence about no one thing says no empty subject.
     if (!subject) format = format.replace(/^\{subject\}(: | は|: )?/, '');

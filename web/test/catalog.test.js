@@ -161,5 +161,9 @@ test('a kind the catalog lacks, or a value missing, is said as the line was writ
   assert.equal(D88_TEXTS.en.message(damaged), 'a.zip: a.d88: ZIP decompression failed (-5)');
   // The system's words, in Japanese where the page knows them.
   const system = { kind: 'system-error', severity: 'error', subject: 'game.d88', values: { REASON: 'No such file or directory' }, text: 'd88extract: game.d88: No such file or directory' };
-  if (entries.has('system-error')) assert.equal(D88_TEXTS.ja.message(system), 'game.d88: ファイルもディレクトリーもありません');
+  assert.equal(D88_TEXTS.ja.message(system), 'game.d88: ファイルもディレクトリーもありません。');
+  // A library's own words are framed in Japanese, never said bare.
+  const warning = { kind: 'archive-warning', severity: 'warning', subject: 'a.zip: x', values: { REASON: 'Pathname cannot be converted' }, text: 'd88extract: a.zip: x: Pathname cannot be converted' };
+  assert.match(D88_TEXTS.ja.message(warning), /^a\.zip: x: .*[\u3040-\u30ff].*Pathname cannot be converted/);
+  assert.equal(D88_TEXTS.en.message(warning), 'a.zip: x: Pathname cannot be converted');
 });

@@ -133,18 +133,21 @@ async function results(page) {
 }
 
 // The native program's output for `file`, run as a person would: from the
-// file's folder, by its bare name, cutting into a scratch folder.
+// file's folder, by its bare name, cutting into a scratch folder; and its
+// JSON listing's one input.
 function native(buildDir, file) {
   const program = path.join(buildDir, 'd88extract');
   const cwd = path.dirname(file);
   const name = path.basename(file);
   const listing = spawnSync(program, ['--list', '--charset=UTF-8', name], { cwd, encoding: 'buffer' });
+  const listed = spawnSync(program, ['--list', '--json', '--charset=UTF-8', name], { cwd, encoding: 'utf8' });
   const out = scratch('d88-native-out-');
   const cut = spawnSync(program, ['--charset=UTF-8', '-C', out, name], { cwd, encoding: 'buffer' });
   const files = fs.readdirSync(out).sort().map((entry) => ({ name: entry, bytes: fs.readFileSync(path.join(out, entry)) }));
   fs.rmSync(out, { recursive: true, force: true });
   return {
     listing: listing.stdout.toString('utf8'), listingErrors: listing.stderr.toString('utf8'), listStatus: listing.status,
+    document: JSON.parse(listed.stdout).inputs[0],
     messages: cut.stdout.toString('utf8'), warnings: cut.stderr.toString('utf8'), status: cut.status, files,
   };
 }
