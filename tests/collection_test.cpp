@@ -447,6 +447,41 @@ TEST_F(CollectionTest, TheRunTellsItsListenerOfEachSetAndFile) {
   }
 }
 
+// A report made into text (the web page's core) leaves both streams and
+// the files as a cut without --json makes them, and is the very document
+// --json writes on standard output.
+TEST_F(CollectionTest, AReportMadeIntoTextLeavesTheCutAsItIs) {
+  if (!CanRunInChild()) GTEST_SKIP() << "no way to run a piece of the program here";
+  Write("game.d88", Concat({DiskB(1).Build(), DiskB(2).Build()}));
+  const auto cut = [&](bool report, const std::string& directory) {
+    return RunInChild(InDir(work_.path()), [&] {
+      Env* env = Env::Default();
+      env->Start();
+      std::string document;
+      Request request;
+      request.operands = {input_ / "game.d88"};
+      request.directory = directory;
+      request.report = report;
+      request.reportInto = report ? &document : nullptr;
+      CharsetPolicy text(env, nullptr);
+      const int status = RunRequest(request, env, text);
+      std::fflush(stdout);
+      std::fflush(stderr);
+      return report && !WriteBytes(work_ / "document.json", Bytes(document.begin(), document.end())) ? 2 : status;
+    });
+  };
+  const ChildResult plain = cut(false, "plain");
+  const ChildResult reported = cut(true, "reported");
+  EXPECT_EQ(reported.status, plain.status);
+  EXPECT_EQ(reported.out, plain.out);
+  EXPECT_EQ(reported.err, plain.err);
+  EXPECT_NE(plain.err, "") << "a cut that says something on standard error";
+  EXPECT_EQ(Tree(work_ / "reported"), Tree(work_ / "plain"));
+  const ChildResult json = RunTool({"--json", "-C", "tool", input_ / "game.d88"}, InDir(work_.path()));
+  EXPECT_EQ(json.status, plain.status);
+  EXPECT_EQ(ReadFileOrEmpty(work_ / "document.json"), json.out);
+}
+
 // Outputs are placed through the directory a request names, never by
 // moving the process into it: a second run in the same process starts
 // where the first did, and its files go where it says.
