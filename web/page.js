@@ -427,7 +427,8 @@
       } else if (image.error !== undefined) {
         into.appendChild(element('li', 'note problem', say('imageError')));
       }
-      if (image.notD88 !== undefined) into.appendChild(element('li', 'note warn', say(member ? 'memberNotD88' : 'outcomeNotD88')));
+      // A bare image that is none: the outcome above says so already.
+      if (image.notD88 !== undefined && member) into.appendChild(element('li', 'note warn', say('memberNotD88')));
       if (image.raw2D) into.appendChild(element('li', 'note', say('raw2D')));
       for (const disk of image.disks || []) {
         const at = recognisedKind(disk.takenFor) ? taken.indexOf((member ? memberName(member) : '') + '#' + disk.index) : -1;

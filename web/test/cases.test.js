@@ -205,6 +205,7 @@ test('a PDF\'s reason is said once, and every error line once', async () => {
   await inBothLanguages([caseFile('manual', { document, stderr, report })], (got, lang) => {
     assert.deepEqual(got.outcomes, ['outcomeNotD88']);
     assert.equal(got.said.length, 1, got.said.join(' | '));
+    assert.ok(!got.notes.includes(got.outcomeTexts[0]), 'the outcome said again as a note');
     if (lang === 'en') assert.equal(got.results.split(reason).length - 1, 1, got.results);
   });
 });
