@@ -11,15 +11,6 @@ namespace {
 constexpr std::size_t HEADER_SIZE = 0x2B0;
 constexpr std::size_t RECORD_HEADER_SIZE = 16;
 
-void PutLe16(Bytes& out, std::size_t at, std::uint16_t value) {
-  out[at] = static_cast<std::uint8_t>(value);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutLe32(Bytes& out, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 void PutText(DiskBuilder& disk, int track, int r, std::size_t offset, const char* text) {
   std::vector<SectorRecord>* records = disk.Track(track);
   if (records == nullptr) return;
@@ -94,16 +85,16 @@ Bytes DiskBuilder::Build() const {
   out[0x1A] = writeProtect_;
   out[0x1B] = mediaType_;
   for (const auto& [track, records] : tracks_) {
-    if (track >= 0 && track < 164) PutLe32(out, 0x20 + 4 * track, static_cast<std::uint32_t>(out.size()));
+    if (track >= 0 && track < 164) EncodeLe32(out.data() + 0x20 + 4 * track, static_cast<std::uint32_t>(out.size()));
     for (const SectorRecord& record : records) {
       const Bytes bytes = RecordBytes(record);
       out.insert(out.end(), bytes.begin(), bytes.end());
     }
   }
   for (const auto& [track, offset] : trackOffsetFields_) {
-    if (track >= 0 && track < 164) PutLe32(out, 0x20 + 4 * track, offset);
+    if (track >= 0 && track < 164) EncodeLe32(out.data() + 0x20 + 4 * track, offset);
   }
-  PutLe32(out, 0x1C, diskSizeField_.value_or(static_cast<std::uint32_t>(out.size())));
+  EncodeLe32(out.data() + 0x1C, diskSizeField_.value_or(static_cast<std::uint32_t>(out.size())));
   return out;
 }
 
@@ -175,9 +166,8 @@ Bytes WithShortTrackTable(const Bytes& disk) {
   Bytes out = disk;
   out.erase(out.begin() + SHORT_END, out.begin() + SHORT_END + 16);
   auto lessBy16 = [&](std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(out[at + i]) << (8 * i);
-    if (value != 0) PutLe32(out, at, value - 16);
+    const std::uint32_t value = ReadLe32(out.data() + at);
+    if (value != 0) EncodeLe32(out.data() + at, value - 16);
   };
   lessBy16(0x1C);
   for (std::size_t k = 0; k < 160; ++k) lessBy16(TABLE + 4 * k);
@@ -194,10 +184,6 @@ Bytes RawSectors(DiskBuilder disk) {
   return raw;
 }
 
-void PutLe(Bytes* out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 Bytes Concat(const std::vector<Bytes>& parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
@@ -210,11 +196,11 @@ Bytes RecordBytes(const SectorRecord& record) {
   out[1] = record.h;
   out[2] = record.r;
   out[3] = record.n;
-  PutLe16(out, 4, record.count);
+  EncodeLe16(out.data() + 4, record.count);
   out[6] = record.density;
   out[7] = record.deleted;
   out[8] = record.status;
-  PutLe16(out, 14, record.dataLengthField.value_or(static_cast<std::uint16_t>(record.data.size())));
+  EncodeLe16(out.data() + 14, record.dataLengthField.value_or(static_cast<std::uint16_t>(record.data.size())));
   std::copy(record.data.begin(), record.data.end(), out.begin() + RECORD_HEADER_SIZE);
   return out;
 }

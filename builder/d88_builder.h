@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "util/coding.h"
+
 using Bytes = std::vector<std::uint8_t>;
 
 struct SectorRecord {
@@ -87,9 +89,6 @@ std::vector<int> DiskAPlanTracks();
 std::vector<int> DiskBPlanTracks();
 
 Bytes Concat(const std::vector<Bytes>& parts);
-
-// The low `bytes` bytes of `value` appended to `out`, least significant first.
-void PutLe(Bytes* out, std::uint64_t value, int bytes);
 
 // A built disk as older tools wrote it: a track table of 160 entries (its
 // entries 160-163, which no built disk uses, taken out), so that the first

@@ -12,7 +12,7 @@
 if(NOT CMAKE_CROSSCOMPILING)
   # zlib too: libarchive reads gzip without its check, which zlib makes;
   # and liblzma (liblzma-dev), whose own parsers read an xz file's index
-  # and block headers before libarchive decodes it (input/bomb_check.h).
+  # and block headers before libarchive decodes it (input/formats/xz.h).
   find_package(LibArchive REQUIRED)
   find_package(ZLIB REQUIRED)
   find_package(LibLZMA REQUIRED)

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "disk/plausible_disk.h"
-#include "tool/sha1.h"
+#include "util/sha1.h"
 
 namespace {
 

@@ -7,13 +7,15 @@
 // a DISK_HEADER_SIZE-byte header (name, media type, disk size, and a table
 // of TRACK_COUNT track offsets counted from the start of the disk); each
 // present track is a run of sector records, a SECTOR_HEADER_SIZE-byte header
-// followed by the sector's data. All numbers are little-endian.
+// followed by the sector's data. All numbers are little-endian (util/coding.h).
 // Offsets are signed 32-bit: nothing at or past READ_LIMIT (2^31) is read.
 
 #ifndef D88EXTRACT_IMAGE_D88_FORMAT_H_
 #define D88EXTRACT_IMAGE_D88_FORMAT_H_
 
 #include <cstdint>
+
+#include "util/coding.h"
 
 constexpr std::int32_t MAX_DISKS = 64;
 constexpr std::int32_t TRACK_COUNT = 164;
@@ -51,20 +53,6 @@ constexpr std::int32_t MAX_SIZE_CODE = 23;
 // A record's count field is 16 bits wide, so no consistent track holds more
 // records than this; it also ends walks whose count fields never agree.
 constexpr std::int32_t MAX_RECORDS_PER_WALK = 65535;
-
-// Decode a little-endian unsigned value byte by byte, whatever the host order.
-// REQUIRES: p points to at least 2 (ReadLe16) or 4 (ReadLe32) readable bytes.
-inline std::uint16_t ReadLe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(p[0]) |
-                                    (static_cast<std::uint16_t>(p[1]) << 8));
-}
-
-inline std::uint32_t ReadLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) |
-         (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // A disk size past the model still bounds every offset the model can hold.
 inline std::int32_t DiskSizeFromField(std::uint32_t field) {

@@ -7,15 +7,19 @@
 
 #include "input/bomb_check.h"
 #include "input/decompressed_stream.h"
+#include "input/formats/gzip.h"
+#include "input/formats/lha.h"
+#include "input/formats/sevenzip.h"
+#include "input/formats/tar.h"
+#include "input/formats/zip.h"
 #include "input/libarchive_feed.h"
 #include "input/member_bytes.h"
 #include "input/member_name.h"
-#include "input/nested_archives.h"
 #include "input/raw_image.h"
 #include "input/signature.h"
 #include "input/source_window.h"
-#include "input/stored_name.h"
 #include "system/libarchive.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -45,11 +49,6 @@ MemberKind KindOf(unsigned type) {
     case AE_IFSOCK: return MemberKind::SOCKET;
     default: return MemberKind::REGULAR;
   }
-}
-
-// Whether bytes hold a tar header's magic.
-bool LooksLikeTar(const std::uint8_t* bytes, std::size_t size) {
-  return size >= 262 && std::memcmp(bytes + 257, "ustar", 5) == 0;
 }
 
 InputFailure PastLimit(InputFailure::Kind kind, std::int64_t limit) {
@@ -161,7 +160,7 @@ class LibarchiveReader : public ArchiveReader {
  private:
   bool IsLha() { return (la_->format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_LHA; }
 
-  // The name as the header stores it (input/stored_name.h), where
+  // The name as the header stores it (input/formats/lha.h, zip.h), where
   // libarchive's is not the stored one or none: an LHA's, whose bytes it
   // is asked to take as characters (input/libarchive_feed.h); a zip's that
   // libarchive gave none of, or warned of and is no UTF-8 (flagged UTF-8
@@ -430,7 +429,7 @@ std::unique_ptr<LibarchiveReader> OpenArchive(Source* source, const std::uint8_t
       la->read_free(archive);
       // Read so, it holds members its directory, which the bomb check
       // trusted, may not tell of.
-      const InputFailure bombs = localHeadersChecked ? InputFailure() : CheckZipLocalHeaders(source, *budget);
+      const InputFailure bombs = localHeadersChecked ? InputFailure() : CheckForBombsInZipLocalHeaders(source, *budget);
       if (bombs.failed()) {
         *failure = bombs;
         return nullptr;
@@ -483,12 +482,6 @@ std::unique_ptr<ArchiveReader> OpenCompressed(Source* source, const Libarchive* 
 }
 
 }  // namespace
-
-std::unique_ptr<ArchiveReader> ArchiveReader::Open(Source* source, Env* env, InputFailure* failure) {
-  auto budget = std::make_shared<Budget>(Budget::ForInput(source->Size()));
-  std::unique_ptr<ArchiveReader> outer = OpenOneLevel(source, env, failure, budget);
-  return outer == nullptr ? nullptr : ReadNestedArchives(std::move(outer), env, budget);
-}
 
 std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* env, InputFailure* failure,
                                                            std::shared_ptr<Budget> budget) {

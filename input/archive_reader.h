@@ -1,6 +1,6 @@
 // The members of an archive (zip, LHA, 7z, tar) or a compressed stream
-// (gzip, bzip2, xz) of images, read through libarchive, and of the archives
-// inside it (input/nested_archives.h).
+// (gzip, bzip2, xz) of images, read through libarchive; the archives inside
+// it are opened, each by this reader, by input/nested_archives.h.
 //
 // Members come one at a time, in archive order. A regular file (or a member
 // of no file type libarchive knows, as other tools take it) is read once in
@@ -11,7 +11,7 @@
 // can read; ARCHIVE_FATAL: it stops). A member is never written anywhere by
 // its name. A member's name is libarchive's, or the bytes its header
 // stores where libarchive's is not those (an LHA's) or none (a zip's it
-// cannot convert; input/stored_name.h); one with no name to be had at all
+// cannot convert; input/formats/); one with no name to be had at all
 // is known by its place (MemberName). An encrypted or damaged member, or one that expands past
 // 2^31 - 1 bytes, comes with a failure and no bytes. A compressed stream is
 // decompressed once and checked whole before any of its bytes are handed on
@@ -22,7 +22,7 @@
 // budget (input/budget.h) bounds what the whole input may cost, the archives
 // inside it included: what would pass it is refused before it is
 // decompressed where the archive's own structure says so
-// (input/bomb_check.h), and the reading stops where the bytes out of it pass
+// (input/bomb_check.h, input/formats/), and the reading stops where the bytes out of it pass
 // the budget.
 //
 // libarchive's calls come from the system layer (Env::ArchiveLibrary), asked
@@ -97,14 +97,12 @@ struct ArchiveMember {
 
 class ArchiveReader {
  public:
-  // A reader of the archive over `source` (which must outlive it) and of
-  // the archives inside it, or nullptr when `source` holds no archive, or
-  // one that cannot be read from the start (*failure is then set).
-  static std::unique_ptr<ArchiveReader> Open(Source* source, Env* env, InputFailure* failure);
-
-  // As Open, but of that one archive alone: an archive inside it is a
-  // member as any other. It is read under `budget`, shared by every reader
-  // of one input (nullptr: a budget of its own, for `source`'s size).
+  // A reader of the archive over `source` (which must outlive it), of that
+  // one archive alone: an archive inside it is a member as any other
+  // (input/nested_archives.h opens those); nullptr when `source` holds no
+  // archive, or one that cannot be read from the start (*failure is then
+  // set). It is read under `budget`, shared by every reader of one input
+  // (nullptr: a budget of its own, for `source`'s size).
   static std::unique_ptr<ArchiveReader> OpenOneLevel(Source* source, Env* env, InputFailure* failure,
                                                      std::shared_ptr<Budget> budget = nullptr);
 

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "input/formats/gzip.h"
 #include "input/libarchive_feed.h"
 #include "input/member_bytes.h"
 #include "input/signature.h"
@@ -115,7 +116,7 @@ InputFailure Inflate(Source* source, Output* output) {
       // after the stream is ignored, as there.
       const std::int64_t next = offset - static_cast<std::int64_t>(stream.avail_in);
       std::uint8_t magic[2];
-      if (source->Read(next, magic, 2) != 2 || magic[0] != 0x1F || magic[1] != 0x8B) break;
+      if (source->Read(next, magic, 2) != 2 || !HoldsGzipMagic(magic, 2)) break;
       inflateReset(&stream);
     }
   }

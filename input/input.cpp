@@ -1,5 +1,6 @@
 #include "input/input.h"
 
+#include "input/nested_archives.h"
 #include "input/raw_image.h"
 #include "input/stream_spool.h"
 
@@ -14,7 +15,7 @@ OpenedInput OpenInput(const char* path, Env* env) {
     input.failure = InputFailure::FromSystem(opened.failure);
   }
   if (opened.source == nullptr) return input;
-  input.archive = ArchiveReader::Open(opened.source.get(), env, &input.failure);
+  input.archive = OpenNestedArchives(opened.source.get(), env, &input.failure);
   if (input.failure.failed()) return input;
   input.source = input.archive == nullptr ? PresentRaw2DAsD88(std::move(opened.source), &input.raw2D)
                                           : std::move(opened.source);

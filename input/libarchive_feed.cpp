@@ -66,7 +66,7 @@ struct archive* NewArchive(Feed* feed, FeedFormats formats, bool namesInUtf8) {
   la->read_support_filter_bzip2(archive);
   la->read_support_filter_xz(archive);
   // An LHA's names are read from its headers as the bytes stored
-  // (input/stored_name.h): libarchive is to take each byte as a character
+  // (input/formats/lha.h): libarchive is to take each byte as a character
   // (ISO-8859-1), so that no name stops it, as one that is no code page 932
   // would; without the option, it refuses an LHA member whose name is not
   // ASCII. The names a zip without the UTF-8 flag, a cabinet without its
@@ -74,8 +74,8 @@ struct archive* NewArchive(Feed* feed, FeedFormats formats, bool namesInUtf8) {
   // 9660 image without Joliet store come as stored, for the rule of
   // input/member_name.h (ISO 9660's reader has no such option). RAR 4's
   // reader turns every 0x5C of them into "/", which RestoreRarBackslashes
-  // puts back where it ends a Shift_JIS character (ソ, 表). RAR 5 names are
-  // always UTF-8.
+  // (input/formats/rar.h) puts back where it ends a Shift_JIS character
+  // (ソ, 表). RAR 5 names are always UTF-8.
   if (namesInUtf8) la->read_set_options(archive, "lha:hdrcharset=ISO-8859-1");
   la->read_set_callback_data(archive, feed);
   la->read_set_read_callback(archive, ReadFeed);

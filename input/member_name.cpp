@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "input/formats/rar.h"
 #include "system/shift_jis.h"
+#include "util/utf8.h"
 
 void MemberNames::Read(struct archive_entry* entry, std::string* name, bool* isUtf8, bool fromRar4) {
   name->clear();
@@ -68,49 +70,17 @@ std::string Utf8FromWide(const wchar_t* wide) {
     if (sizeof(wchar_t) == 2 && unit >= 0xD800 && unit < 0xDC00 && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
       unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<std::uint32_t>(wide[++i]) - 0xDC00);
     }
-    if ((unit >= 0xD800 && unit < 0xE000) || unit > 0x10FFFF) unit = 0xFFFD;  // half a pair, or none
-    if (unit < 0x80) {
-      out += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      out += static_cast<char>(0xC0 | (unit >> 6));
-      out += static_cast<char>(0x80 | (unit & 0x3F));
-    } else if (unit < 0x10000) {
-      out += static_cast<char>(0xE0 | (unit >> 12));
-      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (unit >> 18));
-      out += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (unit & 0x3F));
-    }
+    AppendUtf8(&out, unit);  // half a pair, or past U+10FFFF, is U+FFFD
   }
   return out;
 }
 
-bool IsUtf8Text(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<std::uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 std::size_t Utf8ControlLength(const std::string& text, std::size_t i) {
-  auto at = [&](std::size_t k) { return i + k < text.size() ? static_cast<std::uint8_t>(text[i + k]) : 0; };
-  if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;  // C1
-  if (at(0) == 0xD8 && at(1) == 0x9C) return 2;                   // U+061C
-  if (at(0) == 0xE2 && at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) {
-    return 3;  // U+200E, U+200F, U+202A-U+202E
-  }
-  if (at(0) == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;  // U+2066-U+2069
-  return 0;
+  const Utf8Character character = DecodeUtf8(text, i);
+  const std::uint32_t c = character.codePoint;
+  const bool control = (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+                       (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  return character.length > 0 && control ? character.length : 0;
 }
 
 bool IsShiftJisText(const std::string& text) {
@@ -121,15 +91,4 @@ bool IsShiftJisText(const std::string& text) {
     i += length;
   }
   return true;
-}
-
-void RestoreRarBackslashes(std::string* shiftJisName) {
-  std::string& name = *shiftJisName;
-  for (std::size_t i = 0; i + 1 < name.size(); ++i) {
-    const auto lead = static_cast<std::uint8_t>(name[i]);
-    if ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) {
-      if (name[i + 1] == '/') name[i + 1] = '\\';
-      ++i;
-    }
-  }
 }

@@ -1,5 +1,5 @@
 // A member's name as libarchive gives it (or as its header stores it,
-// input/stored_name.h), brought to the form disk names
+// input/formats/lha.h, zip.h, gzip.h), brought to the form disk names
 // have: Shift_JIS bytes (as stored, or converted back from the UTF-8
 // libarchive gives), so that both are shown by one rule; UTF-8 only where
 // the name holds a character Shift_JIS lacks. A stored name that is UTF-8
@@ -22,10 +22,11 @@ class MemberNames {
 
   // The name of `entry` into *name, and whether it is UTF-8 into *isUtf8.
   // `fromRar4`: the name may hold 0x5C bytes libarchive's RAR 4 reader made
-  // "/" (RestoreRarBackslashes), put back before the rule is applied.
+  // "/" (RestoreRarBackslashes, input/formats/rar.h), put back before the
+  // rule is applied.
   void Read(struct archive_entry* entry, std::string* name, bool* isUtf8, bool fromRar4 = false);
 
-  // The same for the bytes a header stores (input/stored_name.h), in
+  // The same for the bytes a header stores (input/formats/), in
   // *name: UTF-8 where they are that throughout, else Shift_JIS.
   void FromStored(std::string* name, bool* isUtf8);
 
@@ -42,16 +43,10 @@ class MemberNames {
 // a surrogate pair is U+FFFD.
 std::string Utf8FromWide(const wchar_t* wide);
 
-// Puts back the 0x5C bytes libarchive's RAR 4 reader made "/" in a name
-// stored without its Unicode form: a "/" that ends a Shift_JIS character,
-// where no "/" can stand, was its second byte.
-void RestoreRarBackslashes(std::string* shiftJisName);
-
-// Whether `text` is UTF-8 throughout, and Shift_JIS throughout.
-bool IsUtf8Text(const std::string& text);
+// Whether `text` is Shift_JIS throughout (UTF-8: util/utf8.h).
 bool IsShiftJisText(const std::string& text);
 
-// The length of the UTF-8 sequence at text[i] when it is a character a
+// The length of the UTF-8 character at text[i] when it is one a
 // terminal obeys rather than shows: a C1 control (U+0080-U+009F, U+009B
 // the 8-bit CSI) or a bidirectional control (U+061C, U+200E, U+200F,
 // U+202A-U+202E, U+2066-U+2069); 0 for any other.

@@ -101,7 +101,9 @@ class NestingReader : public ArchiveReader {
 
 }  // namespace
 
-std::unique_ptr<ArchiveReader> ReadNestedArchives(std::unique_ptr<ArchiveReader> outer, Env* env,
-                                                  std::shared_ptr<Budget> budget) {
+std::unique_ptr<ArchiveReader> OpenNestedArchives(Source* source, Env* env, InputFailure* failure) {
+  auto budget = std::make_shared<Budget>(Budget::ForInput(source->Size()));
+  std::unique_ptr<ArchiveReader> outer = ArchiveReader::OpenOneLevel(source, env, failure, budget);
+  if (outer == nullptr) return nullptr;
   return std::make_unique<NestingReader>(std::move(outer), env, std::move(budget));
 }

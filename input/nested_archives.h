@@ -20,9 +20,10 @@
 
 constexpr int MAX_ARCHIVES_DEEP = 4;
 
-// The members of `outer` and of every archive inside it, all read under
-// the one `budget` of the input.
-std::unique_ptr<ArchiveReader> ReadNestedArchives(std::unique_ptr<ArchiveReader> outer, Env* env,
-                                                  std::shared_ptr<Budget> budget);
+// A reader of the archive over `source` (which must outlive it) and of
+// every archive inside it, all read under the one budget of the input
+// (input/budget.h); nullptr when `source` holds no archive, or one that
+// cannot be read from the start (*failure is then set).
+std::unique_ptr<ArchiveReader> OpenNestedArchives(Source* source, Env* env, InputFailure* failure);
 
 #endif  // D88EXTRACT_INPUT_NESTED_ARCHIVES_H_

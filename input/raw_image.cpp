@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "image/d88_format.h"
+#include "util/coding.h"
 
 namespace {
 
@@ -12,24 +13,14 @@ constexpr std::int32_t TRACK_SIZE = RAW_2D_SECTORS * RECORD_SIZE;
 constexpr std::int64_t D88_SIZE = DISK_HEADER_SIZE + std::int64_t{RAW_2D_TRACKS} * TRACK_SIZE;
 constexpr std::uint8_t MEDIA_2D = 0x00;
 
-void PutLe16(std::uint8_t* p, std::uint32_t value) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutLe32(std::uint8_t* p, std::uint32_t value) {
-  PutLe16(p, value);
-  PutLe16(p + 2, value >> 16);
-}
-
 // The raw sectors, read through as the D88 image they stand for.
 class Raw2DSource : public Source {
  public:
   explicit Raw2DSource(std::unique_ptr<Source> raw) : raw_(std::move(raw)) {
     header_[MEDIA_TYPE_FIELD] = MEDIA_2D;
-    PutLe32(header_ + DISK_SIZE_FIELD, static_cast<std::uint32_t>(D88_SIZE));
+    EncodeLe32(header_ + DISK_SIZE_FIELD, static_cast<std::uint32_t>(D88_SIZE));
     for (std::int32_t track = 0; track < RAW_2D_TRACKS; ++track) {
-      PutLe32(header_ + TRACK_TABLE_FIELD + 4 * track, static_cast<std::uint32_t>(DISK_HEADER_SIZE + track * TRACK_SIZE));
+      EncodeLe32(header_ + TRACK_TABLE_FIELD + 4 * track, static_cast<std::uint32_t>(DISK_HEADER_SIZE + track * TRACK_SIZE));
     }
   }
 
@@ -79,8 +70,8 @@ class Raw2DSource : public Source {
     header[1] = static_cast<std::uint8_t>(track % 2);
     header[2] = static_cast<std::uint8_t>(record % RAW_2D_SECTORS + 1);
     header[3] = 1;
-    PutLe16(header + SECTOR_COUNT_FIELD, RAW_2D_SECTORS);
-    PutLe16(header + DATA_LENGTH_FIELD, RAW_2D_SECTOR_SIZE);
+    EncodeLe16(header + SECTOR_COUNT_FIELD, RAW_2D_SECTORS);
+    EncodeLe16(header + DATA_LENGTH_FIELD, RAW_2D_SECTOR_SIZE);
   }
 
   std::unique_ptr<Source> raw_;

@@ -5,22 +5,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "input/member_name.h"
-#include "tool/sha1.h"
+#include "util/json.h"
+#include "util/sha1.h"
+#include "util/utf8.h"
 
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + JsonText(text) + "\""; }
-
-std::string Hex(const std::string& bytes) {
-  static const char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (const char byte : bytes) {
-    out += DIGITS[static_cast<unsigned char>(byte) >> 4];
-    out += DIGITS[static_cast<unsigned char>(byte) & 0x0F];
-  }
-  return out;
-}
 
 std::string MessageObject(const SaidMessage& message) {
   std::string values;
@@ -161,7 +152,7 @@ void JsonReport::MemberMet(const ArchiveMember& member) {
   for (const std::string& name : within) withinJson += (withinJson.empty() ? "" : ", ") + name;
   const std::string name =
       member.namePlace > 0 ? MemberPlace(member.namePlace) : names_.Utf8Name(member.name, member.nameIsUtf8);
-  member_ = "{\"name\": " + Quoted(name) + ", \"stored\": \"" + Hex(member.name) + "\", \"within\": [" + withinJson +
+  member_ = "{\"name\": " + Quoted(name) + ", \"stored\": \"" + HexBytes(member.name) + "\", \"within\": [" + withinJson +
             "]}";
 }
 
@@ -199,6 +190,10 @@ void JsonReport::Set(const SetBegun& begun) {
 
 void JsonReport::Disk(const DiskTaken& taken) {
   if (next_ != nullptr) next_->Disk(taken);
+  AddDisk(taken);
+}
+
+void JsonReport::AddDisk(const DiskTaken& taken) {
   Input* input = Current();
   if (input == nullptr) return;
   const char* kind = taken.kind == DiskKind::DISK_A ? "\"Disk A\"" : taken.kind == DiskKind::DISK_B ? "\"Disk B\"" : "null";
@@ -211,7 +206,7 @@ void JsonReport::File(const FileDone& done) {
   Input* input = Current();
   if (input == nullptr) return;
   // A split writes disks whole: each file is its disk.
-  if (mode_ == Mode::SPLIT) Disk(DiskTaken{done.disk, DiskKind::NEITHER, done.set});
+  if (mode_ == Mode::SPLIT) AddDisk(DiskTaken{done.disk, DiskKind::NEITHER, done.set});
   if (each_ && !input->hasDirectory && !done.directory.empty()) {
     input->hasDirectory = true;
     input->directory = done.directory.substr(0, done.directory.find('/'));
@@ -263,7 +258,7 @@ std::string JsonReport::Document(int status) {
                       (file.why.empty() ? "" : ", \"why\": " + file.why) + "}");
     }
     std::string object = "{\"path\": " + Quoted(input.path);
-    if (!IsUtf8Text(input.path)) object += ", \"pathHex\": \"" + Hex(input.path) + "\"";
+    if (!IsUtf8Text(input.path)) object += ", \"pathHex\": \"" + HexBytes(input.path) + "\"";
     object += ", \"outcome\": \"" + (input.outcome.empty() ? std::string("not-read") : input.outcome) + "\"";
     if (input.hasDirectory) object += ", \"directory\": " + Quoted(input.directory);
     object += ", \"sets\": " + std::to_string(input.sets) + ",\n     \"disks\": " + Array(input.disks, "       ") +

@@ -77,6 +77,8 @@ class JsonReport : public RunListener, public MessageObserver {
   };
 
   Input* Current();
+  // `taken` among the current input's disks.
+  void AddDisk(const DiskTaken& taken);
   void Begin(const std::string& operand);
   void Finish(const InputFinished& finished);
   void Opened();

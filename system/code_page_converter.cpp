@@ -7,6 +7,7 @@
 #include <string>
 
 #include "system/shift_jis.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ class ShiftJisFromUtf8 : public TextConverter {
  public:
   bool Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) override {
     if (size == 0) return true;
+    // UTF-8 as every other part of the program reads it, whatever this
+    // system's decoder takes.
+    if (!IsUtf8Text(bytes, size)) return false;
     std::wstring wide;
     if (!ToWide(CP_UTF8, bytes, size, &wide)) return false;
     const int wideSize = static_cast<int>(wide.size());

@@ -155,7 +155,7 @@ constexpr std::uint8_t CAB_NAME_IS_UTF8 = 0x80;
 
 // REQUIRES: a cabinet of more than `index` files.
 std::size_t CabFileAt(const Bytes& cabinet, int index) {
-  std::size_t at = cabinet[CAB_FILES_OFFSET_FIELD] | cabinet[CAB_FILES_OFFSET_FIELD + 1] << 8;
+  std::size_t at = ReadLe16(cabinet.data() + CAB_FILES_OFFSET_FIELD);
   for (int i = 0; i < index; ++i) {
     at = static_cast<std::size_t>(std::find(cabinet.begin() + at + 16, cabinet.end(), 0) - cabinet.begin()) + 1;
   }
@@ -238,8 +238,7 @@ TEST(ArchiveFormatsTest, ADamagedOrUnreadableCabinetIsAnErrorAndWhatCameBeforeIs
   const Bytes sound = Cabinet(entries, false);
   ASSERT_FALSE(sound.empty());
   constexpr std::size_t FOLDER_DATA_FIELD = 36, BLOCK_HEADER = 8, BLOCK_DATA = 32768;
-  const std::size_t firstBlock = sound[FOLDER_DATA_FIELD] | sound[FOLDER_DATA_FIELD + 1] << 8 |
-                                 sound[FOLDER_DATA_FIELD + 2] << 16;
+  const std::size_t firstBlock = ReadLe32(sound.data() + FOLDER_DATA_FIELD) & 0xFFFFFF;
   // Where the middle of member `index`'s data lies in the cabinet.
   auto middleOf = [&](int index) {
     std::size_t start = 0;

@@ -289,10 +289,7 @@ Bytes GzipOfZeros(std::int64_t count, const Bytes& before = {}) {
     // A stored block that is not the last: its 3 header bits, then its
     // length and the length's complement at the next byte.
     out.push_back(0);
-    for (std::size_t value : {length, 0xFFFF - length}) {
-      out.push_back(static_cast<std::uint8_t>(value));
-      out.push_back(static_cast<std::uint8_t>(value >> 8));
-    }
+    for (std::size_t value : {length, 0xFFFF - length}) PutLe16(&out, static_cast<std::uint16_t>(value));
     out.insert(out.end(), before.begin() + static_cast<std::ptrdiff_t>(at),
                before.begin() + static_cast<std::ptrdiff_t>(at + length));
   }
@@ -487,10 +484,8 @@ Bytes ZipOfNames(const std::vector<Entry>& members, bool utf8Flag) {
   std::vector<Entry> placeholders;
   for (const Entry& member : members) placeholders.emplace_back(std::string(member.name.size(), 'Q'), member.data);
   Bytes archive = WriteArchive(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, placeholders, "zip:compression=store");
-  auto le = [&](std::size_t at, int size) {
-    std::size_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | archive[at + static_cast<std::size_t>(i)];
-    return value;
+  auto le = [&](std::size_t at, int size) -> std::size_t {
+    return size == 2 ? ReadLe16(archive.data() + at) : ReadLe32(archive.data() + at);
   };
   const std::size_t end = archive.size() - 22;  // the end record, no comment after it
   std::size_t central = le(end + 16, 4);
@@ -520,10 +515,6 @@ std::uint16_t LhaCrc16(const std::uint8_t* bytes, std::size_t size) {
   return crc;
 }
 
-void AppendLe(Bytes* bytes, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 // An LHA of `members` stored (-lh0-), in headers of `level` (0, 1 or 2)
 // written here byte by byte, their names the bytes as they are: lha(1)
 // stores the names of files it is given, which a file system may refuse.
@@ -531,16 +522,16 @@ Bytes LhaOfNames(int level, const std::vector<Entry>& members) {
   Bytes archive;
   for (const Entry& member : members) {
     Bytes header = {'-', 'l', 'h', '0', '-'};
-    AppendLe(&header, static_cast<std::uint32_t>(member.data.size()), 4);
-    AppendLe(&header, static_cast<std::uint32_t>(member.data.size()), 4);
-    AppendLe(&header, level < 2 ? 0x00210000 : 0, 4);  // 1980-01-01
+    PutLe(&header, static_cast<std::uint32_t>(member.data.size()), 4);
+    PutLe(&header, static_cast<std::uint32_t>(member.data.size()), 4);
+    PutLe(&header, level < 2 ? 0x00210000 : 0, 4);  // 1980-01-01
     header.push_back(0x20);
     header.push_back(static_cast<std::uint8_t>(level));
     const std::uint16_t crc = LhaCrc16(member.data.data(), member.data.size());
     if (level < 2) {
       header.push_back(static_cast<std::uint8_t>(member.name.size()));
       header.insert(header.end(), member.name.begin(), member.name.end());
-      AppendLe(&header, crc, 2);
+      PutLe(&header, crc, 2);
       if (level == 1) header.insert(header.end(), {'U', 0, 0});  // no extended header
       std::uint8_t sum = 0;
       for (const std::uint8_t byte : header) sum = static_cast<std::uint8_t>(sum + byte);
@@ -550,20 +541,19 @@ Bytes LhaOfNames(int level, const std::vector<Entry>& members) {
     } else {
       // The header's own CRC (extended header 0x00, counted as zero), then
       // the name (0x01), then none.
-      AppendLe(&header, crc, 2);
+      PutLe(&header, crc, 2);
       header.push_back('U');
-      AppendLe(&header, 5, 2);
+      PutLe(&header, 5, 2);
       header.insert(header.end(), {0x00, 0, 0});
-      AppendLe(&header, static_cast<std::uint32_t>(3 + member.name.size()), 2);
+      PutLe(&header, static_cast<std::uint32_t>(3 + member.name.size()), 2);
       header.push_back(0x01);
       header.insert(header.end(), member.name.begin(), member.name.end());
-      AppendLe(&header, 0, 2);
+      PutLe(&header, 0, 2);
       Bytes whole;
-      AppendLe(&whole, static_cast<std::uint32_t>(2 + header.size()), 2);
+      PutLe(&whole, static_cast<std::uint32_t>(2 + header.size()), 2);
       whole.insert(whole.end(), header.begin(), header.end());
       const std::uint16_t headerCrc = LhaCrc16(whole.data(), whole.size());
-      whole[27] = static_cast<std::uint8_t>(headerCrc);
-      whole[28] = static_cast<std::uint8_t>(headerCrc >> 8);
+      EncodeLe16(whole.data() + 27, headerCrc);
       archive.insert(archive.end(), whole.begin(), whole.end());
     }
     archive.insert(archive.end(), member.data.begin(), member.data.end());
@@ -636,14 +626,10 @@ Bytes SevenZipOfHalfASurrogate(const Bytes& data) {
   // The next header's CRC, then the start header's of the 20 bytes before it.
   auto putCrc = [&](std::size_t field, std::size_t from, std::size_t size) {
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), archive.data() + from, static_cast<uInt>(size));
-    for (int i = 0; i < 4; ++i) archive[field + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
+    EncodeLe32(archive.data() + field, static_cast<std::uint32_t>(crc));
   };
-  std::size_t next = 0;
-  std::size_t nextSize = 0;
-  for (int i = 7; i >= 0; --i) {
-    next = next << 8 | archive[12 + static_cast<std::size_t>(i)];
-    nextSize = nextSize << 8 | archive[20 + static_cast<std::size_t>(i)];
-  }
+  const auto next = static_cast<std::size_t>(ReadLe64(archive.data() + 12));
+  const auto nextSize = static_cast<std::size_t>(ReadLe64(archive.data() + 20));
   putCrc(28, 32 + next, nextSize);
   putCrc(8, 12, 20);
   return archive;

@@ -116,9 +116,8 @@ TEST_F(BombTest, LocalHeadersTheDirectoryDoesNotTellOfAreChecked) {
   const std::size_t record = secondEntry;
   hidden[record + 4] = 1;
   hidden[record + 8] = hidden[record + 10] = 1;
-  const std::uint32_t directorySize = (hidden[record + 12] | hidden[record + 13] << 8) - entryBytes;
-  hidden[record + 12] = static_cast<std::uint8_t>(directorySize);
-  hidden[record + 13] = static_cast<std::uint8_t>(directorySize >> 8);
+  const std::uint32_t directorySize = ReadLe16(hidden.data() + record + 12) - entryBytes;
+  EncodeLe16(hidden.data() + record + 12, static_cast<std::uint16_t>(directorySize));
   const struct {
     const char* kind;
     Bytes input;

@@ -4,6 +4,7 @@
 // console shared with others, and the run is as ever.
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -337,6 +338,43 @@ TEST(DoubleClickTest, AFolderDroppedAmongTheImagesIsWalkedAndEachFileCutBesideIt
 
 // An image that does not open gets no directory; the run says why, and the
 // window still waits so that it can be read.
+// A cut that wrote some files and not others does not end as a full
+// success does: the window says how many could not be written, in the
+// desktop's language, and where the others are.
+TEST(DoubleClickTest, ACutThatLeftFilesUnwrittenSaysSoNotThatAllIsWell) {
+  // "1 個のファイルを書き出せませんでした。ほかのファイルは次のフォルダーにあります: "
+  const std::string someNotWrittenJa =
+      "1 \xe5\x80\x8b\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\x92\xe6\x9b\xb8"
+      "\xe3\x81\x8d\xe5\x87\xba\xe3\x81\x9b\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\xe3\x81\xa7\xe3\x81\x97\xe3"
+      "\x81\x9f\xe3\x80\x82\xe3\x81\xbb\xe3\x81\x8b\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83"
+      "\xab\xe3\x81\xaf\xe6\xac\xa1\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80\xe3\x83\xbc"
+      "\xe3\x81\xab\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x99: ";
+  const struct {
+    const char* language;
+    std::string said;  // before the directory's path
+  } cases[] = {
+      {"", "1 file could not be written; the others are in "},
+      {"ja", someNotWrittenJa},
+  };
+  for (const auto& c : cases) {
+    ScratchDir input;
+    ScratchDir work;
+    const std::string image = input / "game.d88";
+    ASSERT_TRUE(WriteBytes(image, DiskB(2).Build()));
+    FaultEnv env;
+    env.ownConsole = true;
+    env.userLanguage = c.language;
+    // VOICE, the first file, cannot be written; MUS03 is.
+    env.beforeStep = [](ReplaceStep step, int call) { return step == ReplaceStep::WRITE && call == 1 ? ENOSPC : 0; };
+    const Outcome run = RunIn(work.path(), env, {image});
+    EXPECT_EQ(run.status, 1) << c.language;
+    EXPECT_EQ(ListDir(input / "game"), std::vector<std::string>{"MUS03"}) << c.language;
+    EXPECT_TRUE(Contains(run.err, "d88extract: VOICE: ")) << c.language << run.err;
+    EXPECT_TRUE(Contains(run.out, c.said + input / "game" + "\n")) << c.language << run.out;
+    EXPECT_FALSE(Contains(run.out, "The files are in")) << c.language << run.out;
+  }
+}
+
 TEST(DoubleClickTest, AnImageThatDoesNotOpenLeavesNoDirectoryAndWaits) {
   ScratchDir input;
   ScratchDir work;

@@ -431,7 +431,7 @@ TEST(SharedChainTest, TracksThatJoinOneChainAtAnyStepAreSummedUpAsTheirOwnWalks)
   const Bytes laidOut = disk.Build();
   auto trackOffset = [&](int track) {
     const std::size_t at = 0x20 + 4 * static_cast<std::size_t>(track);
-    return static_cast<std::uint32_t>(laidOut[at] | laidOut[at + 1] << 8 | laidOut[at + 2] << 16 | laidOut[at + 3] << 24);
+    return ReadLe32(laidOut.data() + at);
   };
   const std::uint32_t chainStart = trackOffset(CHAIN_TRACK);
   for (std::size_t t = 0; t < std::size(leadTracks); ++t) {

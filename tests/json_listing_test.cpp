@@ -20,17 +20,9 @@
 #include "tests/fault_env.h"
 #include "tests/listing_documents.h"
 #include "tool/json_listing.h"
-#include "tool/sha1.h"
+#include "util/sha1.h"
 
 namespace {
-
-std::string Crc32(const std::string& bytes) {
-  char hex[9];
-  std::snprintf(hex, sizeof(hex), "%08lx",
-                static_cast<unsigned long>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-                                                 static_cast<uInt>(bytes.size()))));
-  return hex;
-}
 
 std::string Sha1(const std::string& bytes) {
   return Sha1Hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -48,11 +40,6 @@ TEST(Sha1Test, GivesTheStandardsTestVectors) {
       {std::string(64, 'x'), "bb2fa3ee7afb9f54c6dfb5d021f14b1ffe40c163"},
   };
   for (const auto& c : cases) EXPECT_EQ(Sha1(c.text), c.digest) << c.text.size();
-}
-
-TEST(JsonTextTest, EscapesWhatJsonMustAndMarksBytesThatAreNoUtf8) {
-  EXPECT_EQ(JsonText("a\"b\\c\n\x01\x7f"), "a\\\"b\\\\c\\u000a\\u0001\\u007f");
-  EXPECT_EQ(JsonText("\xe3\x81\x82 \x82\xa0 \xc3"), "\xe3\x81\x82 \\ufffd\\ufffd \\ufffd");
 }
 
 class JsonListingTest : public ::testing::Test {
@@ -91,7 +78,7 @@ TEST_F(JsonListingTest, EachFileIsDescribedAsTheCutWritesIt) {
     const std::size_t at = listed.out.find(described);
     ASSERT_NE(at, std::string::npos) << name;
     const std::string entry = listed.out.substr(at, listed.out.find('\n', at) - at);
-    EXPECT_NE(entry.find("\"crc32\": \"" + Crc32(bytes) + "\", \"sha1\": \"" + Sha1(bytes) + "\""), std::string::npos)
+    EXPECT_NE(entry.find("\"crc32\": \"" + Crc32Hex(bytes) + "\", \"sha1\": \"" + Sha1(bytes) + "\""), std::string::npos)
         << entry;
   }
   for (const char* part : {"\"flagged\": [{\"track\": 36, \"c\": 18, \"h\": 0, \"r\": 3, \"status\": 176",

@@ -5,6 +5,7 @@
 #include "input/member_name.h"
 #include "system/shift_jis.h"
 #include "tool/messages.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -124,17 +125,6 @@ std::string CharsetPolicy::Name(std::FILE* stream, const std::uint8_t* bytes, st
 }
 
 namespace {
-
-// The length of the UTF-8 sequence at bytes[i]; 0 when none starts there.
-std::size_t Utf8Length(const std::string& text, std::size_t i) {
-  const auto lead = static_cast<std::uint8_t>(text[i]);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<std::uint8_t>(text[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
 
 bool IsUtf8(const std::string& charset) { return CharsetKey(charset) == "UTF8"; }
 

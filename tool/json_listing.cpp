@@ -8,31 +8,10 @@
 #include "tool/listing.h"
 #include "tool/messages.h"
 #include "tool/planned_run.h"
+#include "util/json.h"
+#include "util/utf8.h"
 
 namespace {
-
-// The length of the UTF-8 character that starts at `at`, 0 when none does.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                       : lead >= 0xF0 && lead < 0xF5                 ? 4
-                                                                     : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-std::string HexBytes(const std::uint8_t* bytes, std::size_t size) {
-  std::string out;
-  char hex[3];
-  for (std::size_t i = 0; i < size; ++i) {
-    std::snprintf(hex, sizeof(hex), "%02x", bytes[i]);
-    out += hex;
-  }
-  return out;
-}
 
 std::string Quoted(const std::string& text) { return "\"" + JsonText(text) + "\""; }
 
@@ -51,31 +30,18 @@ std::string Address(const SectorAddress& at) {
   return text;
 }
 
-}  // namespace
-
-std::string JsonText(const std::string& text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += static_cast<char>(byte);
-      ++at;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof(escape), "\\u%04x", byte);
-      out += escape;
-      ++at;
-    } else if (const std::size_t length = Utf8Length(text, at)) {
-      out.append(text, at, length);
-      at += length;
-    } else {
-      out += "\\ufffd";
-      ++at;
-    }
-  }
-  return out;
+// Beside the names of the archives a member lies in, when one of them is
+// no UTF-8 as written (bytes that did not convert), the bytes of each.
+std::string WithinBytes(const std::vector<MemberName>& outers, const std::vector<std::string>& written) {
+  bool whole = true;
+  for (const std::string& name : written) whole = whole && IsUtf8Text(name);
+  if (whole) return "";
+  std::string out = ", \"withinBytes\": [";
+  for (std::size_t i = 0; i < outers.size(); ++i) out += (i == 0 ? "\"" : ", \"") + HexBytes(outers[i].name) + "\"";
+  return out + "]";
 }
+
+}  // namespace
 
 JsonListing::JsonListing(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& /*text*/)
     : image_(image), buffer_(buffer), env_(env) {}
@@ -90,6 +56,8 @@ void JsonListing::Begin() { std::printf("{\"program\": \"%s\", \"format\": 1, \"
 
 void JsonListing::BeginInput(const std::string& path) {
   std::printf("%s\n  {\"path\": %s", Next(&firstInput_), Quoted(path).c_str());
+  // A path that is no UTF-8 (a POSIX one is any bytes) has its bytes beside.
+  if (!IsUtf8Text(path)) std::printf(", \"pathBytes\": \"%s\"", HexBytes(path).c_str());
   firstImage_ = true;
   inImages_ = false;
   pendingMember_ = false;
@@ -167,9 +135,8 @@ void JsonListing::Member(const ArchiveMember& member, const std::string& failure
     within.push_back(outer.place > 0 ? MemberPlace(outer.place) : Utf8Name(outer.name, outer.isUtf8));
   }
   const std::string name = member.namePlace > 0 ? MemberPlace(member.namePlace) : Utf8Name(member.name, member.nameIsUtf8);
-  member_ = "{\"name\": " + Quoted(name) + ", \"stored\": \"" +
-            HexBytes(reinterpret_cast<const std::uint8_t*>(member.name.data()), member.name.size()) +
-            "\", \"within\": " + Strings(within) + ", \"size\": " + std::to_string(member.size);
+  member_ = "{\"name\": " + Quoted(name) + ", \"stored\": \"" + HexBytes(member.name) + "\", \"within\": " +
+            Strings(within) + WithinBytes(member.within, within) + ", \"size\": " + std::to_string(member.size);
   if (!failure.empty()) member_ += ", \"error\": " + Quoted(failure);
   if (!passedOver.empty()) member_ += ", \"passedOver\": " + Quoted(passedOver);
   if (member.opened) member_ += ", \"archive\": true";

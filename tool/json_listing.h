@@ -28,9 +28,7 @@
 #include "tool/charset_policy.h"
 #include "tool/plans.h"
 #include "tool/run_events.h"
-
-// `text` as the contents of a JSON string (without the quotes).
-std::string JsonText(const std::string& text);
+#include "util/json.h"
 
 class JsonListing {
  public:

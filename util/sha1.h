@@ -6,8 +6,8 @@
 // ones built from Debian's sources for Windows and the web); SHA-1 is a
 // page of code, and checked here against the standard's test vectors.
 
-#ifndef D88EXTRACT_TOOL_SHA1_H_
-#define D88EXTRACT_TOOL_SHA1_H_
+#ifndef D88EXTRACT_UTIL_SHA1_H_
+#define D88EXTRACT_UTIL_SHA1_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -15,4 +15,4 @@
 
 std::string Sha1Hex(const std::uint8_t* bytes, std::size_t size);
 
-#endif  // D88EXTRACT_TOOL_SHA1_H_
+#endif  // D88EXTRACT_UTIL_SHA1_H_

@@ -1,7 +1,9 @@
-#include "tool/sha1.h"
+#include "util/sha1.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "util/coding.h"
 
 namespace {
 
@@ -10,8 +12,7 @@ std::uint32_t Rotate(std::uint32_t value, int bits) { return (value << bits) | (
 void Compress(std::uint32_t* state, const std::uint8_t* block) {
   std::uint32_t w[80];
   for (int i = 0; i < 16; ++i) {
-    w[i] = static_cast<std::uint32_t>(block[4 * i]) << 24 | static_cast<std::uint32_t>(block[4 * i + 1]) << 16 |
-           static_cast<std::uint32_t>(block[4 * i + 2]) << 8 | block[4 * i + 3];
+    w[i] = ReadBe32(block + 4 * i);
   }
   for (int i = 16; i < 80; ++i) w[i] = Rotate(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
@@ -58,7 +59,7 @@ std::string Sha1Hex(const std::uint8_t* bytes, std::size_t size) {
   tail[rest] = 0x80;
   const std::size_t tailSize = rest < 56 ? 64 : 128;
   const std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
-  for (int i = 0; i < 8; ++i) tail[tailSize - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  EncodeBe64(tail + tailSize - 8, bits);
   for (std::size_t at = 0; at < tailSize; at += 64) Compress(state, tail + at);
   char hex[41];
   for (int i = 0; i < 5; ++i) std::snprintf(hex + 8 * i, 9, "%08x", static_cast<unsigned>(state[i]));

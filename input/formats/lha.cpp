@@ -1,17 +1,14 @@
-#include "input/stored_name.h"
+#include "input/formats/lha.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
-#include "image/d88_format.h"
-#include "input/member_name.h"
-#include "input/signature.h"
 #include "system/shift_jis.h"
+#include "util/coding.h"
+#include "util/utf8.h"
 
 namespace {
 
-constexpr std::int32_t ZIP_LOCAL_HEADER = 30;
 constexpr std::int32_t LHA_FIXED_HEADER = 24;        // of levels 0 to 2; level 3's is 28
 constexpr std::uint32_t LHA_MAX_LEVEL3_HEADER = 1 << 20;  // far past any real one
 constexpr std::uint8_t LHA_NAME = 0x01;
@@ -47,18 +44,28 @@ void DosSeparators(std::string* path) {
 
 }  // namespace
 
-bool ZipStoredName(Source* source, std::int64_t header, std::int64_t dataAt, std::string* name) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadAll(source, header, &bytes, ZIP_LOCAL_HEADER) || std::memcmp(bytes.data(), "PK\x03\x04", 4) != 0) {
+bool LooksLikeLha(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 22 || bytes[2] != '-' || bytes[3] != 'l' || (bytes[4] != 'h' && bytes[4] != 'z') || bytes[6] != '-') {
     return false;
   }
-  const std::size_t nameSize = ReadLe16(bytes.data() + 26);
-  if (header + ZIP_LOCAL_HEADER + static_cast<std::int64_t>(nameSize) + ReadLe16(bytes.data() + 28) != dataAt) {
-    return false;
+  switch (bytes[20]) {
+    case 0:
+    case 1: {
+      // The header's size, and the sum of its bytes.
+      const std::size_t length = bytes[0];
+      if (length < 20 || size < 2 + length) return false;
+      unsigned sum = 0;
+      for (std::size_t i = 2; i < 2 + length; ++i) sum += bytes[i];
+      // The fixed fields, the name, and at level 1 the system's letter and
+      // the size of the first extended header.
+      const std::size_t nameLength = bytes[21];
+      const bool nameFits = nameLength > 0 && length >= 22 + nameLength + (bytes[20] == 1 ? 3 : 0);
+      return (sum & 0xFF) == bytes[1] || nameFits;
+    }
+    case 2: return ReadLe16(bytes) >= 26;         // the header's size
+    case 3: return bytes[0] == 4 && bytes[1] == 0;  // the size of its words
+    default: return false;
   }
-  if (nameSize == 0 || !ReadAll(source, header + ZIP_LOCAL_HEADER, &bytes, nameSize)) return false;
-  name->assign(bytes.begin(), bytes.end());
-  return true;
 }
 
 bool LhaStoredName(Source* source, std::int64_t header, std::string* name) {
@@ -96,20 +103,4 @@ bool LhaStoredName(Source* source, std::int64_t header, std::string* name) {
   if (!directory.empty() && directory.back() != '/') directory += '/';
   *name = directory + file;
   return !name->empty();
-}
-
-bool GzipStoredName(Source* source, std::string* name) {
-  constexpr std::int32_t MAX_NAME = 64 * 1024;
-  std::uint8_t fixed[12];
-  if (source->Read(0, fixed, sizeof(fixed)) != sizeof(fixed) || !LooksLikeGzip(fixed, sizeof(fixed))) return false;
-  const std::uint8_t flags = fixed[3];
-  if ((flags & 0x08) == 0) return false;
-  // Past the extra field, where there is one.
-  const std::int64_t at = (flags & 0x04) != 0 ? 12 + (fixed[10] | fixed[11] << 8) : 10;
-  std::vector<std::uint8_t> bytes(MAX_NAME);
-  const std::int32_t got = source->Read(at, bytes.data(), MAX_NAME);
-  const auto end = std::find(bytes.begin(), bytes.begin() + std::max(got, 0), 0);
-  if (end == bytes.begin() + std::max(got, 0)) return false;
-  name->assign(bytes.begin(), end);
-  return true;
 }
