@@ -228,6 +228,21 @@ const D88_TEXTS = (() => {
     return value === undefined || value === null ? '' : String(value);
   }
 
+  // A reason made of other entries, given by their keys in the value
+  // "parts" (not-d88's: first-header, then its parts), with their values
+  // beside it: as words of those entries, joined as the program joins them.
+  function partsOf(values, lang) {
+    const keys = String(values.parts).split(' ').filter((key) => catalog.has(key));
+    const entry = (key) => ({ kind: key, values });
+    if (keys[0] !== 'first-header') return keys.map(entry);
+    const joined = [];
+    keys.slice(1).forEach((key, i, rest) => {
+      if (i > 0) joined.push(i + 1 === rest.length || lang === 'ja' ? { kind: 'and-last' } : ', ');
+      joined.push(entry(key));
+    });
+    return [{ kind: 'first-header', values: { PARTS: joined } }];
+  }
+
   // One message in `lang`: the entry's words with its values and its
   // subject; the line as written where the catalog has no words for it.
   function message(m, lang) {
@@ -249,6 +264,7 @@ const D88_TEXTS = (() => {
       const words = SYSTEM_JA[values.REASON] ? SYSTEM_JA[values.REASON] + '。' : OUTSIDE_WORDS_JA[m.kind](values.REASON);
       return (subject ? subject + ': ' : '') + words;
     }
+    if (typeof values.parts === 'string' && values.parts) values.REASON = partsOf(values, lang);
     let format = entry.japanese;
     // A sentence about no one thing says no empty subject.
     if (!subject) format = format.replace(/^\{subject\}(: | は|: )?/, '');

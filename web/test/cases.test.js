@@ -176,9 +176,10 @@ test('no note begins with ": ", with or without the subject the line names', asy
 
 test('the Japanese page says no English reason where the catalog has Japanese', async () => {
   const random = listed(inputs.random);
-  const claims = { kind: 'claims-past-file', values: { N: '866,320,695', M: '50,000' } };
-  const notD88 = message('not-d88', 'warning', 'random.bin', { REASON: { kind: 'first-header', values: { PARTS: [claims] } } },
-    'not a D88 disk image: its first header claims 866,320,695 bytes in a file of 50,000');
+  // As the report gives it: the reason's words, and the entries they are made of with their values.
+  const notD88 = message('not-d88', 'warning', 'random.bin', { REASON: 'its first header claims 866,320,695 bytes in a file of 50,000, and media type 0xEA',
+    parts: 'first-header claims-past-file media-type', N: '866,320,695', M: '50,000', NN: 'EA' },
+  'not a D88 disk image: its first header claims 866,320,695 bytes in a file of 50,000, and media type 0xEA');
   const zip = listed(inputs.damagedOfTwo);
   const decompression = message('damaged-compressed', 'error', 'damaged.zip: a.d88', { detail: 'ZIP decompression failed (-5)' }, 'ZIP decompression failed (-5)');
   const cases = [

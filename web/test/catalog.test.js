@@ -151,6 +151,20 @@ test('a value that is words of another entry is said in the page\'s language', (
   assert.doesNotMatch(D88_TEXTS.ja.message(message), /its first header|claims/);
 });
 
+test('a reason made of other entries, by their keys in "parts", is said in Japanese', () => {
+  const cases = [
+    [{ parts: 'first-header claims-past-file media-type', N: '900', M: '700', NN: '41' },
+      ja('first-header', { PARTS: ja('claims-past-file', { N: '900', M: '700' }) + ja('and-last') + ja('media-type', { NN: '41' }) })],
+    [{ parts: 'first-header tracks-inside-header' }, ja('first-header', { PARTS: ja('tracks-inside-header') })],
+    [{ parts: 'not-d88-few-bytes', N: '12', H: '688' }, ja('not-d88-few-bytes', { N: '12', H: '688' })],
+  ];
+  for (const [values, reason] of cases) {
+    const message = { kind: 'not-d88', severity: 'warning', subject: 'x.bin', values: { REASON: 'English words', ...values }, text: 'd88extract: x.bin: not a D88 disk image: English words' };
+    assert.equal(D88_TEXTS.ja.message(message), sentence('not-d88', 'x.bin', { REASON: reason }), values.parts);
+    assert.equal(D88_TEXTS.en.message(message), 'x.bin: not a D88 disk image: English words');
+  }
+});
+
 test('a kind the catalog lacks, or a value missing, is said as the line was written; a library\'s words in English only', () => {
   const line = 'd88extract: a.zip: a.d88: ZIP decompression failed (-5)';
   assert.equal(D88_TEXTS.ja.message({ kind: 'no-such-kind', severity: 'error', subject: 'a.zip: a.d88', values: {}, text: line }), 'a.zip: a.d88: ZIP decompression failed (-5)');

@@ -248,6 +248,9 @@ test('each sentence is true of what happened, in English and Japanese: the cases
     // A zip without its central directory: no note begins with ": ".
     got = await drop([noDirectory]);
     for (const note of got.notes.concat(got.said)) assert.doesNotMatch(note, /^\s*:/, note);
+    // No English reason on the Japanese page where the catalog has Japanese.
+    got = await drop([inputs.random]);
+    if (lang === 'ja') assert.doesNotMatch(got.results, /its first header|claims/, got.said.join(' | '));
     // A PDF: its reason once, each error line once.
     got = await drop([pdf]);
     const reason = 'fewer than one disk header';
