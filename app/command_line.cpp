@@ -5,6 +5,7 @@
 #include "app/double_click.h"
 #include "app/request.h"
 #include "app/run.h"
+#include "modes/json_report.h"
 #include "tool/charset_policy.h"
 #include "tool/messages.h"
 
@@ -22,7 +23,14 @@ int RunParsed(int argc, char** argv, Env* env) {
     UsageAfterAll(argc, argv, env);
     return 1;
   }
-  return RunRequest(request, env, text);
+  if (!request.report) return RunRequest(request, env, text);
+  // A JSON report of the cut: the cut's lines go to standard error while
+  // the report lives, and the document follows the run, with its status.
+  JsonReport report(request.mode, request.each, image, cutBuffer, env, text, request.listener);
+  request.watcher = &report;
+  status = RunRequest(request, env, text);
+  report.Write(status);
+  return FinishStandardOutput() ? status : 1;
 }
 
 }  // namespace

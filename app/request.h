@@ -47,13 +47,8 @@ struct Request {
   bool tracks = false;                   // --tracks, with a text listing
   // --json with a cut or split: after the run, a JSON report of it on
   // standard output (modes/json_report.h), the cut's own lines on
-  // standard error meanwhile.
+  // standard error meanwhile; the command line makes it the watcher.
   bool report = false;
-  // With report: the document is made into *reportInto instead, and the
-  // cut's lines stay on standard output, so that both streams hold what a
-  // cut without --json writes (the web page's core, which shows them).
-  // Not owned; it outlives the run.
-  std::string* reportInto = nullptr;
   std::optional<std::string> charset;    // --charset
   DiskChoice disk;                       // --disk
   // One input cut: each further Disk A or Disk B set into "2", "3", ... as
@@ -66,6 +61,10 @@ struct Request {
   // meant to write (tool/run_events.h), for a caller that reports them
   // itself; nullptr: no one. Not owned; it outlives the run.
   RunListener* listener = nullptr;
+  // Who watches the run besides its view (modes/view.h RunWatcher: the
+  // JSON report), told of sets, disks and files in the listener's place
+  // (it tells the listener in turn); nullptr: no one. Not owned.
+  RunWatcher* watcher = nullptr;
 };
 
 // Parses main's arguments into *request. False when the run ends here

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "modes/json_report.h"
 #include "tool/collection.h"
 #include "tool/listing.h"
 #include "tool/member_words.h"
@@ -175,9 +174,7 @@ class InputWalk {
 // The run of one request.
 class Run {
  public:
-  // `report`: the JSON report the run feeds, or nullptr.
-  Run(const Request& request, Env* env, CharsetPolicy& text, JsonReport* report)
-      : request_(request), env_(env), text_(text), report_(report) {}
+  Run(const Request& request, Env* env, CharsetPolicy& text) : request_(request), env_(env), text_(text) {}
 
   int Execute(OpenedInput* opened, RunOutcome* outcome) {
     if (request_.each) return ExecuteEach();
@@ -192,14 +189,14 @@ class Run {
     setup.keepOld = request_.keepOld;
     setup.tellEachInput = request_.each;
     setup.sayWhereToReadMore = !request_.each && !request_.outcomeToldByCaller;
-    setup.listener = report_ != nullptr ? report_ : request_.listener;
+    setup.listener = request_.watcher != nullptr ? request_.watcher : request_.listener;
     return setup;
   }
 
-  // The view of the request's mode, watched by the report where there is one.
+  // The view of the request's mode, watched where the request says so.
   std::unique_ptr<View> MakeView() const {
     std::unique_ptr<View> view = NewView(Setup(), image, cutBuffer, env_, text_);
-    return report_ != nullptr ? report_->Watch(std::move(view)) : std::move(view);
+    return request_.watcher != nullptr ? request_.watcher->Watch(std::move(view)) : std::move(view);
   }
 
   // The input, its images walked through the view; what came of it.
@@ -382,7 +379,6 @@ class Run {
   const Request& request_;
   Env* env_;
   CharsetPolicy& text_;
-  JsonReport* report_;
 };
 
 // Memory kept back for a run that runs out: the first allocation that
@@ -413,21 +409,7 @@ int RunRequest(const Request& request, Env* env, CharsetPolicy& text, OpenedInpu
   }
   std::set_new_handler(GiveBackKeptMemory);
   try {
-    if (!request.report || (request.mode != Mode::CUT && request.mode != Mode::SPLIT)) {
-      return Run(request, env, text, nullptr).Execute(opened, outcome);
-    }
-    // The cut's lines go to standard error while the report lives; the
-    // document follows the run, with its exit status.
-    JsonReport report(request.mode, request.each, image, cutBuffer, env, text, request.listener);
-    if (request.reportInto != nullptr) SendCutLinesTo(stdout);
-    int status = Run(request, env, text, &report).Execute(opened, outcome);
-    if (request.reportInto != nullptr) {
-      *request.reportInto = report.Document(status);
-      return status;
-    }
-    report.Write(status);
-    if (!FinishStandardOutput()) status = 1;
-    return status;
+    return Run(request, env, text).Execute(opened, outcome);
   } catch (const std::bad_alloc&) {
     ReportProblem(DescribeFailure(Failure::Code(ENOMEM), env));
     image.Open(nullptr);

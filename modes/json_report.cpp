@@ -15,8 +15,8 @@ std::string Quoted(const std::string& text) { return "\"" + JsonText(text) + "\"
 
 std::string MessageObject(const SaidMessage& message) {
   std::string values;
-  for (const auto& value : message.reason.values) {
-    values += (values.empty() ? "" : ", ") + Quoted(value.first) + ": " + Quoted(value.second);
+  for (const MessageValue& value : message.reason.values) {
+    values += (values.empty() ? "" : ", ") + Quoted(value.name) + ": " + Quoted(value.text);
   }
   return "{\"kind\": " + Quoted(EntryFor(message.reason.id).key) + ", \"severity\": \"" +
          SeverityKey(message.severity) + "\", \"subject\": " + Quoted(message.subject) + ", \"values\": {" + values +

@@ -7,8 +7,9 @@
 // and every warning and error said while it was read, each with its kind,
 // subject and values (tool/messages.h Reason); and the run's exit status.
 //
-// It learns the facts as the run goes: the run's events, through the view
-// it watches (Watch), the files and disks through RunListener, and the
+// The command line makes one for a request with `report` and hands it to
+// the run as its watcher (app/request.h). It learns the facts as the run
+// goes: the run's events, through the view it watches (Watch), the files and disks through RunListener, and the
 // messages as they are written, through MessageObserver. While it lives,
 // the cut's own lines go to standard error (tool/messages.h CutLines), so
 // that standard output holds the document alone; everything written on
@@ -31,7 +32,7 @@
 #include "tool/messages.h"
 #include "tool/run_events.h"
 
-class JsonReport : public RunListener, public MessageObserver {
+class JsonReport : public RunWatcher, public MessageObserver {
  public:
   // `mode` is CUT or SPLIT; `each` whether inputs go into directories of
   // their own (--each); `next`, where not nullptr, is told of every set,
@@ -43,7 +44,7 @@ class JsonReport : public RunListener, public MessageObserver {
   JsonReport& operator=(const JsonReport&) = delete;
 
   // `inner`, with every event it is handed seen by the report first.
-  std::unique_ptr<View> Watch(std::unique_ptr<View> inner);
+  std::unique_ptr<View> Watch(std::unique_ptr<View> inner) override;
 
   // The document, with the run's exit status `status`, on standard output.
   void Write(int status);

@@ -72,6 +72,17 @@ class View {
   virtual void RunFinished() {}
 };
 
+// Who watches a run besides the view its mode chooses (the JSON report of
+// a cut, modes/json_report.h): handed that view to wrap, so that it sees
+// every event first, and told of the sets, disks and files as a
+// RunListener is. Through this interface the run loop needs no watcher's
+// code of its own.
+class RunWatcher : public RunListener {
+ public:
+  // `view`, wrapped: each event to the watcher, then to `view`.
+  virtual std::unique_ptr<View> Watch(std::unique_ptr<View> view) = 0;
+};
+
 // The view of `setup.mode`, reading with `image` through `buffer`
 // (CUT_BUFFER_SIZE bytes).
 std::unique_ptr<View> NewView(const ViewSetup& setup, D88Image& image, std::uint8_t* buffer, Env* env,

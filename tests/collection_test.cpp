@@ -20,6 +20,7 @@
 #include "system/env.h"
 #include "app/double_click.h"
 #include "app/run.h"
+#include "modes/json_report.h"
 #include "tool/collection.h"
 #include "tool/output_names.h"
 
@@ -447,24 +448,31 @@ TEST_F(CollectionTest, TheRunTellsItsListenerOfEachSetAndFile) {
   }
 }
 
-// A report made into text (the web page's core) leaves both streams and
-// the files as a cut without --json makes them, and is the very document
-// --json writes on standard output.
-TEST_F(CollectionTest, AReportMadeIntoTextLeavesTheCutAsItIs) {
+// A report that watches a cut whose lines stay on standard output (the
+// web page's core) leaves both streams and the files as a cut without
+// --json makes them, and its document is the very one --json writes.
+TEST_F(CollectionTest, AReportMadeBesideTheCutLeavesTheCutAsItIs) {
   if (!CanRunInChild()) GTEST_SKIP() << "no way to run a piece of the program here";
   Write("game.d88", Concat({DiskB(1).Build(), DiskB(2).Build()}));
   const auto cut = [&](bool report, const std::string& directory) {
     return RunInChild(InDir(work_.path()), [&] {
       Env* env = Env::Default();
       env->Start();
-      std::string document;
       Request request;
       request.operands = {input_ / "game.d88"};
       request.directory = directory;
-      request.report = report;
-      request.reportInto = report ? &document : nullptr;
       CharsetPolicy text(env, nullptr);
-      const int status = RunRequest(request, env, text);
+      std::string document;
+      int status;
+      if (report) {
+        JsonReport made(Mode::CUT, false, image, cutBuffer, env, text, nullptr);
+        SendCutLinesTo(stdout);
+        request.watcher = &made;
+        status = RunRequest(request, env, text);
+        document = made.Document(status);
+      } else {
+        status = RunRequest(request, env, text);
+      }
       std::fflush(stdout);
       std::fflush(stderr);
       return report && !WriteBytes(work_ / "document.json", Bytes(document.begin(), document.end())) ? 2 : status;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,13 +71,19 @@ void Observe(const std::string& subject, const Reason& reason, const std::string
 
 void WriteLinesToConsole(Env* env) { consoleForLines = env; }
 
+Reason::Reason() = default;
+Reason::Reason(MessageId entry, std::vector<MessageValue> named, std::string words)
+    : id(entry), values(std::move(named)), text(std::move(words)) {}
 Reason::Reason(std::string words) : values{{"REASON", words}}, text(std::move(words)) {}
 Reason::Reason(const char* words) : Reason(std::string(words)) {}
+Reason::Reason(const Reason& other) = default;
+Reason::Reason(Reason&& other) noexcept = default;
+Reason& Reason::operator=(const Reason& other) = default;
+Reason& Reason::operator=(Reason&& other) noexcept = default;
+Reason::~Reason() = default;
 
 Reason Typed(MessageId id, std::initializer_list<MessageValue> values) {
-  Reason reason(id, {}, English(id, values));
-  for (const MessageValue& value : values) reason.values.emplace_back(value.name, value.text);
-  return reason;
+  return Reason(id, values, English(id, values));
 }
 
 Reason ArchiveWarning(const std::string& words) {
@@ -329,7 +336,7 @@ namespace {
 // `reason` with the words of the part `then` after it, as its value THEN.
 Reason Then(Reason reason, MessageId then) {
   reason.text += Words(then);
-  reason.values.emplace_back("THEN", Words(then));
+  reason.values.push_back({"THEN", Words(then)});
   return reason;
 }
 

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "image/d88_image.h"
@@ -61,15 +60,20 @@ extern const char* const DISK_B_MESSAGE;
 // value "detail".
 struct Reason {
   MessageId id = MessageId::SYSTEM_ERROR;
-  std::vector<std::pair<std::string, std::string>> values;
+  std::vector<MessageValue> values;  // each name a string that lives as long as the program
   std::string text;
 
-  Reason() = default;
-  Reason(MessageId entry, std::vector<std::pair<std::string, std::string>> named, std::string words)
-      : id(entry), values(std::move(named)), text(std::move(words)) {}
+  Reason();
+  Reason(MessageId entry, std::vector<MessageValue> named, std::string words);
   // Untyped words: a SYSTEM_ERROR.
   Reason(std::string words);  // NOLINT: implicit, so that any words are a reason
   Reason(const char* words);  // NOLINT
+  // Out of line, so that each caller holds no copy of them (the web core's size).
+  Reason(const Reason& other);
+  Reason(Reason&& other) noexcept;
+  Reason& operator=(const Reason& other);
+  Reason& operator=(Reason&& other) noexcept;
+  ~Reason();
   operator const std::string&() const { return text; }  // NOLINT
   bool empty() const { return text.empty(); }
   const char* c_str() const { return text.c_str(); }

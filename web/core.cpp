@@ -20,6 +20,7 @@
 
 // First: limits.h, which libarchive's header brings in, has a PAGE_SIZE macro.
 #include "app/run.h"
+#include "modes/json_report.h"
 #include "tool/messages.h"
 
 #include <emscripten.h>
@@ -193,13 +194,22 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int run) {
   request.mode = run == WEB_LIST ? Mode::LIST : run == WEB_LIST_JSON ? Mode::LIST_JSON : Mode::CUT;
   request.operands = {inputName};
   request.charset = "UTF-8";
-  // The cut's report, made beside the cut's own output (app/request.h).
-  request.report = run == WEB_CUT;
-  request.reportInto = &report;
   Env* env = Env::Default();
   env->Start();
   CharsetPolicy text(env, "UTF-8");
-  const int status = RunRequest(request, env, text);
+  int status;
+  if (run == WEB_CUT) {
+    // The cut's report, made as it watches the run (modes/json_report.h).
+    // Its lines stay on standard output, where a cut without --json writes
+    // them, for the page shows both streams as such a cut writes them.
+    JsonReport made(Mode::CUT, false, image, cutBuffer, env, text, nullptr);
+    SendCutLinesTo(stdout);
+    request.watcher = &made;
+    status = RunRequest(request, env, text);
+    report = made.Document(status);
+  } else {
+    status = RunRequest(request, env, text);
+  }
   env->Finish();
   std::fflush(stdout);
   std::fflush(stderr);
