@@ -584,16 +584,15 @@ Reason NotD88Image(std::int64_t fileSize, const HeaderDoubts* first) {
   // The words of its reason, and as data too: "parts", the keys of the
   // entries they are made of in order (first-header's parts after it), and
   // each part's values, so that a view words the reason in its language.
-  std::vector<std::pair<std::string, std::string>> values;
+  std::vector<MessageValue> values;
   std::string keys;
   auto part = [&](MessageId id, std::initializer_list<MessageValue> named) {
     keys += (keys.empty() ? "" : " ") + std::string(EntryFor(id).key);
-    for (const MessageValue& value : named) values.emplace_back(value.name, value.text);
+    values.insert(values.end(), named.begin(), named.end());
     return English(id, named);
   };
   auto notD88 = [&](const std::string& reason) {
-    values.emplace(values.begin(), "parts", keys);
-    values.emplace(values.begin(), "REASON", reason);
+    values.insert(values.begin(), {MessageValue{"REASON", reason}, MessageValue{"parts", keys}});
     return Reason(MessageId::NOT_D88, values, English(MessageId::NOT_D88, {{"REASON", reason}}));
   };
   if (first == nullptr) {
