@@ -6,8 +6,8 @@
 #include "app/request.h"
 #include "app/run.h"
 #include "modes/json_report.h"
-#include "tool/charset_policy.h"
-#include "tool/messages.h"
+#include "text/charset_policy.h"
+#include "text/messages.h"
 
 namespace {
 

@@ -8,10 +8,11 @@
 #include "app/request.h"
 #include "app/run.h"
 #include "input/input.h"
-#include "tool/charset_policy.h"
-#include "tool/collection.h"
-#include "tool/messages.h"
-#include "tool/output_names.h"
+#include "app/inputs.h"
+#include "modes/output_place.h"
+#include "modes/output_names.h"
+#include "text/charset_policy.h"
+#include "text/messages.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ std::optional<int> RunDoubleClick(int argc, char** argv, Env* env) {
     status = 1;
   }
   // The images, and what lies in a folder dropped among them, walked as
-  // --each walks it (tool/collection.h): each file is cut beside itself.
+  // --each walks it (app/inputs.h): each file is cut beside itself.
   CharsetPolicy text(env, "UTF-8");
   std::vector<EachInput> inputs;
   if (!CollectInputs(std::vector<std::string>(argv + 1, argv + argc), nullptr, env, text, &inputs)) status = 1;

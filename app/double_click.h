@@ -6,11 +6,11 @@
 // Such a run, when its command line is bare (only operands, none of them an
 // option or "-", or nothing after the program's name), goes this way
 // instead: a folder among the operands is walked as --each walks one
-// (tool/collection.h), and each image's files go into the directory beside
+// (app/inputs.h), and each image's files go into the directory beside
 // it named after it ("game" for "game.d88", "GAME-files" for "GAME"; one
 // that is there already is used, unless an earlier image of the run put
 // files in it: then "game-2", "game-3", ..., named as --each names an
-// input's directory (tool/output_names.h OutputDirectoryNames), and refused
+// input's directory (modes/output_names.h OutputDirectoryNames), and refused
 // as --each refuses when no name is free; a file of that name is an
 // error), and after each image one line
 // says where its files went or, in plain words, why it gave none; a

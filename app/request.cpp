@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/d88_format.h"
-#include "tool/messages.h"
+#include "text/messages.h"
 
 bool ParseDiskChoice(const std::string& text, DiskChoice* choice) {
   const std::size_t colon = text.rfind(':');

@@ -38,7 +38,7 @@ struct Request {
   Mode mode = Mode::CUT;
   std::vector<std::string> operands;  // as given: paths from where the run started, "-" for standard input
   // --each: several inputs, directories walked, each input's files in a
-  // directory of its own named after it, each set apart (tool/collection.h).
+  // directory of its own named after it, each set apart (modes/output_place.h).
   // Without it, one operand, whose files go straight into the directory.
   bool each = false;
   std::optional<std::string> directory;  // -C; none: the working directory
@@ -58,7 +58,7 @@ struct Request {
   // the run leaves out where to read more when nothing was recognised.
   bool outcomeToldByCaller = false;
   // A cut or split: told of each set begun and what came of each file it
-  // meant to write (tool/run_events.h), for a caller that reports them
+  // meant to write (modes/run_events.h), for a caller that reports them
   // itself; nullptr: no one. Not owned; it outlives the run.
   RunListener* listener = nullptr;
   // Who watches the run besides its view (modes/view.h RunWatcher: the

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "tool/collection.h"
-#include "tool/listing.h"
-#include "tool/member_words.h"
-#include "tool/messages.h"
-#include "tool/output_names.h"
 #include "disk/disk_report.h"
-#include "tool/plausible_disk.h"
+#include "app/inputs.h"
+#include "modes/output_place.h"
+#include "modes/listing.h"
+#include "modes/output_names.h"
+#include "text/member_words.h"
+#include "text/messages.h"
+#include "text/plausible_disk_words.h"
 
 D88Image image;
 std::uint8_t cutBuffer[CUT_BUFFER_SIZE];

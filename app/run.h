@@ -1,13 +1,13 @@
 // The one run loop: executes any Request (app/request.h), one input or
 // many, through the view its mode chooses (modes/view.h), handing the view
-// the run's events (tool/run_events.h) in order.
+// the run's events (modes/run_events.h) in order.
 //
 // A request without --each is a collection of one: its input is opened,
 // the output directory (-C) made and entered where the mode writes files
 // (a listing writes nothing, so -C is no concern of it), and its files go
 // straight there, with no directory of its own and no set directories
 // (unless keepSetsApart). With --each the inputs are collected
-// (tool/collection.h) and each goes into a directory of its own, told on
+// (app/inputs.h) and each goes into a directory of its own, told on
 // standard output after it.
 //
 // It uses the program's one reader `image` and one shared buffer
@@ -21,11 +21,11 @@
 #include <cstdint>
 
 #include "app/request.h"
+#include "disk/plans.h"
 #include "image/d88_image.h"
 #include "input/input.h"
 #include "system/env.h"
-#include "tool/charset_policy.h"
-#include "disk/plans.h"
+#include "text/charset_policy.h"
 
 extern D88Image image;
 extern std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
@@ -38,7 +38,7 @@ struct RunOutcome {
   std::int32_t withoutDisk = 0;   // of them, those that held no D88 disk
   bool recognised = false;        // a Disk A or Disk B was found
   std::int32_t filesWritten = 0;  // files written
-  std::int32_t filesNotWritten = 0;  // files meant and not written (tool/run_events.h InputFinished)
+  std::int32_t filesNotWritten = 0;  // files meant and not written (modes/run_events.h InputFinished)
 };
 
 // Runs `request`; its exit status: 0 after a completed run, 1 when an input

@@ -1,6 +1,6 @@
 // What reading finds of a disk, and of an image as a whole, as one value
 // each, built once by reading; the text listing and the JSON listing
-// render the same value (tool/listing.h, tool/json_listing.h), and neither
+// render the same value (modes/listing.h, modes/json_listing.h), and neither
 // reads the disk again. No word is made here: every fact is a number, an
 // address or a byte, and each warning a kind with its values.
 //

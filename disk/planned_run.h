@@ -5,7 +5,7 @@
 // are still read. On the way it notes every sector the drive marked (a
 // status, a deleted-data mark), stored in FM, or stored more than once, so
 // that the cut and the listing can say which bytes are doubtful and why
-// (their words: tool/planned_run.h).
+// (their words: text/planned_run_words.h).
 // (D88Image::ReadSectors, which stops at the first gap, stays as it is for
 // its other callers.)
 
@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/d88_image.h"
 #include "disk/plans.h"
+#include "image/d88_image.h"
 
 struct SectorAddress {
   std::int32_t track, c, h, r;

@@ -3,7 +3,7 @@
 // states. An image that does not is a document, random bytes, an empty
 // file or a raw image of a size not read, and is said to be none, in every
 // mode (the cut would find nothing in it, and say nothing; the words:
-// tool/plausible_disk.h). A disk the cut takes for Disk A or Disk B is real
+// text/plausible_disk_words.h). A disk the cut takes for Disk A or Disk B is real
 // whatever its header says.
 
 #ifndef D88EXTRACT_DISK_PLAUSIBLE_DISK_H_

@@ -27,8 +27,6 @@ void ByteCache::Reset(std::unique_ptr<Source> source) {
   source_ = std::move(source);
   error_ = 0;
   sourceSize_ = source_ != nullptr ? source_->Size() : -1;
-  sourceReads_ = 0;
-  sourceBytes_ = 0;
   std::vector<Page>().swap(pages_);
   std::vector<std::uint8_t>().swap(data_);
   std::vector<std::int32_t>().swap(slotOf_);
@@ -51,8 +49,6 @@ void ByteCache::Reset(std::unique_ptr<Source> source) {
 }
 
 std::int32_t ByteCache::ReadUncached(std::int64_t at, void* out, std::int32_t size) {
-  ++sourceReads_;
-  sourceBytes_ += size;
   const std::int32_t got = source_->Read(at, out, size);
   if (got < 0) {
     Fail(source_->Error());
@@ -155,8 +151,6 @@ bool ByteCache::Fetch(std::int64_t first, std::int64_t last) {
     }
   }
   const auto count = static_cast<std::int32_t>(last - first + 1);
-  ++sourceReads_;
-  sourceBytes_ += static_cast<std::int64_t>(count) * PAGE_BYTES;
   const std::int32_t got = source_->Read(first * PAGE_BYTES, staging_.data(), count * PAGE_BYTES);
   if (got < 0) {
     Fail(source_->Error());

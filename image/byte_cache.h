@@ -67,11 +67,6 @@ class ByteCache {
   // any read's is.
   void Prefetch(std::int64_t at, std::int32_t size);
 
-  // Reads of the source so far, and bytes they asked for: what the cache
-  // could not serve.
-  std::int64_t SourceReads() const { return sourceReads_; }
-  std::int64_t SourceBytes() const { return sourceBytes_; }
-
  private:
   struct Page {
     std::int64_t number = -1;  // -1: the slot is free
@@ -91,8 +86,6 @@ class ByteCache {
   std::unique_ptr<Source> source_;
   int error_ = 0;
   std::int64_t sourceSize_ = -1;
-  std::int64_t sourceReads_ = 0;
-  std::int64_t sourceBytes_ = 0;
 
   std::int32_t capacity_ = MIN_PAGES;  // pages it may hold now
   bool uncached_ = false;              // memory ran short: every read goes to the source

@@ -244,8 +244,6 @@ std::int32_t D88Image::GetDiskOffset(std::int32_t index) const {
   return index >= 0 && index < diskCount_ ? diskOffset_[index] : 0;
 }
 
-std::int64_t D88Image::GetNextDiskOffset() const { return nextDiskOffset_; }
-
 std::int64_t D88Image::GetImageSize() const { return bytes_.Size(); }
 
 std::int64_t D88Image::GetFileSize() const { return bytes_.SourceSize(); }
@@ -683,7 +681,3 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
   }
   return true;
 }
-
-std::int64_t D88Image::GetSourceReads() const { return bytes_.SourceReads(); }
-
-std::int32_t D88Image::GetLearnedRecords() const { return static_cast<std::int32_t>(learned_.size()); }

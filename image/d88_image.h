@@ -110,11 +110,10 @@ class D88Image {
   std::int32_t GetDiskCount() const;
 
   // What the scan saw: the file offset of disk `index` (0 when there is no
-  // such disk), the offset where it would have looked for one more disk, the
-  // bytes the reader can see (the file's length, but no byte at or past
-  // 2^31; -1 when it cannot be told) and the file's whole length.
+  // such disk), the bytes the reader can see (the file's length, but no
+  // byte at or past 2^31; -1 when it cannot be told) and the file's whole
+  // length.
   std::int32_t GetDiskOffset(std::int32_t index) const;
-  std::int64_t GetNextDiskOffset() const;
   std::int64_t GetImageSize() const;
   std::int64_t GetFileSize() const;
 
@@ -212,11 +211,6 @@ class D88Image {
   // Whether every byte from `from` to the end of what the reader sees is
   // 0x1A or 0x00 (padding); false after a failed read.
   bool IsPaddingFrom(std::int64_t from);
-
-  // What the image has cost so far: reads of the source, and records
-  // learned.
-  std::int64_t GetSourceReads() const;
-  std::int32_t GetLearnedRecords() const;
 
  private:
   // A record header learned once, by the offset of its header.

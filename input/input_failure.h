@@ -1,6 +1,6 @@
 // Why an input, or one member of an archive, could not be read, as a value.
 // Nothing in input/ has words of its own: the program's messages
-// (tool/messages.h) say each case.
+// (text/messages.h) say each case.
 
 #ifndef D88EXTRACT_INPUT_INPUT_FAILURE_H_
 #define D88EXTRACT_INPUT_INPUT_FAILURE_H_

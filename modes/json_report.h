@@ -5,13 +5,13 @@
 // directory, its set, size, CRC-32 and SHA-1, and whether it was written,
 // replaced an earlier disk's, kept, or not written and why), its outcome
 // and every warning and error said while it was read, each with its kind,
-// subject and values (tool/messages.h Reason); and the run's exit status.
+// subject and values (text/messages.h Reason); and the run's exit status.
 //
 // The command line makes one for a request with `report` and hands it to
 // the run as its watcher (app/request.h). It learns the facts as the run
 // goes: the run's events, through the view it watches (Watch), the files and disks through RunListener, and the
 // messages as they are written, through MessageObserver. While it lives,
-// the cut's own lines go to standard error (tool/messages.h CutLines), so
+// the cut's own lines go to standard error (text/messages.h CutLines), so
 // that standard output holds the document alone; everything written on
 // standard error stays as it is. The bytes of each file are hashed from
 // the buffer they were written from, never read again; a run without a
@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "modes/json_listing.h"
+#include "modes/run_events.h"
 #include "modes/view.h"
 #include "system/env.h"
-#include "tool/charset_policy.h"
-#include "tool/json_listing.h"
-#include "tool/messages.h"
-#include "tool/run_events.h"
+#include "text/charset_policy.h"
+#include "text/messages.h"
 
 class JsonReport : public RunWatcher, public MessageObserver {
  public:

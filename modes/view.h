@@ -1,6 +1,6 @@
 // What a run does with what it reads, chosen once per run: cut, split,
 // list as text, list as data (NewView). The run loop (app/run.h) hands the
-// view its events (tool/run_events.h) in order; each view renders them in
+// view its events (modes/run_events.h) in order; each view renders them in
 // its own form and does its own work on each image (the cut writes files,
 // the listing writes lines). What every mode says alike (an input that
 // does not open, a damaged archive on standard error) the loop says itself.
@@ -16,10 +16,10 @@
 #include <string>
 
 #include "image/d88_image.h"
+#include "modes/cut.h"
+#include "modes/run_events.h"
 #include "system/env.h"
-#include "tool/charset_policy.h"
-#include "tool/cut.h"
-#include "tool/run_events.h"
+#include "text/charset_policy.h"
 
 class OutputPlace;
 

@@ -1,13 +1,13 @@
 #include <memory>
 #include <optional>
 
+#include "modes/output_place.h"
+#include "modes/json_listing.h"
+#include "modes/listing.h"
+#include "modes/split.h"
 #include "modes/view.h"
-#include "tool/collection.h"
-#include "tool/json_listing.h"
-#include "tool/listing.h"
-#include "tool/member_words.h"
-#include "tool/messages.h"
-#include "tool/split.h"
+#include "text/member_words.h"
+#include "text/messages.h"
 
 namespace {
 

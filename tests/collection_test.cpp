@@ -12,17 +12,18 @@
 
 #include <gtest/gtest.h>
 
-#include "builder/archive_builder.h"
-#include "builder/d88_builder.h"
-#include "tests/child_process.h"
-#include "tests/expected_files.h"
-#include "tests/expected_text.h"
-#include "system/env.h"
 #include "app/double_click.h"
 #include "app/run.h"
 #include "modes/json_report.h"
-#include "tool/collection.h"
-#include "tool/output_names.h"
+#include "builder/archive_builder.h"
+#include "builder/d88_builder.h"
+#include "app/inputs.h"
+#include "modes/output_place.h"
+#include "modes/output_names.h"
+#include "system/env.h"
+#include "tests/child_process.h"
+#include "tests/expected_files.h"
+#include "tests/expected_text.h"
 
 namespace {
 

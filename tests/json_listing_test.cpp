@@ -15,11 +15,11 @@
 
 #include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
+#include "modes/json_listing.h"
 #include "tests/child_process.h"
 #include "tests/expected_files.h"
 #include "tests/fault_env.h"
 #include "tests/listing_documents.h"
-#include "tool/json_listing.h"
 #include "util/sha1.h"
 
 namespace {

@@ -30,13 +30,13 @@
 // of order), document its English under DIAGNOSTICS in d88extract.1 (words
 // in bold, each value in italics, the MANY of a choice; a PART may leave out
 // the ", " or "; " that joins it), and word it where it is written
-// (tool/messages.cpp) through Render. The ctest catalog_matches_man_page
+// (text/messages.cpp) through Render. The ctest catalog_matches_man_page
 // (tests/catalog_test.py) fails until the man page has it, and also fails
 // for a DIAGNOSTICS entry that is no line of the catalog, for an entry
 // without Japanese, and for a window line that packaging/README-Windows.txt
 // does not show as written.
 //
-// Who reads the table: tool/messages.cpp renders every line the program
+// Who reads the table: text/messages.cpp renders every line the program
 // writes from it (in English, and the window's lines in Japanese too);
 // export_catalog (text/export_catalog.cpp) writes it as JSON, for the web
 // page (site/catalog.js) and for the checks against the man page and the

@@ -21,7 +21,7 @@
 // First: limits.h, which libarchive's header brings in, has a PAGE_SIZE macro.
 #include "app/run.h"
 #include "modes/json_report.h"
-#include "tool/messages.h"
+#include "text/messages.h"
 
 #include <emscripten.h>
 

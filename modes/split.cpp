@@ -1,12 +1,12 @@
-#include "tool/split.h"
+#include "modes/split.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
-#include "tool/listing.h"
-#include "tool/messages.h"
-#include "tool/output_names.h"
+#include "modes/listing.h"
+#include "modes/output_names.h"
+#include "text/messages.h"
 
 Splitter::Splitter(D88Image& image, Env* env, const FileIdentity& input, bool keepOld, std::function<bool()> enter)
     : image_(image), env_(env), input_(input), keepOld_(keepOld), enter_(std::move(enter)) {}

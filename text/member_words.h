@@ -1,10 +1,10 @@
 // How an archive's member is named and what is said of it, in the form a
 // stream or a view wants its names (NameForm): the archives it lies in,
 // its own name (or its place, where it has none), and the words for what
-// failed of it or of the archive around it (tool/messages.h).
+// failed of it or of the archive around it (text/messages.h).
 
-#ifndef D88EXTRACT_TOOL_MEMBER_WORDS_H_
-#define D88EXTRACT_TOOL_MEMBER_WORDS_H_
+#ifndef D88EXTRACT_TEXT_MEMBER_WORDS_H_
+#define D88EXTRACT_TEXT_MEMBER_WORDS_H_
 
 #include <cstdio>
 #include <functional>
@@ -12,8 +12,8 @@
 
 #include "input/archive_reader.h"
 #include "system/env.h"
-#include "tool/charset_policy.h"
-#include "tool/messages.h"
+#include "text/charset_policy.h"
+#include "text/messages.h"
 
 // A stored name (Shift_JIS, or UTF-8 with isUtf8) as one form shows it.
 using NameForm = std::function<std::string(const std::string& name, bool isUtf8)>;
@@ -31,4 +31,4 @@ Reason DamageWords(const ArchiveMember& member, const NameForm& form, Env* env);
 // What could not be read of a member that is a file; empty when nothing.
 Reason MemberFailureWords(const ArchiveMember& member, Env* env);
 
-#endif  // D88EXTRACT_TOOL_MEMBER_WORDS_H_
+#endif  // D88EXTRACT_TEXT_MEMBER_WORDS_H_

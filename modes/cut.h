@@ -13,19 +13,19 @@
 // that could not be written and failed reads; and with keepOld, each file
 // kept because one of its name was there already.
 
-#ifndef D88EXTRACT_TOOL_CUT_H_
-#define D88EXTRACT_TOOL_CUT_H_
+#ifndef D88EXTRACT_MODES_CUT_H_
+#define D88EXTRACT_MODES_CUT_H_
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "disk/plans.h"
 #include "image/d88_image.h"
+#include "modes/run_events.h"
 #include "system/env.h"
-#include "tool/plans.h"
-#include "tool/charset_policy.h"
-#include "tool/run_events.h"
+#include "text/charset_policy.h"
 
 class Cutter {
  public:
@@ -52,7 +52,7 @@ class Cutter {
 
   // Called after a disk is recognised and before its files are cut; false
   // (said already) passes the disk over as a failure. For runs that put
-  // each set of disks into a directory of its own (tool/collection.h).
+  // each set of disks into a directory of its own (modes/output_place.h).
   void BeforeEachCut(std::function<bool(DiskKind)> beforeCut) { beforeCut_ = std::move(beforeCut); }
 
   // Called with what came of each file the walk meant to write (its set
@@ -125,4 +125,4 @@ class Cutter {
   std::int32_t cutAgainCount_ = 0;
 };
 
-#endif  // D88EXTRACT_TOOL_CUT_H_
+#endif  // D88EXTRACT_MODES_CUT_H_

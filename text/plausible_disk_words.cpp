@@ -1,6 +1,6 @@
-#include "tool/plausible_disk.h"
+#include "text/plausible_disk_words.h"
 
-#include "tool/messages.h"
+#include "text/messages.h"
 
 Reason WhyNotD88(const NotD88Finding& finding) {
   if (!finding.notD88) return Reason();

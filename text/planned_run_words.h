@@ -1,14 +1,14 @@
 // What the cut and the listing say of a planned file's run
 // (disk/planned_run.h): its doubtful sectors and repairs, in words.
 
-#ifndef D88EXTRACT_TOOL_PLANNED_RUN_H_
-#define D88EXTRACT_TOOL_PLANNED_RUN_H_
+#ifndef D88EXTRACT_TEXT_PLANNED_RUN_WORDS_H_
+#define D88EXTRACT_TEXT_PLANNED_RUN_WORDS_H_
 
 #include <string>
 #include <vector>
 
 #include "disk/planned_run.h"
-#include "tool/messages.h"
+#include "text/messages.h"
 
 // The warnings the run gives about its file, in words: the sectors read
 // past a short length field (with `withRepairs`: the listing names that
@@ -17,4 +17,4 @@
 // from unmarked single copies.
 std::vector<Reason> DescribePlannedRun(const PlannedRun& run, bool withRepairs);
 
-#endif  // D88EXTRACT_TOOL_PLANNED_RUN_H_
+#endif  // D88EXTRACT_TEXT_PLANNED_RUN_WORDS_H_

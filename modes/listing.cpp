@@ -1,4 +1,4 @@
-#include "tool/listing.h"
+#include "modes/listing.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "input/raw_image.h"
-#include "tool/messages.h"
-#include "tool/planned_run.h"
+#include "text/messages.h"
+#include "text/planned_run_words.h"
 
 namespace {
 

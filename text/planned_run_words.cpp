@@ -1,6 +1,6 @@
-#include "tool/planned_run.h"
+#include "text/planned_run_words.h"
 
-#include "tool/messages.h"
+#include "text/messages.h"
 
 namespace {
 

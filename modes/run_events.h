@@ -3,15 +3,15 @@
 // happen. Each is a plain value; none holds words of its own, so that a
 // view renders it as it likes (the text of a cut or a listing, a JSON
 // document, a page, a window). The words the program has for each fact
-// are in tool/messages.h.
+// are in text/messages.h.
 //
 // Order for every input: InputBegun, then InputNotOpened (and nothing
 // more of it) or InputOpened, the members, passed-over members, damage and
 // images of it as they come, and InputFinished; an input passed over whole
 // (a symbolic link met in a directory walked) is InputPassedOver alone.
 
-#ifndef D88EXTRACT_TOOL_RUN_EVENTS_H_
-#define D88EXTRACT_TOOL_RUN_EVENTS_H_
+#ifndef D88EXTRACT_MODES_RUN_EVENTS_H_
+#define D88EXTRACT_MODES_RUN_EVENTS_H_
 
 #include <cstdint>
 #include <string>
@@ -83,7 +83,7 @@ struct ImageOfInput {
   bool memberIsUtf8 = false;
   std::string outputName;   // the name split files of it are named after
   bool raw2D = false;
-  std::string notD88;       // why it holds no D88 disk (tool/plausible_disk.h); empty when it holds one
+  std::string notD88;       // why it holds no D88 disk (text/plausible_disk_words.h); empty when it holds one
 };
 
 // The image, open in the reader, does not hold what --disk asked of it.
@@ -137,7 +137,7 @@ struct DiskTaken {
 // images on a Windows double-click; a split's one set): set `set` (from
 // 1) of the input whose directory is shown as `inputDirectory` (as the
 // output directory was given, then the input's name); set N's files go
-// into its "N" (tool/output_names.h SetDirectoryName).
+// into its "N" (modes/output_names.h SetDirectoryName).
 struct SetBegun {
   std::int32_t set = 1;
   std::string inputDirectory;
@@ -183,4 +183,4 @@ struct InputFinished {
   bool failed = false;
 };
 
-#endif  // D88EXTRACT_TOOL_RUN_EVENTS_H_
+#endif  // D88EXTRACT_MODES_RUN_EVENTS_H_

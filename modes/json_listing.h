@@ -13,8 +13,8 @@
 // is not UTF-8 (a path in another locale's character set) is written with
 // U+FFFD for each byte that starts no character. Single-threaded.
 
-#ifndef D88EXTRACT_TOOL_JSON_LISTING_H_
-#define D88EXTRACT_TOOL_JSON_LISTING_H_
+#ifndef D88EXTRACT_MODES_JSON_LISTING_H_
+#define D88EXTRACT_MODES_JSON_LISTING_H_
 
 #include <cstdint>
 #include <memory>
@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "disk/disk_report.h"
+#include "disk/plans.h"
 #include "image/d88_image.h"
 #include "input/archive_reader.h"
+#include "modes/run_events.h"
 #include "system/env.h"
-#include "tool/charset_policy.h"
-#include "tool/plans.h"
-#include "tool/run_events.h"
+#include "text/charset_policy.h"
 #include "util/json.h"
 
 class JsonListing {
@@ -90,4 +90,4 @@ class JsonListing {
   std::string inputError_;      // InputError's reason, until EndInput
 };
 
-#endif  // D88EXTRACT_TOOL_JSON_LISTING_H_
+#endif  // D88EXTRACT_MODES_JSON_LISTING_H_

@@ -1,11 +1,11 @@
-#include "tool/cut.h"
+#include "modes/cut.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "tool/messages.h"
-#include "tool/planned_run.h"
+#include "text/messages.h"
+#include "text/planned_run_words.h"
 
 Cutter::Cutter(D88Image& reader, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const FileIdentity& input,
                bool keepOld)

@@ -1,7 +1,7 @@
 // --split: each disk of an image written as a .d88 file of its own, the
 // bytes of its span in the image unchanged (from its header for as many
 // bytes as its size field gives; to the end of the image where the field
-// is 0 or runs past it), named after the image (tool/output_names.h
+// is 0 or runs past it), named after the image (modes/output_names.h
 // SplitFileName: "game-disk0.d88"), disks numbered as the listing numbers
 // them. Bytes after the last disk belong to no disk and are in no file (the
 // listing tells them). An image of the input named as one before it (two
@@ -13,8 +13,8 @@
 // Cutting the files written gives the files a cut of the image gives:
 // each holds its disk as it stands.
 
-#ifndef D88EXTRACT_TOOL_SPLIT_H_
-#define D88EXTRACT_TOOL_SPLIT_H_
+#ifndef D88EXTRACT_MODES_SPLIT_H_
+#define D88EXTRACT_MODES_SPLIT_H_
 
 #include <cstdint>
 #include <functional>
@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "image/d88_image.h"
+#include "modes/run_events.h"
 #include "system/env.h"
-#include "tool/run_events.h"
 
 class Splitter {
  public:
@@ -61,4 +61,4 @@ class Splitter {
   const Directory* into_ = nullptr;
 };
 
-#endif  // D88EXTRACT_TOOL_SPLIT_H_
+#endif  // D88EXTRACT_MODES_SPLIT_H_

@@ -1,15 +1,15 @@
 // What is said of an image that holds no D88 disk (disk/plausible_disk.h),
 // in every mode.
 
-#ifndef D88EXTRACT_TOOL_PLAUSIBLE_DISK_H_
-#define D88EXTRACT_TOOL_PLAUSIBLE_DISK_H_
+#ifndef D88EXTRACT_TEXT_PLAUSIBLE_DISK_WORDS_H_
+#define D88EXTRACT_TEXT_PLAUSIBLE_DISK_WORDS_H_
 
 #include <string>
 
 #include "disk/plausible_disk.h"
-#include "tool/messages.h"
+#include "text/messages.h"
 
-// The words for why `finding` is no D88 image (tool/messages.h
+// The words for why `finding` is no D88 image (text/messages.h
 // NotD88Image); empty when it is one.
 Reason WhyNotD88(const NotD88Finding& finding);
 
@@ -17,4 +17,4 @@ Reason WhyNotD88(const NotD88Finding& finding);
 // disk, or when a read failed (which its reader says).
 Reason WhyNotD88(D88Image& image);
 
-#endif  // D88EXTRACT_TOOL_PLAUSIBLE_DISK_H_
+#endif  // D88EXTRACT_TEXT_PLAUSIBLE_DISK_WORDS_H_

@@ -12,13 +12,13 @@
 // see. Disks that repeat the one before them (a size field of 0) are listed
 // once. Plain ASCII, except the disk names, which follow the text policy.
 //
-// An image that holds no D88 disk at all (tool/plausible_disk.h) is said to
+// An image that holds no D88 disk at all (text/plausible_disk_words.h) is said to
 // be none, in the words of standard error's line, with each disk header's
 // fields after it, in place of its disks. A raw 2D image gets a line of its
 // own before the disk it is read as (ListRaw2DImage).
 
-#ifndef D88EXTRACT_TOOL_LISTING_H_
-#define D88EXTRACT_TOOL_LISTING_H_
+#ifndef D88EXTRACT_MODES_LISTING_H_
+#define D88EXTRACT_MODES_LISTING_H_
 
 #include <cstdint>
 #include <string>
@@ -27,13 +27,13 @@
 #include "disk/disk_report.h"
 #include "image/d88_image.h"
 #include "system/env.h"
-#include "tool/charset_policy.h"
-#include "tool/messages.h"
+#include "text/charset_policy.h"
+#include "text/messages.h"
 
 // Lists the image open in `image`, reading through `buffer`
 // (CUT_BUFFER_SIZE bytes); `path` names it in messages, and `env` says what
 // a failed read's code means. `notD88` is why the image holds no D88 disk
-// (tool/plausible_disk.h WhyNotD88), empty when it holds one: then that is
+// (text/plausible_disk_words.h WhyNotD88), empty when it holds one: then that is
 // listed in place of its disks. False after a failed read, which has been
 // reported. With `onlyDisk` (not -1) only that disk's block is listed.
 bool ListImage(D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const char* path,
@@ -74,4 +74,4 @@ void ListMember(const std::string& shownName, std::int64_t size, const std::stri
 // messages say of it).
 void ListDamage(const std::string& words);
 
-#endif  // D88EXTRACT_TOOL_LISTING_H_
+#endif  // D88EXTRACT_MODES_LISTING_H_

@@ -1,4 +1,4 @@
-#include "tool/messages.h"
+#include "text/messages.h"
 
 #include "image/d88_format.h"
 #include "input/member_name.h"

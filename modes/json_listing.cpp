@@ -1,13 +1,13 @@
-#include "tool/json_listing.h"
+#include "modes/json_listing.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
 #include "image/d88_format.h"
-#include "tool/listing.h"
-#include "tool/messages.h"
-#include "tool/planned_run.h"
+#include "modes/listing.h"
+#include "text/messages.h"
+#include "text/planned_run_words.h"
 #include "util/json.h"
 #include "util/utf8.h"
 

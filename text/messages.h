@@ -11,7 +11,7 @@
 // shows things in the order they happened. The writer writes SUBJECT and
 // REASON as given, and so they are made printable before: what comes from
 // outside (a path, a name, the system's words) goes through the
-// character-set policy (tool/charset_policy.h) or EscapeControls. Every
+// character-set policy (text/charset_policy.h) or EscapeControls. Every
 // reason this unit words is printable.
 //
 // Every error and warning is known as it is written as a typed value too
@@ -23,16 +23,16 @@
 // The three Japanese lines are Shift_JIS bytes; the double-click window's
 // Japanese is UTF-8, as every line of that window is.
 
-#ifndef D88EXTRACT_TOOL_MESSAGES_H_
-#define D88EXTRACT_TOOL_MESSAGES_H_
+#ifndef D88EXTRACT_TEXT_MESSAGES_H_
+#define D88EXTRACT_TEXT_MESSAGES_H_
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "image/d88_image.h"
 #include "image/d88_format.h"
+#include "image/d88_image.h"
 #include "input/archive_reader.h"
 #include "input/input_failure.h"
 #include "system/env.h"
@@ -328,4 +328,4 @@ void PrintPressEnter(Language language);
 extern const Reason FILE_IN_THE_WAY;
 Reason FileInTheWay(Language language);
 
-#endif  // D88EXTRACT_TOOL_MESSAGES_H_
+#endif  // D88EXTRACT_TEXT_MESSAGES_H_

@@ -23,8 +23,8 @@
 // converted, so that the shifts of a stateful set such as ISO-2022-JP are
 // never taken for control bytes.
 
-#ifndef D88EXTRACT_TOOL_CHARSET_POLICY_H_
-#define D88EXTRACT_TOOL_CHARSET_POLICY_H_
+#ifndef D88EXTRACT_TEXT_CHARSET_POLICY_H_
+#define D88EXTRACT_TEXT_CHARSET_POLICY_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -91,4 +91,4 @@ class CharsetPolicy {
   std::int32_t knownStreams_ = 0;
 };
 
-#endif  // D88EXTRACT_TOOL_CHARSET_POLICY_H_
+#endif  // D88EXTRACT_TEXT_CHARSET_POLICY_H_

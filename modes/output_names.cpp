@@ -1,4 +1,4 @@
-#include "tool/output_names.h"
+#include "modes/output_names.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "tool/member_words.h"
+#include "text/member_words.h"
 
-#include "tool/messages.h"
+#include "text/messages.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 // at a character boundary to the most bytes a component may hold. The same
 // input gives the same names on every system.
 
-#ifndef D88EXTRACT_TOOL_OUTPUT_NAMES_H_
-#define D88EXTRACT_TOOL_OUTPUT_NAMES_H_
+#ifndef D88EXTRACT_MODES_OUTPUT_NAMES_H_
+#define D88EXTRACT_MODES_OUTPUT_NAMES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -87,4 +87,4 @@ class OutputDirectoryNames {
   std::vector<std::string> taken_;  // case-folded
 };
 
-#endif  // D88EXTRACT_TOOL_OUTPUT_NAMES_H_
+#endif  // D88EXTRACT_MODES_OUTPUT_NAMES_H_

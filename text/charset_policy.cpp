@@ -1,10 +1,10 @@
-#include "tool/charset_policy.h"
+#include "text/charset_policy.h"
 
 #include <cstring>
 
 #include "input/member_name.h"
 #include "system/shift_jis.h"
-#include "tool/messages.h"
+#include "text/messages.h"
 #include "util/utf8.h"
 
 namespace {
