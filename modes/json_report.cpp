@@ -247,7 +247,7 @@ void JsonReport::Said(const SaidMessage& message) {
   lastMessage_ = object;
 }
 
-void JsonReport::Write(int status) {
+std::string JsonReport::Document(int status) {
   runMessages_.insert(runMessages_.end(), unclaimed_.begin(), unclaimed_.end());
   unclaimed_.clear();
   std::vector<std::string> inputs;
@@ -270,5 +270,10 @@ void JsonReport::Write(int status) {
                                (mode_ == Mode::SPLIT ? "split" : "cut") + "\", \"status\": " +
                                std::to_string(status) + ",\n \"inputs\": " + Array(inputs, "   ") +
                                ",\n \"messages\": " + Array(runMessages_, "   ") + "}\n";
+  return document;
+}
+
+void JsonReport::Write(int status) {
+  const std::string document = Document(status);
   std::fwrite(document.data(), 1, document.size(), stdout);
 }

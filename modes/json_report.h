@@ -48,6 +48,8 @@ class JsonReport : public RunWatcher, public MessageObserver {
 
   // The document, with the run's exit status `status`, on standard output.
   void Write(int status);
+  // The same document as text, for a caller that shows it itself.
+  std::string Document(int status);
 
   void Set(const SetBegun& begun) override;
   void Disk(const DiskTaken& taken) override;

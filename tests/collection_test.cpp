@@ -14,6 +14,7 @@
 
 #include "app/double_click.h"
 #include "app/run.h"
+#include "modes/json_report.h"
 #include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
 #include "app/inputs.h"
@@ -446,6 +447,48 @@ TEST_F(CollectionTest, TheRunTellsItsListenerOfEachSetAndFile) {
     EXPECT_EQ(run.err.substr(run.err.size() - told.size()), told) << run.err;
     EXPECT_EQ(Tree(work_ / "out/game"), Merged({DiskBFiles(1), Under("2/", DiskBFiles(2))}));
   }
+}
+
+// A report that watches a cut whose lines stay on standard output (the
+// web page's core) leaves both streams and the files as a cut without
+// --json makes them, and its document is the very one --json writes.
+TEST_F(CollectionTest, AReportMadeBesideTheCutLeavesTheCutAsItIs) {
+  if (!CanRunInChild()) GTEST_SKIP() << "no way to run a piece of the program here";
+  Write("game.d88", Concat({DiskB(1).Build(), DiskB(2).Build()}));
+  const auto cut = [&](bool report, const std::string& directory) {
+    return RunInChild(InDir(work_.path()), [&] {
+      Env* env = Env::Default();
+      env->Start();
+      Request request;
+      request.operands = {input_ / "game.d88"};
+      request.directory = directory;
+      CharsetPolicy text(env, nullptr);
+      std::string document;
+      int status;
+      if (report) {
+        JsonReport made(Mode::CUT, false, image, cutBuffer, env, text, nullptr);
+        SendCutLinesTo(stdout);
+        request.watcher = &made;
+        status = RunRequest(request, env, text);
+        document = made.Document(status);
+      } else {
+        status = RunRequest(request, env, text);
+      }
+      std::fflush(stdout);
+      std::fflush(stderr);
+      return report && !WriteBytes(work_ / "document.json", Bytes(document.begin(), document.end())) ? 2 : status;
+    });
+  };
+  const ChildResult plain = cut(false, "plain");
+  const ChildResult reported = cut(true, "reported");
+  EXPECT_EQ(reported.status, plain.status);
+  EXPECT_EQ(reported.out, plain.out);
+  EXPECT_EQ(reported.err, plain.err);
+  EXPECT_NE(plain.err, "") << "a cut that says something on standard error";
+  EXPECT_EQ(Tree(work_ / "reported"), Tree(work_ / "plain"));
+  const ChildResult json = RunTool({"--json", "-C", "tool", input_ / "game.d88"}, InDir(work_.path()));
+  EXPECT_EQ(json.status, plain.status);
+  EXPECT_EQ(ReadFileOrEmpty(work_ / "document.json"), json.out);
 }
 
 // Outputs are placed through the directory a request names, never by

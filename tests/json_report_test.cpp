@@ -270,4 +270,33 @@ TEST(JsonReportTest, AnArchiveWithADamagedMemberIsReportedWithTheDamage) {
   EXPECT_TRUE(Contains(run.err, ": a damaged header after member A.d88")) << run.err;
 }
 
+// Why an image holds no D88 disk is given as words and as data: the keys
+// of the entries the words are made of ("parts") and their values, so that
+// a view words the reason in its own language.
+TEST(JsonReportTest, WhyAnImageIsNoD88ImageComesWithTheEntriesItIsMadeOf) {
+  ScratchDir input;
+  ScratchDir work;
+  Bytes claims(1000, 0);
+  claims[0x1b] = 0x99;  // a media type no D88 disk has
+  claims[0x1c] = 0x40;  // and a size of 0x40040, past the file's end
+  claims[0x1e] = 0x04;
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::string values;
+  };
+  const std::vector<Case> cases = {
+      {"short.bin", Bytes(12, 0x41), "{\"REASON\": \"the file holds 12 bytes, fewer than one disk header (688)\", "
+                                     "\"parts\": \"not-d88-few-bytes\", \"N\": \"12\", \"H\": \"688\"}"},
+      {"claims.bin", claims, "\"parts\": \"first-header claims-past-file media-type\", \"N\": \"262,208\", "
+                             "\"M\": \"1,000\", \"NN\": \"99\""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteBytes(input / c.name, c.bytes));
+    const ChildResult run = RunTool({"--json", input / c.name}, InDir(work.path()));
+    EXPECT_TRUE(Contains(run.out, "{\"kind\": \"not-d88\", \"severity\": \"warning\"")) << run.out;
+    EXPECT_TRUE(Contains(run.out, c.values)) << c.name << ": " << run.out;
+  }
+}
+
 }  // namespace

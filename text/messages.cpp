@@ -581,29 +581,43 @@ std::string Grouped(std::int64_t value) {
 
 Reason NotD88Image(std::int64_t fileSize, const HeaderDoubts* first) {
   const std::string header = Grouped(DISK_HEADER_SIZE);
-  auto notD88 = [](const std::string& reason) { return Typed(MessageId::NOT_D88, {{"REASON", reason}}); };
+  // The words of its reason, and as data too: "parts", the keys of the
+  // entries they are made of in order (first-header's parts after it), and
+  // each part's values, so that a view words the reason in its language.
+  std::vector<MessageValue> values;
+  std::string keys;
+  auto part = [&](MessageId id, std::initializer_list<MessageValue> named) {
+    keys += (keys.empty() ? "" : " ") + std::string(EntryFor(id).key);
+    values.insert(values.end(), named.begin(), named.end());
+    return English(id, named);
+  };
+  auto notD88 = [&](const std::string& reason) {
+    values.insert(values.begin(), {MessageValue{"REASON", reason}, MessageValue{"parts", keys}});
+    return Reason(MessageId::NOT_D88, values, English(MessageId::NOT_D88, {{"REASON", reason}}));
+  };
   if (first == nullptr) {
-    if (fileSize == 0) return notD88(English(MessageId::NOT_D88_EMPTY));
-    if (fileSize < 0) return notD88(English(MessageId::NOT_D88_SHORTER_THAN_HEADER, {{"H", header}}));
-    return notD88(English(MessageId::NOT_D88_FEW_BYTES, {{"N", Grouped(fileSize)}, {"H", header}}));
+    if (fileSize == 0) return notD88(part(MessageId::NOT_D88_EMPTY, {}));
+    if (fileSize < 0) return notD88(part(MessageId::NOT_D88_SHORTER_THAN_HEADER, {{"H", header}}));
+    return notD88(part(MessageId::NOT_D88_FEW_BYTES, {{"N", Grouped(fileSize)}, {"H", header}}));
   }
+  keys = EntryFor(MessageId::FIRST_HEADER).key;
   std::vector<std::string> parts;
   if (first->sizeBelowHeader) {
-    parts.push_back(English(MessageId::CLAIMS_LESS, {{"N", Grouped(first->sizeField)}, {"H", header}}));
+    parts.push_back(part(MessageId::CLAIMS_LESS, {{"N", Grouped(first->sizeField)}, {"H", header}}));
   } else if (first->sizePastFile) {
-    parts.push_back(English(MessageId::CLAIMS_PAST_FILE, {{"N", Grouped(first->sizeField)}, {"M", Grouped(fileSize)}}));
+    parts.push_back(part(MessageId::CLAIMS_PAST_FILE, {{"N", Grouped(first->sizeField)}, {"M", Grouped(fileSize)}}));
   }
   if (first->unknownMedia) {
     // Alone, it says why the type is wrong; after a size, the two say it.
     const std::string type = Formatted("%02X", first->mediaType);
-    parts.push_back(English(parts.empty() ? MessageId::MEDIA_UNKNOWN : MessageId::MEDIA_TYPE, {{"NN", type}}));
+    parts.push_back(part(parts.empty() ? MessageId::MEDIA_UNKNOWN : MessageId::MEDIA_TYPE, {{"NN", type}}));
   }
   // Tracks are placed against the size: where that is wrong, they say no
   // more.
   if (first->noTrackInDisk && first->firstTrack == 0) {
-    parts.push_back(English(MessageId::TRACKS_INSIDE_HEADER));
+    parts.push_back(part(MessageId::TRACKS_INSIDE_HEADER, {}));
   } else if (first->noTrackInDisk && !first->sizeBelowHeader && !first->sizePastFile) {
-    parts.push_back(English(MessageId::TRACKS_PAST_SIZE, {{"X", Grouped(first->firstTrack)}}));
+    parts.push_back(part(MessageId::TRACKS_PAST_SIZE, {{"X", Grouped(first->firstTrack)}}));
   }
   std::string said;
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -2,13 +2,16 @@
 // web/README.md). A run of one input goes
 //   d88_web_begin(); d88_web_add_input(name, bytes, size);
 //   d88_web_run(1)  -- d88extract --list --charset=UTF-8 -- FILE
+//   d88_web_run(2)  -- d88extract --list --json --charset=UTF-8 -- FILE
 //   d88_web_run(0)  -- d88extract --charset=UTF-8 -- FILE
-// and after each run its exit status, the exact bytes it wrote to standard
-// output and standard error, what each line of standard error says as a
-// kind (web/diagnostics.h), and (after the cut) the files it wrote, each
-// with the set it belongs to, can be read. Every dropped file is its own
-// input, run on its own. Input bytes stay the caller's until the next
-// d88_web_begin. ZIPs are written with the Env's libarchive
+// and after each run its exit status and the exact bytes it wrote to
+// standard output and standard error can be read; after the cut, the files
+// it wrote and its report (d88_web_report): what came of every file it
+// meant to write, with its set and disk, and every warning and error as
+// its kind in the catalog and its values. The page learns every fact from
+// the JSON listing and the report, none from the text. Every dropped file
+// is its own input, run on its own. Input bytes stay the caller's until
+// the next d88_web_begin. ZIPs are written with the Env's libarchive
 // (system/libarchive.h).
 //
 // Standard output and error are reopened on files of emscripten's in-memory
@@ -17,6 +20,7 @@
 
 // First: limits.h, which libarchive's header brings in, has a PAGE_SIZE macro.
 #include "app/run.h"
+#include "modes/json_report.h"
 #include "text/messages.h"
 
 #include <emscripten.h>
@@ -33,7 +37,6 @@
 #include "system/env.h"
 #include "system/env_web.h"
 #include "system/libarchive.h"
-#include "web/diagnostics.h"
 
 namespace {
 
@@ -44,11 +47,7 @@ bool haveInput = false;
 std::string inputName;
 std::vector<std::uint8_t> capturedOut;
 std::vector<std::uint8_t> capturedErr;
-std::string diagnostics = "[]";
-std::string listingNotes = "[]";
-std::vector<std::string> subjects;
-std::vector<int> outputSets;
-std::vector<int> outputDisks;
+std::string report;
 std::vector<std::uint8_t> outputZip;
 
 // "d88extract: FILE: reason" for errno, as the program's own errors read.
@@ -141,40 +140,6 @@ std::vector<std::uint8_t> MakeZip(const std::vector<ZipMember>& members, bool de
   return zip;
 }
 
-// The set each output of the cut belongs to, and the disk that wrote it,
-// from what the cut printed: each "Disk A/B recognised" line is the next
-// recognised disk, each "cutting ... NAME" the next file written. A
-// recognised Disk A or Disk B of a kind the set holds already starts the
-// next set, as a cut of several sets into their own directories counts them.
-void AssignSets() {
-  outputSets.assign(WebOutputCount(), 1);
-  outputDisks.assign(WebOutputCount(), -1);
-  const std::string text(capturedOut.begin(), capturedOut.end());
-  int set = 1;
-  int disk = -1;
-  bool kinds[2] = {false, false};
-  std::size_t next = 0;
-  for (std::size_t at = 0; at < text.size() && next < WebOutputCount();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const Diagnostic line = ClassifyLine(text.substr(at, end - at));
-    at = end + 1;
-    if (line.kind == "recognised") {
-      const int kind = line.values[0] == "Disk A" ? 0 : 1;
-      if (kinds[kind]) {
-        ++set;
-        kinds[0] = kinds[1] = false;
-      }
-      kinds[kind] = true;
-      ++disk;
-    } else if (line.kind == "cutting" && line.values[0] == WebOutputName(next)) {
-      outputSets[next] = set;
-      outputDisks[next] = disk;
-      ++next;
-    }
-  }
-}
-
 // A run that could not be made: standard error says why, standard output
 // holds nothing.
 int Unrun(const std::string& why) {
@@ -191,14 +156,11 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int d88_web_begin() {
   haveInput = false;
   inputName.clear();
-  subjects.clear();
   WebSetImage("", nullptr, 0);
   WebClearOutputs();
   capturedOut.clear();
   capturedErr.clear();
-  diagnostics = "[]";
-  outputSets.clear();
-  outputDisks.clear();
+  report.clear();
   outputZip.clear();
   return 0;
 }
@@ -216,25 +178,38 @@ EMSCRIPTEN_KEEPALIVE int d88_web_add_input(const char* name, const std::uint8_t*
   return 0;
 }
 
-// Runs the listing (list != 0) or the cut of the input; the exit status,
-// or -1 when standard output or error cannot be caught (standard error
-// then holds why).
-EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
+// The runs d88_web_run makes.
+enum WebRun { WEB_CUT = 0, WEB_LIST = 1, WEB_LIST_JSON = 2 };
+
+// Runs the cut, the listing or the JSON listing of the input (WebRun); the
+// exit status, or -1 when standard output or error cannot be caught
+// (standard error then holds why).
+EMSCRIPTEN_KEEPALIVE int d88_web_run(int run) {
   WebClearOutputs();
-  outputSets.clear();
-  outputDisks.clear();
   outputZip.clear();
-  diagnostics = "[]";
+  report.clear();
   std::string error;
   if (!ReopenStandardStreams(&error)) return Unrun(error);
   Request request;
-  request.mode = list ? Mode::LIST : Mode::CUT;
+  request.mode = run == WEB_LIST ? Mode::LIST : run == WEB_LIST_JSON ? Mode::LIST_JSON : Mode::CUT;
   request.operands = {inputName};
   request.charset = "UTF-8";
   Env* env = Env::Default();
   env->Start();
   CharsetPolicy text(env, "UTF-8");
-  const int status = RunRequest(request, env, text);
+  int status;
+  if (run == WEB_CUT) {
+    // The cut's report, made as it watches the run (modes/json_report.h).
+    // Its lines stay on standard output, where a cut without --json writes
+    // them, for the page shows both streams as such a cut writes them.
+    JsonReport made(Mode::CUT, false, image, cutBuffer, env, text, nullptr);
+    SendCutLinesTo(stdout);
+    request.watcher = &made;
+    status = RunRequest(request, env, text);
+    report = made.Document(status);
+  } else {
+    status = RunRequest(request, env, text);
+  }
   env->Finish();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -243,28 +218,12 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int list) {
   }
   // Emptied again, so that the texts of a large run do not stay in memory twice.
   if (!ReopenStandardStreams(&error)) return Unrun(error);
-  // The listing runs first: its members are the subjects of both runs' errors.
-  if (list) subjects = KnownSubjects(inputName, std::string(capturedOut.begin(), capturedOut.end()));
-  diagnostics = DiagnosticsJson(std::string(capturedErr.begin(), capturedErr.end()), false, subjects);
-  listingNotes = list ? DiagnosticsJson(std::string(capturedOut.begin(), capturedOut.end()), true) : "[]";
-  if (!list) AssignSets();
   return status;
 }
 
-// What each line of the last run's standard error says: a JSON array of
-// {"kind", "subject", "endsArchive", "values", "text"} (web/diagnostics.h).
-EMSCRIPTEN_KEEPALIVE const char* d88_web_diagnostics() { return diagnostics.c_str(); }
-
-// What the last listing says of an archive's members, the same way
-// (web/diagnostics.h).
-EMSCRIPTEN_KEEPALIVE const char* d88_web_listing_notes() { return listingNotes.c_str(); }
-
-// The kind of one line, as d88_web_diagnostics gives it (a one-line array).
-EMSCRIPTEN_KEEPALIVE const char* d88_web_classify(const char* line) {
-  static std::string classified;
-  classified = DiagnosticsJson(line);
-  return classified.c_str();
-}
+// The report of the last cut (docs/report.schema.json), UTF-8; "" after
+// any other run.
+EMSCRIPTEN_KEEPALIVE const char* d88_web_report() { return report.c_str(); }
 
 // Sizes are doubles, as JavaScript reads them: an int could wrap.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_stdout() { return capturedOut.data(); }
@@ -283,11 +242,6 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* d88_web_output_data(int i) {
 EMSCRIPTEN_KEEPALIVE double d88_web_output_size(int i) {
   return static_cast<double>(WebOutputBytes(static_cast<std::size_t>(i)).size());
 }
-
-// The set (1, 2, ...) of output i, and the recognised disk of the cut that
-// wrote it (0 for the first Disk A or Disk B the cut recognised).
-EMSCRIPTEN_KEEPALIVE int d88_web_output_set(int i) { return outputSets[static_cast<std::size_t>(i)]; }
-EMSCRIPTEN_KEEPALIVE int d88_web_output_disk(int i) { return outputDisks[static_cast<std::size_t>(i)]; }
 
 // A ZIP the page lays out: begin, add each member (a UTF-8 path; the bytes
 // stay the caller's until the end), end; its size, 0 on a failure.

@@ -1,11 +1,12 @@
 // The side of the page that drives the d88extract core (d88extract-core.js).
 // d88Engine(port, createCore) answers "run" messages on `port`: each
 // dropped file is its own input; for each it hands the file to the core,
-// runs the listing and then the cut, and takes what each printed, what each
-// line of standard error says (its kind), and every file the cut wrote with
-// its set. Then it lays the files out by input and set (game/PROG,
-// game/2/PROG), packs them into one ZIP and one for each disk, and posts
-// all of it back.
+// runs the text listing (kept only to be shown as printed), the JSON
+// listing (the document the page renders the disks from) and the cut, and
+// takes the cut's report: every file it meant to write, with its set, disk
+// and outcome, and every message as a kind with its values. Then it lays
+// the files out by input and set (game/PROG, game/2/PROG), packs them into
+// one ZIP and one for each disk, and posts all of it back.
 //
 // The same function runs in three places: in worker.js (a Worker of the
 // site's own file), in a Worker made from a Blob of its source text (when
@@ -18,6 +19,9 @@ function d88Engine(port, createCore) {
   let core = null;
   let api = null;
   let phase = '';
+  // The listing is two runs (the text, then the document): each is told as
+  // its half of the listing's share.
+  let listingRun = 0;
   let current = { index: 0, count: 0 };
 
   function bytesAt(pointer, size) {
@@ -33,14 +37,28 @@ function d88Engine(port, createCore) {
     return error;
   }
 
+  // The runs the core makes of an input (d88_web_run's argument).
+  const CUT = 0;
+  const LIST = 1;
+  const LIST_JSON = 2;
+
   // A run's exit status; a negative one means the core could not make the
   // run, and its standard error says why.
-  function runCore(list) {
-    const status = api.run(list);
+  function runCore(mode) {
+    const status = api.run(mode);
     if (status < 0) throw refusal('notRun', [new TextDecoder().decode(bytesAt(api.stderr(), api.stderrSize())).trim()]);
-    return { status, stdout: bytesAt(api.stdout(), api.stdoutSize()), stderr: bytesAt(api.stderr(), api.stderrSize()),
-      diagnostics: JSON.parse(core.UTF8ToString(api.diagnostics())),
-      notes: list ? JSON.parse(core.UTF8ToString(api.listingNotes())) : [] };
+    return { status, stdout: bytesAt(api.stdout(), api.stdoutSize()), stderr: bytesAt(api.stderr(), api.stderrSize()) };
+  }
+
+  // The one input of a document of the core (the JSON listing, the cut's
+  // report); an empty one when the run wrote none.
+  function inputOf(text, empty) {
+    try {
+      const document = JSON.parse(text);
+      return (document.inputs && document.inputs[0]) || empty;
+    } catch (error) {
+      return empty;
+    }
   }
 
   // The folder an input's files go into: its name without the last
@@ -56,6 +74,24 @@ function d88Engine(port, createCore) {
     return folder;
   }
 
+  // The set of each disk the cut recognised, in order: the report's, or,
+  // where the cut kept no sets apart (one input cut into one directory, as
+  // the page's core cuts), as --each counts them: a Disk A or Disk B of a
+  // kind the set holds already starts the next set.
+  function setsOf(disks) {
+    let set = 1;
+    let held = {};
+    return disks.map((disk) => {
+      if (disk.set > 0) return disk.set;
+      if (held[disk.takenFor]) {
+        set++;
+        held = {};
+      }
+      held[disk.takenFor] = true;
+      return set;
+    });
+  }
+
   function runOne(file, folder) {
     api.begin();
     const bytes = new Uint8Array(file.bytes);
@@ -66,18 +102,27 @@ function d88Engine(port, createCore) {
       core.HEAPU8.set(bytes, pointer);
       if (api.addInput(file.name, pointer, bytes.length) !== 0) throw refusal('badSize', [file.name, bytes.length]);
       phase = 'list';
-      const listing = runCore(1);
+      listingRun = 0;
+      const listing = runCore(LIST);
+      listingRun = 1;
+      const listed = runCore(LIST_JSON);
+      const document = inputOf(new TextDecoder().decode(listed.stdout), { path: file.name, images: [] });
       phase = 'cut';
-      const cut = runCore(0);
+      const cut = runCore(CUT);
+      const report = inputOf(core.UTF8ToString(api.report()), { path: file.name, outcome: 'not-read', disks: [], files: [], messages: [] });
+      // The files written are the core's outputs, in the order written.
+      const sets = setsOf(report.disks);
       const outputs = [];
-      const count = api.outputCount();
-      for (let i = 0; i < count; ++i) {
+      let written = 0;
+      for (const done of report.files) {
+        if (done.outcome !== 'written' && done.outcome !== 'replaced') continue;
+        const i = written++;
         const name = core.UTF8ToString(api.outputName(i));
-        const set = api.outputSet(i);
-        outputs.push({ name, set, disk: api.outputDisk(i), path: folder + '/' + (set > 1 ? set + '/' : '') + name,
+        const set = sets[done.disk] || 1;
+        outputs.push({ name, set, disk: done.disk, path: folder + '/' + (set > 1 ? set + '/' : '') + name,
           bytes: bytesAt(api.outputData(i), api.outputSize(i)) });
       }
-      return { name: file.name, folder, size: bytes.length, listing, cut, outputs, diskZips: [] };
+      return { name: file.name, folder, size: bytes.length, listing, document, cut, report, outputs, diskZips: [] };
     } finally {
       // The core is done with the input once both runs are over.
       api.begin();
@@ -151,7 +196,10 @@ function d88Engine(port, createCore) {
 
   createCore({
     // Called by the core as it reads the image: bytes read of all.
-    onProgress: (done, total) => port.postMessage({ type: 'progress', phase, done, total, input: current.index, inputs: current.count }),
+    onProgress: (done, total) => {
+      const told = phase === 'list' ? { done: listingRun * total + done, total: 2 * total } : { done, total };
+      port.postMessage({ type: 'progress', phase, done: told.done, total: told.total, input: current.index, inputs: current.count });
+    },
     print: () => {},
     printErr: () => {},
   }).then((module) => {
@@ -165,14 +213,11 @@ function d88Engine(port, createCore) {
       stdoutSize: f('d88_web_stdout_size', 'number', []),
       stderr: f('d88_web_stderr', 'number', []),
       stderrSize: f('d88_web_stderr_size', 'number', []),
-      diagnostics: f('d88_web_diagnostics', 'number', []),
-      listingNotes: f('d88_web_listing_notes', 'number', []),
+      report: f('d88_web_report', 'number', []),
       outputCount: f('d88_web_output_count', 'number', []),
       outputName: f('d88_web_output_name', 'number', ['number']),
       outputData: f('d88_web_output_data', 'number', ['number']),
       outputSize: f('d88_web_output_size', 'number', ['number']),
-      outputSet: f('d88_web_output_set', 'number', ['number']),
-      outputDisk: f('d88_web_output_disk', 'number', ['number']),
       zipBegin: f('d88_web_zip_begin', null, []),
       zipAdd: f('d88_web_zip_add', null, ['string', 'number', 'number']),
       zipEnd: f('d88_web_zip_end', 'number', []),

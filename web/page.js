@@ -319,66 +319,77 @@
     return url;
   }
 
-  // One listing line in a sentence of the page's language; the line itself
-  // when its form is not known.
-  function sentence(part) {
-    const words = texts[part.kind];
-    if (typeof words === 'function') return words(...part.values);
-    if (typeof words === 'string') return words;
-    return part.raw.trim();
-  }
+  // --- What the documents say of an input ---------------------------------------
+  // input.document: the JSON listing's input (docs/listing.schema.json);
+  // input.report: the cut's report of it (docs/report.schema.json).
 
-  // One line of standard error in the page's language (texts.diagnostic).
-  function diagnosticSentence(diagnostic) {
-    return texts.diagnostic(diagnostic);
-  }
+  const recognisedKind = (kind) => kind === 'Disk A' || kind === 'Disk B';
+  const memberName = (member) => (member ? member.within.concat(member.name).join(': ') : '');
+  // The archive's members that are files, and those of them that could not be read.
+  const filesOfArchive = (images) => images.filter((image) => image.member && !image.member.archive && image.member.passedOver === undefined);
+  const unreadable = (image) => image.error !== undefined || (image.member && image.member.error !== undefined);
 
-  // What came of one input, from what the core found: the sentence and
-  // whether it is trouble.
+  // What came of one input: the sentence and whether it is trouble.
   function outcomeOf(input) {
-    const items = input.items;
-    const disks = items.filter((item) => item.type === 'disk');
-    const recognised = disks.filter((disk) => disk.kind === 'Disk A' || disk.kind === 'Disk B');
-    const errors = input.cut.diagnostics.filter((d) => d.kind !== '' && !texts.isWarning(d.kind));
-    const members = items.filter((item) => item.type === 'line' && /^member "/.test(item.raw)).length;
-    const notD88 = items.find((item) => item.kind === 'notD88' || item.kind === 'noDisk');
+    const images = input.document.images || [];
+    const disks = [].concat(...images.map((image) => image.disks || []));
+    const recognised = input.report.disks.filter((disk) => recognisedKind(disk.takenFor));
+    const members = filesOfArchive(images);
+    const failed = members.filter(unreadable).length;
     const files = input.outputs.length;
+    const notWritten = input.report.files.filter((file) => file.outcome === 'not-written').length;
+    const errors = input.report.messages.filter((m) => m.severity === 'error').length;
     let key;
-    const failed = new Set(errors.map((d) => d.subject)).size;
-    if (input.cut.diagnostics.some((d) => d.kind === 'openFailed')) key = 'outcomeNotRead';
-    else if (members > 0 && errors.length > 0) key = 'outcomeMembersFailed';
-    else if (files > 0) {
-      // Done only when every file of every recognised disk was written.
-      const lost = input.cut.diagnostics.some((d) => d.kind === 'notWritten');
-      key = input.cut.status === 0 && !lost ? 'outcomeDone' : 'outcomeDoneTrouble';
-    }
+    if (input.report.outcome === 'not-read' && members.length === 0) key = 'outcomeNotRead';
+    else if (failed > 0) key = 'outcomeMembersFailed';
+    else if (files > 0) key = input.cut.status === 0 && notWritten === 0 ? 'outcomeDone' : 'outcomeDoneTrouble';
     else if (recognised.length > 0) key = 'outcomeNotWritten';
     else if (disks.length > 0) key = 'outcomeNoneRecognised';
-    else if (notD88 && members === 0) key = 'outcomeNotD88';
-    else key = errors.length > 0 || input.cut.status !== 0 ? 'outcomeFailed' : 'outcomeNothing';
+    else if (members.length === 0 && images.some((image) => image.notD88 !== undefined)) key = 'outcomeNotD88';
+    else key = errors > 0 || input.cut.status !== 0 ? 'outcomeFailed' : 'outcomeNothing';
     const sets = new Set(input.outputs.map((output) => output.set)).size;
-    return { key, done: key === 'outcomeDone', text: say(key, { disks: disks.length, recognised: recognised.length, files, sets, members, failed,
-      kinds: recognised.map((disk) => disk.kind), why: notD88 ? sentence(notD88) : '' }) };
+    return { key, done: key === 'outcomeDone', text: say(key, { disks: disks.length, recognised: recognised.length, files, sets,
+      members: members.length, failed, notWritten, kinds: [...new Set(recognised.map((disk) => disk.takenFor))] }) };
   }
 
-  function diskCard(disk, input, ordinal) {
+  // What the listing says a cut writes of one planned file.
+  function fileLines(file) {
+    const lines = [];
+    if (!file.written) {
+      const first = file.missing[0] || { track: 0, c: 0, h: 0, r: 0 };
+      lines.push(texts.fileNone(file.name, first.track, first.c, first.h, first.r));
+      return lines;
+    }
+    lines.push(file.bytesRead < file.size ? texts.fileShort(file.name, file.size, file.bytesRead) : texts.file(file.name, file.size));
+    if (file.missing.length > 0) lines.push(texts.sectorsMissingCount(file.missing.length));
+    if (file.short.length > 0) lines.push(texts.sectorsShortCount(file.short.length));
+    if (file.flagged.length > 0) lines.push(texts.sectorsFlaggedCount(file.flagged.length));
+    return lines.concat(file.warnings);
+  }
+
+  function list(className, lines) {
+    const made = element('ul', className);
+    for (const line of lines) made.appendChild(element('li', null, line));
+    return made;
+  }
+
+  // `taken`: the report's disk this card is (its index in the report), or null.
+  function diskCard(disk, image, input, taken) {
     const row = element('li', 'disk');
-    row.id = input.anchor + '-disk-' + disk.index + (disk.member !== undefined ? '-' + disk.member : '');
+    const member = image.member ? '-' + (input.document.images.indexOf(image)) : '';
+    row.id = input.anchor + '-disk-' + disk.index + member;
     row.appendChild(element('h4', null, texts.diskTitle(disk.index, disk.name)));
     row.appendChild(element('p', 'facts', texts.diskFacts(disk)));
-    const kind = { 'Disk A': 'kindA', 'Disk B': 'kindB', none: 'kindNone' }[disk.kind] || 'kindUnknown';
-    const written = input.outputs.filter((output) => ordinal !== null && output.disk === ordinal);
+    const kind = { 'Disk A': 'kindA', 'Disk B': 'kindB' }[disk.takenFor] || 'kindNone';
     row.appendChild(element('p', 'kind', say(kind)));
-    const lists = [[disk.files, null], [disk.probes, null], [disk.warnings, 'warn']];
-    for (const [parts, className] of lists) {
-      if (parts.length === 0) continue;
-      const list = element('ul', className);
-      for (const part of parts) list.appendChild(element('li', null, sentence(part)));
-      row.appendChild(list);
-    }
-    for (const part of disk.other) row.appendChild(element('p', 'raw', part.raw));
-    if (ordinal !== null) {
-      const zip = input.diskZips.find((z) => z.disk === ordinal);
+    const files = [].concat(...disk.files.map(fileLines));
+    if (files.length > 0) row.appendChild(list(null, files));
+    // How it was told, and what is odd in it: the listing's own words.
+    if (disk.why.length > 0 && !disk.takenFor) row.appendChild(list('probes', disk.why));
+    if (disk.warnings.length > 0) row.appendChild(list('warn', disk.warnings));
+    if (taken !== null) {
+      const written = input.outputs.filter((output) => output.disk === taken);
+      const zip = input.diskZips.find((z) => z.disk === taken);
       if (written.length === 0) {
         row.appendChild(element('p', 'problem', say('diskNothingWritten')));
       } else if (zip && zip.bytes) {
@@ -394,6 +405,39 @@
     return row;
   }
 
+  // The list of an input's images: each member of an archive, each damaged
+  // part, each disk. Why something could not be read is said once, with
+  // the messages below.
+  function imageItems(input, into) {
+    const taken = input.report.disks.map((disk) => disk.member ? memberName(disk.member) + '#' + disk.index : '#' + disk.index);
+    for (const image of input.document.images || []) {
+      if (image.damage !== undefined) {
+        into.appendChild(element('li', 'line problem', say('damage')));
+        continue;
+      }
+      const member = image.member;
+      if (member) {
+        const name = memberName(member);
+        let words;
+        if (unreadable(image)) words = texts.memberFailed(name);
+        else if (member.passedOver !== undefined) words = texts.memberPassed(name, member.passedOver);
+        else if (member.archive) words = texts.memberArchive(name, member.size);
+        else words = texts.member(name, member.size);
+        into.appendChild(element('li', 'line', words));
+      } else if (image.error !== undefined) {
+        into.appendChild(element('li', 'note problem', say('imageError')));
+      }
+      // A bare image that is none: the outcome above says so already.
+      if (image.notD88 !== undefined && member) into.appendChild(element('li', 'note warn', say('memberNotD88')));
+      if (image.raw2D) into.appendChild(element('li', 'note', say('raw2D')));
+      for (const disk of image.disks || []) {
+        const at = recognisedKind(disk.takenFor) ? taken.indexOf((member ? memberName(member) : '') + '#' + disk.index) : -1;
+        into.appendChild(diskCard(disk, image, input, at >= 0 ? at : null));
+      }
+      for (const warning of image.warnings || []) into.appendChild(element('li', 'note warn', warning));
+    }
+  }
+
   function renderInput(input, index) {
     const section = element('section', 'input');
     section.id = input.anchor;
@@ -403,19 +447,7 @@
     section.appendChild(element('p', input.outcome.done ? 'outcome' : 'outcome problem', input.outcome.text));
 
     const disks = element('ol', 'disks');
-    let ordinal = 0;
-    for (const item of input.items) {
-      if (item.type === 'disk') {
-        const recognised = item.kind === 'Disk A' || item.kind === 'Disk B';
-        disks.appendChild(diskCard(item, input, recognised ? ordinal++ : null));
-      } else if (item.type === 'note') {
-        disks.appendChild(element('li', 'note warn', sentence(item)));
-      } else {
-        // A member's line, or damage, in words of the kind the core gave it.
-        const note = (input.listing.notes || []).find((n) => n.text === item.raw && n.kind !== '');
-        disks.appendChild(element('li', 'line', note ? texts.memberLine(note) : item.raw));
-      }
-    }
+    imageItems(input, disks);
     section.appendChild(disks);
 
     if (input.outputs.length > 0) {
@@ -423,7 +455,7 @@
       const sets = [...new Set(input.outputs.map((output) => output.set))];
       for (const set of sets) {
         if (sets.length > 1) section.appendChild(element('p', 'set-heading', texts.setHeading(set, input.folder + '/' + (set > 1 ? set + '/' : ''))));
-        const list = element('ul', 'files');
+        const files = element('ul', 'files');
         for (const output of input.outputs.filter((o) => o.set === set)) {
           const item = element('li');
           const link = element('a', null, output.name);
@@ -436,24 +468,24 @@
           const later = input.outputs.find((o) => o.name === output.name && o.set > output.set);
           if (earlier) item.appendChild(element('span', 'replaced', texts.replaces(earlier.set)));
           else if (later) item.appendChild(element('span', 'replaced', texts.replacedBy(later.set)));
-          list.appendChild(item);
+          files.appendChild(item);
         }
-        section.appendChild(list);
+        section.appendChild(files);
       }
     }
 
-    const said = input.listing.diagnostics.concat(input.cut.diagnostics).filter((d) => d.kind !== 'recognised' && d.kind !== 'cutting');
+    const said = input.report.messages;
     if (said.length > 0) {
       const heading = element('h4', null, say('troubleHeading'));
       heading.id = input.anchor + '-warnings';
       section.appendChild(heading);
-      const list = element('ul', 'diagnostics');
-      for (const diagnostic of said) {
-        const item = element('li', texts.isWarning(diagnostic.kind) ? 'warn' : 'problem', diagnosticSentence(diagnostic));
-        item.dataset.kind = diagnostic.kind;
-        list.appendChild(item);
+      const messages = element('ul', 'diagnostics');
+      for (const m of said) {
+        const item = element('li', m.severity === 'error' ? 'problem' : 'warn', texts.message(m));
+        item.dataset.kind = m.kind;
+        messages.appendChild(item);
       }
-      section.appendChild(list);
+      section.appendChild(messages);
     }
     return section;
   }
@@ -465,11 +497,9 @@
     let allWarnings = '';
     for (const [index, input] of result.inputs.entries()) {
       input.anchor = 'input-' + (index + 1);
-      const listing = decoder.decode(input.listing.stdout);
-      allListing += listing;
+      allListing += decoder.decode(input.listing.stdout);
       allMessages += decoder.decode(input.cut.stdout);
       allWarnings += decoder.decode(input.cut.stderr);
-      input.items = parseListing(listing);
       input.outcome = outcomeOf(input);
       // Links are made once per result; a change of language only relabels.
       for (const output of input.outputs) if (!output.url) output.url = urlOf(output.bytes, 'application/octet-stream');
@@ -490,7 +520,7 @@
       link.href = '#' + input.anchor;
       item.appendChild(link);
       item.appendChild(document.createTextNode(texts.summarySeparator + input.outcome.text));
-      const troubles = input.listing.diagnostics.concat(input.cut.diagnostics).filter((d) => d.kind !== 'recognised' && d.kind !== 'cutting').length;
+      const troubles = input.report.messages.length;
       if (troubles > 0) {
         item.appendChild(document.createTextNode(' '));
         const more = element('a', null, texts.troubleLink(troubles));
@@ -510,10 +540,13 @@
       $('zip').textContent = texts.zip(files, result.zip.bytes.length, result.zip.name);
     }
     $('results').hidden = false;
-    const done = result.inputs.every((input) => input.outcome.done);
-    if (done) showStatus('done', result.inputs.map((input) => input.name).join(', '));
-    else if (result.inputs.some((input) => input.outputs.length > 0)) showStatus('doneTrouble');
-    else showStatus('nothingCut', count);
+    // "Not everything could be read" only where something was not: an input
+    // read whole that holds no Disk A or Disk B is no trouble of reading.
+    const NOTHING_TO_CUT = ['outcomeNoneRecognised', 'outcomeNotD88', 'outcomeNothing'];
+    if (result.inputs.every((input) => input.outcome.done)) showStatus('done', result.inputs.map((input) => input.name).join(', '));
+    else if (!result.inputs.some((input) => input.outputs.length > 0)) showStatus('nothingCut', count);
+    else if (result.inputs.every((input) => input.outcome.done || NOTHING_TO_CUT.includes(input.outcome.key))) showStatus('doneSome');
+    else showStatus('doneTrouble');
   }
 
   // --- Wiring ------------------------------------------------------------------

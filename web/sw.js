@@ -5,7 +5,7 @@
 // answers. It asks for nothing but the site's own files.
 'use strict';
 const CACHE = 'd88extract-site';
-const FILES = ['index.html', 'style.css', 'texts.js', 'listing.js', 'engine.js', 'page.js', 'worker.js',
+const FILES = ['index.html', 'style.css', 'catalog.js', 'texts.js', 'engine.js', 'page.js', 'worker.js',
   'd88extract-core.js', 'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'sample.d88'];
 
 self.addEventListener('install', (event) => {

@@ -1,20 +1,19 @@
-// Every text of the page a person reads, in English and Japanese. The
-// program's own output (listing, messages, warnings) is never changed: the
-// page shows it exactly as printed, and puts it into sentences beside it:
-// the listing's lines as listing.js reads them, and each line of standard
-// error by the kind the core gives it (web/diagnostics.cpp), through
-// `diagnostic`. Functions take the values read from a line.
+// Every text of the page a person reads, in English and Japanese: its own
+// (buttons, headings, what it says of an input and of each disk), and the
+// words of every message of the program, rendered from the catalog of
+// messages (site/catalog.js, text/catalog.h) by the message's kind and
+// values in the page's language. A message whose kind the catalog does not
+// hold is shown as the program wrote it. Nothing here reads the program's
+// text: the listing comes as its JSON document, the cut as its report.
 
 const D88_TEXTS = (() => {
   'use strict';
   const number = (lang) => (n) => Number(n).toLocaleString(lang === 'ja' ? 'ja-JP' : 'en-US');
   const en = number('en');
   const ja = number('ja');
-  const tracksEn = (list) => (/[ -]/.test(list) ? 'Tracks ' : 'Track ') + list.replace(/-/g, '–');
   const sizeEn = (n) => (n < 1024 ? en(n) + ' bytes' : n < 1048576 ? (n / 1024).toFixed(1) + ' KB' : (n / 1048576).toFixed(1) + ' MB');
-  // The core tells how far into the image it has read, in bytes.
-  const percent = (done, total) => (total > 0 ? Math.floor((100 * done) / total) : 0);
   const sizeJa = (n) => (n < 1024 ? ja(n) + ' バイト' : n < 1048576 ? (n / 1024).toFixed(1) + ' KB' : (n / 1048576).toFixed(1) + ' MB');
+  const hex = (n) => '0x' + n.toString(16).toUpperCase().padStart(2, '0');
 
   const table = {
     en: {
@@ -51,15 +50,16 @@ const D88_TEXTS = (() => {
       exactSummary: 'The program\'s exact output (d88extract --list, and the cut)',
       listingHeading: 'Listing',
       inputHeading: (name, folder) => name + ' → ' + folder + '/',
-      memberLine: (d) => (/^(memberBytes|memberArchive|passed)/.test(d.kind) ? 'In the archive: ' : '') + table.en.diagnostic(d),
       outcomeNotRead: () => 'It could not be read (see why below).',
       outcomeDone: (o) => o.files + (o.files === 1 ? ' file' : ' files') + ' cut from ' + o.recognised + (o.recognised === 1 ? ' disk' : ' disks') + (o.sets > 1 ? ', in ' + o.sets + ' sets' : '') + '.',
-      outcomeDoneTrouble: (o) => o.files + (o.files === 1 ? ' file' : ' files') + ' cut, but something could not be read or written (see below).',
+      outcomeDoneTrouble: (o) => o.files + (o.files === 1 ? ' file' : ' files') + ' cut, but ' + (o.notWritten > 0 ? o.notWritten + (o.notWritten === 1 ? ' file' : ' files') + ' could not be written' : 'something went wrong') + ' (see below).',
       outcomeNotWritten: (o) => o.kinds.join(' and ') + (o.recognised === 1 ? ' was' : ' were') + ' recognised, but none of the files could be written (see why below).',
       outcomeNoneRecognised: (o) => 'It holds ' + o.disks + (o.disks === 1 ? ' disk' : ' disks') + ', but none of them is Disk A or Disk B: nothing to cut.',
-      outcomeMembersFailed: (o) => o.failed + ' of the archive\'s ' + o.members + (o.members === 1 ? ' member' : ' members') + ' could not be read (see why below)' +
-        (o.files > 0 ? '; ' + o.files + (o.files === 1 ? ' file was' : ' files were') + ' cut from the others.' : o.recognised > 0 ? '; no file of the others could be written.' : '; the others hold no Disk A or Disk B.'),
-      outcomeNotD88: (o) => 'This file is not a D88 disk image. ' + o.why,
+      outcomeMembersFailed: (o) => (o.failed === o.members
+        ? (o.members === 1 ? 'The archive\'s one member could not be read' : 'None of the archive\'s ' + o.members + ' members could be read') + ' (see why below).'
+        : o.failed + ' of the archive\'s ' + o.members + ' members could not be read (see why below)' +
+          (o.files > 0 ? '; ' + o.files + (o.files === 1 ? ' file was' : ' files were') + ' cut from the others.' : o.recognised > 0 ? '; no file of the others could be written.' : '; the others hold no Disk A or Disk B.')),
+      outcomeNotD88: () => 'This file is not a D88 disk image (see why below).',
       outcomeFailed: () => 'Nothing was cut, and something went wrong (see below).',
       outcomeNothing: () => 'There is no D88 disk image in it: nothing to cut.',
       diskNothingWritten: 'None of this disk\'s files could be written.',
@@ -75,45 +75,25 @@ const D88_TEXTS = (() => {
       warningsHeading: 'Warnings of the cut',
       none: 'None.',
       diskTitle: (index, name) => 'Disk ' + index + (name ? ' “' + name + '”' : ' (no name)'),
-      diskFacts: (d) => d.media + ', ' + en(d.tracks) + (d.tracks === 1 ? ' track' : ' tracks') + (d.readable < d.tracks ? ' (' + en(d.readable) + ' within the file)' : '') + ', ' + en(d.size) + ' bytes from byte ' + en(d.offset) + ', ' + (d.writeProtect ? 'write-protected (0x' + d.writeProtect.toString(16).toUpperCase().padStart(2, '0') + ')' : 'not write-protected'),
+      diskFacts: (d) => d.media + ', ' + en(d.size) + ' bytes from byte ' + en(d.offset) + ', ' + (d.writeProtect ? 'write-protected (' + hex(d.writeProtect) + ')' : 'not write-protected'),
       kindA: 'This is Disk A. The cut writes:',
       kindB: 'This is Disk B. The cut writes:',
       kindNone: 'Neither Disk A nor Disk B: it is passed over.',
-      kindUnknown: 'What the program makes of this disk is in the listing below.',
       file: (name, size) => name + ', ' + en(size) + ' bytes',
       fileShort: (name, size, got) => name + ', ' + en(size) + ' bytes, but only ' + en(got) + ' can be read: the rest will be zeros',
       fileNone: (name, track, c, h, r) => name + ' is not written: nothing can be read from its first sector (track ' + track + ', C ' + c + ' H ' + h + ' R ' + r + ')',
-      probeNoTrack: (disk) => 'Not ' + disk + ': the disk has no track 0.',
-      probeAbsent: (disk, r) => 'Not ' + disk + ': track 0 has no sector ' + r + ', where its mark would be.',
-      probeShort: (disk, r, got, needed) => 'Not ' + disk + ': sector ' + r + ' of track 0 holds only ' + en(got) + (got === '1' ? ' byte' : ' bytes') + '; the mark needs ' + needed + '.',
-      probeHolds: (disk, r, seen, seenHex, from, to, wanted) => 'Not ' + disk + ': bytes ' + from + '–' + to + ' of sector ' + r + ' of track 0 read “' + seen + '” (' + seenHex + '), not “' + wanted + '”.',
-      truncated: (size, holds, below) => 'The image ends early: this disk should take ' + en(size) + ' bytes, but only ' + en(holds) + ' are in the file' + (below ? ', and only the ' + en(below) + ' below 2 GiB are read.' : '.'),
-      sizeZero: 'Its size field is 0, so the same disk is found again in every later place.',
-      pastSize: (list, size) => tracksEn(list) + ' lie past the end of the disk (' + en(size) + ' bytes) and count as absent.',
-      past2G: (list) => tracksEn(list) + ' lie past 2 GiB, beyond what an offset can reach, and count as absent.',
-      atDiskEnd: (list) => tracksEn(list) + ' start at the end of the disk; their sectors are read from what follows it.',
-      pastFile: (list) => tracksEn(list) + ' lie past the end of the file.',
-      counts: (track, found, say) => 'Track ' + track + ': ' + en(found) + (found === '1' ? ' sector was' : ' sectors were') + ' found, but their headers say ' + say + '.',
-      oddLength: (track, id, length, expected, more) => 'Track ' + track + ': sector ' + id + ' holds ' + en(length) + ' data bytes' + (expected ? ', not the ' + en(expected) + ' its size code calls for' : ', which its size code does not allow') + (more ? ' (' + more + ' sectors like it)' : '') + '.',
-      cutShort: (track, id, there, length) => 'Track ' + track + ': sector ' + id + ' is cut short by the end of the file (' + en(there) + ' of ' + en(length) + ' bytes).',
-      headerShort: (track, id) => 'Track ' + track + ': the header after sector ' + id + ' is cut short by the end of the file.',
-      noDisk: (size) => 'No disk: the file is shorter than one disk header (' + size + ' bytes).',
-      notD88: (why) => 'This is no D88 disk image (' + why.replace(/^not a D88 disk image: /, '') + ').',
-      header: (offset, size, name, media, wp, tracks) => 'Its header at byte ' + en(offset) + ' claims a disk of ' + en(size) + ' bytes, media ' + media + ', with ' + en(tracks) + ' track offsets.',
-      raw2D: (size) => 'Read as a raw 2D image: ' + en(size) + ' bytes of sectors with no headers, one disk of 80 tracks.',
-      trailing: (size, what) => en(size) + ' bytes after the last disk are ' + (what === 'padding' ? 'padding' : 'no disk') + '.',
-      detailMissing: (count, total, list, bytes) => count + ' of its ' + total + ' sectors are missing (' + list + '): their ' + en(bytes) + ' bytes will be zeros',
-      detailShort: (count, total, list, bytes) => count + ' of its ' + total + ' sectors are short (' + list + '): the ' + en(bytes) + ' bytes they lack will be zeros',
-      detailMarked: (count, what) => count + (count === '1' ? ' sector was' : ' sectors were') + ' marked by the drive that dumped it (' + what + '): the bytes may be wrong',
-      detailFm: (count, list) => count + (count === '1' ? ' sector is' : ' sectors are') + ' in FM, single density (' + list + ')',
-      detailCopies: (id, count, taken, why) => 'sector ' + id + ' is stored ' + count + ' times; copy ' + taken + ' is taken' + (why ? ' (' + why + ')' : ''),
-      marked: (count) => count + (count === '1' ? ' record was' : ' records were') + ' marked by the drive that dumped the disk; their bytes may be wrong.',
-      inFm: (count) => count + (count === '1' ? ' record is' : ' records are') + ' stored in FM (single density).',
-      repairedTable: (entries) => 'Repaired: the track table has ' + entries + ' entries, as older tools wrote it.',
-      repairedLength: (track, id, field, length, more) => 'Repaired: track ' + track + ': sector ' + id + ' says ' + field + ' data bytes; read at its full ' + en(length) + (more ? ' (' + more + ' sectors like it)' : '') + '.',
-      repairedCounts: (track, field, count, more) => 'Repaired: track ' + track + ': its sector counts are stored big-endian (0x' + field + '), read as ' + count + (more ? ' (' + more + ' tracks like it)' : '') + '.',
-      sameDisk: (first, last, again) => (last ? 'Disks ' + first + '–' + last + ' are' : 'Disk ' + first + ' is') + ' disk ' + again + ' again.',
-      moreData: (from, to) => 'The file goes on after its 64th disk, from byte ' + en(from) + ' to ' + en(to) + '; that part is not read.',
+      doneSome: 'Finished: files were cut; the inputs without them hold no Disk A or Disk B. See the summary.',
+      member: (name, size) => 'In the archive: ' + name + ', ' + en(size) + ' bytes',
+      memberArchive: (name, size) => 'In the archive: ' + name + ', ' + en(size) + ' bytes, an archive; its members follow',
+      memberFailed: (name) => 'In the archive: ' + name + ', which could not be read (see why below)',
+      memberPassed: (name, why) => 'In the archive: ' + name + ': ' + why,
+      memberNotD88: 'It holds no D88 disk image (see why below).',
+      damage: 'A damaged part of the archive (see below).',
+      imageError: 'It could not be read (see why below).',
+      raw2D: 'Read as a raw 2D image: sectors with no headers, one disk of 80 tracks.',
+      sectorsMissingCount: (n) => n + (n === 1 ? ' of its sectors is missing: its bytes will be zeros' : ' of its sectors are missing: their bytes will be zeros'),
+      sectorsShortCount: (n) => n + (n === 1 ? ' of its sectors is short: the bytes it lacks will be zeros' : ' of its sectors are short: the bytes they lack will be zeros'),
+      sectorsFlaggedCount: (n) => n + (n === 1 ? ' sector was' : ' sectors were') + ' marked by the drive that dumped it: the bytes may be wrong',
     },
     ja: {
       lang: 'ja',
@@ -149,15 +129,16 @@ const D88_TEXTS = (() => {
       exactSummary: 'プログラムの出力そのもの (d88extract --list と切り出し)',
       listingHeading: '一覧',
       inputHeading: (name, folder) => name + ' → ' + folder + '/',
-      memberLine: (d) => (/^(memberBytes|memberArchive|passed)/.test(d.kind) ? 'アーカイブの中: ' : '') + table.ja.diagnostic(d),
       outcomeNotRead: () => '読めませんでした (理由は下にあります)。',
       outcomeDone: (o) => o.recognised + ' 枚のディスクから ' + o.files + ' 個のファイルを切り出しました' + (o.sets > 1 ? ' (' + o.sets + ' セット)' : '') + '。',
-      outcomeDoneTrouble: (o) => o.files + ' 個のファイルを切り出しましたが、読めなかったり書けなかったりしたものがあります (下を見てください)。',
+      outcomeDoneTrouble: (o) => o.files + ' 個のファイルを切り出しましたが、' + (o.notWritten > 0 ? o.notWritten + ' 個のファイルを書き出せませんでした' : '問題がありました') + ' (下を見てください)。',
       outcomeNotWritten: (o) => o.kinds.join(' と ') + ' を認識しましたが、ファイルを一つも書き出せませんでした (理由は下にあります)。',
       outcomeNoneRecognised: (o) => o.disks + ' 枚のディスクがありますが、Disk A も Disk B もありません。切り出すものはありません。',
-      outcomeMembersFailed: (o) => 'アーカイブの ' + o.members + ' 個のメンバーのうち ' + o.failed + ' 個を読めませんでした (理由は下にあります)。' +
-        (o.files > 0 ? '残りから ' + o.files + ' 個のファイルを切り出しました。' : o.recognised > 0 ? '残りのファイルも書き出せませんでした。' : '残りには Disk A も Disk B もありません。'),
-      outcomeNotD88: (o) => 'このファイルは D88 ディスクイメージではありません。' + o.why,
+      outcomeMembersFailed: (o) => (o.failed === o.members
+        ? (o.members === 1 ? 'アーカイブのただ一つのメンバーを読めませんでした' : 'アーカイブの ' + o.members + ' 個のメンバーをどれも読めませんでした') + ' (理由は下にあります)。'
+        : 'アーカイブの ' + o.members + ' 個のメンバーのうち ' + o.failed + ' 個を読めませんでした (理由は下にあります)。' +
+          (o.files > 0 ? '残りから ' + o.files + ' 個のファイルを切り出しました。' : o.recognised > 0 ? '残りのファイルも書き出せませんでした。' : '残りには Disk A も Disk B もありません。')),
+      outcomeNotD88: () => 'このファイルは D88 ディスクイメージではありません (理由は下にあります)。',
       outcomeFailed: () => '何も切り出されず、問題が起きました (下を見てください)。',
       outcomeNothing: () => 'D88 ディスクイメージが入っていません。切り出すものはありません。',
       diskNothingWritten: 'このディスクのファイルは一つも書き出せませんでした。',
@@ -173,55 +154,34 @@ const D88_TEXTS = (() => {
       warningsHeading: '切り出しの警告',
       none: 'ありません。',
       diskTitle: (index, name) => 'ディスク ' + index + (name ? '「' + name + '」' : ' (名前なし)'),
-      diskFacts: (d) => d.media + '、' + ja(d.tracks) + ' トラック' + (d.readable < d.tracks ? ' (ファイル内にあるのは ' + ja(d.readable) + ')' : '') + '、' + ja(d.offset) + ' バイト目から ' + ja(d.size) + ' バイト、' + (d.writeProtect ? '書き込み禁止 (0x' + d.writeProtect.toString(16).toUpperCase().padStart(2, '0') + ')' : '書き込み禁止なし'),
+      diskFacts: (d) => d.media + '、' + ja(d.offset) + ' バイト目から ' + ja(d.size) + ' バイト、' + (d.writeProtect ? '書き込み禁止 (' + hex(d.writeProtect) + ')' : '書き込み禁止なし'),
       kindA: 'Disk A です。切り出すファイル:',
       kindB: 'Disk B です。切り出すファイル:',
       kindNone: 'Disk A でも Disk B でもないため、読み飛ばします。',
-      kindUnknown: 'このディスクの扱いは下の一覧を見てください。',
       file: (name, size) => name + ' (' + ja(size) + ' バイト)',
       fileShort: (name, size, got) => name + ' (' + ja(size) + ' バイト)。読めるのは ' + ja(got) + ' バイトだけで、残りは 0 になります',
       fileNone: (name, track, c, h, r) => name + ' は書き出されません。最初のセクタ (トラック ' + track + '、C ' + c + ' H ' + h + ' R ' + r + ') から何も読めません',
-      probeNoTrack: (disk) => disk + ' ではありません: トラック 0 がありません。',
-      probeAbsent: (disk, r) => disk + ' ではありません: 目印のあるはずのトラック 0 のセクタ ' + r + ' がありません。',
-      probeShort: (disk, r, got, needed) => disk + ' ではありません: トラック 0 のセクタ ' + r + ' には ' + ja(got) + ' バイトしかなく、目印には ' + needed + ' バイト必要です。',
-      probeHolds: (disk, r, seen, seenHex, from, to, wanted) => disk + ' ではありません: トラック 0 のセクタ ' + r + ' の ' + from + '〜' + to + ' バイト目は「' + wanted + '」ではなく「' + seen + '」(' + seenHex + ') です。',
-      truncated: (size, holds, below) => 'イメージが途中で終わっています: このディスクは ' + ja(size) + ' バイトのはずですが、ファイルには ' + ja(holds) + ' バイトしかありません。' + (below ? '読むのは 2 GiB より前の ' + ja(below) + ' バイトだけです。' : ''),
-      sizeZero: 'サイズ欄が 0 のため、以降のすべての位置に同じディスクが見つかります。',
-      pastSize: (list, size) => 'トラック ' + list.replace(/-/g, '〜') + ' はディスクの終わり (' + ja(size) + ' バイト) より先を指しているため、ないものとします。',
-      past2G: (list) => 'トラック ' + list.replace(/-/g, '〜') + ' は 2 GiB より先を指していて届かないため、ないものとします。',
-      atDiskEnd: (list) => 'トラック ' + list.replace(/-/g, '〜') + ' はディスクの終わりから始まっています。そのセクタはディスクの後に続くデータから読みます。',
-      pastFile: (list) => 'トラック ' + list.replace(/-/g, '〜') + ' はファイルの終わりより先を指しています。',
-      counts: (track, found, say) => 'トラック ' + track + ': セクタが ' + ja(found) + ' 個見つかりましたが、ヘッダーには ' + say + ' とあります。',
-      oddLength: (track, id, length, expected, more) => 'トラック ' + track + ': セクタ ' + id + ' のデータは ' + ja(length) + ' バイトで、' + (expected ? 'サイズコードの示す ' + ja(expected) + ' バイトと違います' : 'サイズコードに合いません') + (more ? ' (同様のセクタが ' + more + ' 個)' : '') + '。',
-      cutShort: (track, id, there, length) => 'トラック ' + track + ': セクタ ' + id + ' はファイルの終わりで切れています (' + ja(length) + ' バイト中 ' + ja(there) + ' バイト)。',
-      headerShort: (track, id) => 'トラック ' + track + ': セクタ ' + id + ' の次のヘッダーがファイルの終わりで切れています。',
-      noDisk: (size) => 'ディスクがありません: ファイルがディスクヘッダー 1 個 (' + size + ' バイト) より短いです。',
-      notD88: (why) => 'D88 ディスクイメージではありません (' + why.replace(/^not a D88 disk image: /, '') + ')。',
-      header: (offset, size, name, media, wp, tracks) => ja(offset) + ' バイト目のヘッダーは ' + ja(size) + ' バイト、メディア ' + media + '、トラックのオフセット ' + ja(tracks) + ' 個を示しています。',
-      raw2D: (size) => 'ヘッダーのない 2D のベタイメージ (' + ja(size) + ' バイト) として、80 トラックのディスク 1 枚に読みました。',
-      trailing: (size, what) => '最後のディスクの後の ' + ja(size) + ' バイトは' + (what === 'padding' ? '詰め物' : 'ディスクではありません') + '。',
-      detailMissing: (count, total, list, bytes) => total + ' セクタ中 ' + count + ' セクタがありません (' + list + ')。その ' + ja(bytes) + ' バイトは 0 になります',
-      detailShort: (count, total, list, bytes) => total + ' セクタ中 ' + count + ' セクタが短すぎます (' + list + ')。足りない ' + ja(bytes) + ' バイトは 0 になります',
-      detailMarked: (count, what) => count + ' セクタはドライブが印を付けて保存しました (' + what + ')。内容が正しくないかもしれません',
-      detailFm: (count, list) => count + ' セクタは FM (単密度) です (' + list + ')',
-      detailCopies: (id, count, taken, why) => 'セクタ ' + id + ' は ' + count + ' 個あり、' + taken + ' 番目を使います' + (why ? ' (' + why + ')' : ''),
-      marked: (count) => count + ' 個のレコードにドライブの印があります。内容が正しくないかもしれません。',
-      inFm: (count) => count + ' 個のレコードは FM (単密度) です。',
-      repairedTable: (entries) => '補正: トラック表は古いツールの書いた ' + entries + ' 項目のものです。',
-      repairedLength: (track, id, field, length, more) => '補正: トラック ' + track + ': セクタ ' + id + ' のデータ長は ' + field + ' ですが、' + ja(length) + ' バイトとして読みました' + (more ? ' (同様のセクタが ' + more + ' 個)' : '') + '。',
-      repairedCounts: (track, field, count, more) => '補正: トラック ' + track + ': セクタ数がビッグエンディアン (0x' + field + ') で、' + count + ' と読みました' + (more ? ' (同様のトラックが ' + more + ' 本)' : '') + '。',
-      sameDisk: (first, last, again) => 'ディスク ' + first + (last ? '〜' + last : '') + ' はディスク ' + again + ' と同じものです。',
-      moreData: (from, to) => '64 枚目のディスクの後にもデータがあります (' + ja(from) + '〜' + ja(to) + ' バイト目)。その部分は読みません。',
+      doneSome: '終わりました。ファイルを切り出せなかった入力には Disk A も Disk B もありません。まとめを見てください。',
+      member: (name, size) => 'アーカイブの中: ' + name + ' (' + ja(size) + ' バイト)',
+      memberArchive: (name, size) => 'アーカイブの中: ' + name + ' (' + ja(size) + ' バイト、アーカイブ。中身は次のとおり)',
+      memberFailed: (name) => 'アーカイブの中: ' + name + ' は読めませんでした (理由は下にあります)',
+      memberPassed: (name, why) => 'アーカイブの中: ' + name + ': ' + why,
+      memberNotD88: 'D88 ディスクイメージではありません (理由は下にあります)。',
+      damage: 'アーカイブの壊れた部分です (下を見てください)。',
+      imageError: '読めませんでした (理由は下にあります)。',
+      raw2D: 'ヘッダーのない 2D のベタイメージとして、80 トラックのディスク 1 枚に読みました。',
+      sectorsMissingCount: (n) => n + ' セクタがありません。その分は 0 になります',
+      sectorsShortCount: (n) => n + ' セクタが短すぎます。足りない分は 0 になります',
+      sectorsFlaggedCount: (n) => n + ' セクタはダンプしたドライブが印を付けています。内容が正しくないかもしれません',
     },
   };
+  // ---- The program's messages, from the catalog ------------------------------
+  // m: {kind, severity, subject, values, text}, as the cut's report gives
+  // each warning and error (docs/report.schema.json). A value is words as
+  // given, or words of another entry as {kind, values} (a list of them is
+  // said one after another).
 
-  // ---- Each line of standard error, by its kind ----------------------------
-  // d: {kind, subject, values, endsArchive, text}, as the core gives it.
-
-  const WARNINGS = new Set(['sectorsMissing', 'sectorsShort', 'sectorsMarked', 'sectorsFm', 'sectorCopies', 'notWritten',
-    'readPastField', 'readPastFields', 'cutAgain', 'dataAfter64', 'nothingRecognised', 'notD88', 'noConversion',
-    'cannotHoldJapanese', 'kept']);
-  const isWarning = (kind) => WARNINGS.has(kind);
+  const catalog = new Map(typeof D88_CATALOG === 'object' ? D88_CATALOG.entries.map((entry) => [entry.key, entry]) : []);
 
   // The system's own words, where the page knows them in Japanese.
   const SYSTEM_JA = {
@@ -234,197 +194,88 @@ const D88_TEXTS = (() => {
     'File exists': 'ファイルがもうあります',
     'Not a directory': 'ディレクトリーではありません',
   };
-  const MARKS_JA = [[/a data CRC error/g, 'データ CRC エラー'], [/an ID CRC error/g, 'ID CRC エラー'], [/no data/g, 'データなし'],
-    [/the deleted-data status/g, '削除データのステータス'], [/the drive's status/g, 'ドライブのステータス'],
-    [/a deleted-data mark/g, '削除データマーク'], [/, (\d+) with /g, '、$1 セクタは ']];
-  const marksJa = (what) => MARKS_JA.reduce((text, [from, to]) => text.replace(from, to), what);
-  const disksJa = (text) => text.replace(/\bdisk (\d+)/g, 'ディスク $1');
-  const WHY_COPY_EN = { 'copy 1 is marked': 'copy 1 is marked', 'the copies before it are marked': 'the copies before it are marked', 'every copy is marked': 'every copy is marked' };
-  const WHY_COPY_JA = { 'copy 1 is marked': '1 番目に印があるため', 'the copies before it are marked': 'それより前のものに印があるため', 'every copy is marked': 'どれにも印があるため' };
+  // Entries whose one value is words from outside the program (the
+  // system's, a library's): in Japanese, framed in words that are true of
+  // any, where the page has none of its own for them.
+  const OUTSIDE_WORDS_JA = {
+    'system-error': (words) => 'エラーが起きました (' + words + ')。',
+    'archive-warning': (words) => 'アーカイブを読むライブラリーの警告です (' + words + ')。',
+  };
 
-  const NOT_D88_EN = {
-    empty: () => 'the file is empty',
-    fewBytes: (n, h) => 'the file holds ' + n + ' bytes, fewer than one disk header (' + h + ')',
-    shorterThanHeader: (h) => 'the file is shorter than one disk header (' + h + ' bytes)',
-    claimsLess: (n, h) => 'its first header claims a disk of ' + n + ' bytes, less than the header itself (' + h + ')',
-    claimsPastFile: (n, m) => 'its first header claims ' + n + ' bytes, but the file holds ' + m,
-    mediaUnknown: (t) => 'its first header gives media type ' + t + ', which no D88 disk has',
-    media: (t) => 'its media type ' + t + ' is none of a D88 disk',
-    tracksInHeader: () => 'its first header puts every track inside the header',
-    tracksPastSize: (x) => 'its first header puts every track past the disk\'s size (the first at ' + x + ')',
-  };
-  const NOT_D88_JA = {
-    empty: () => 'ファイルが空です',
-    fewBytes: (n, h) => 'ファイルは ' + n + ' バイトで、ディスクヘッダー 1 個 (' + h + ' バイト) より短いです',
-    shorterThanHeader: (h) => 'ファイルがディスクヘッダー 1 個 (' + h + ' バイト) より短いです',
-    claimsLess: (n, h) => '最初のヘッダーの示すディスクは ' + n + ' バイトで、ヘッダー自身 (' + h + ' バイト) より小さいです',
-    claimsPastFile: (n, m) => '最初のヘッダーは ' + n + ' バイトを示していますが、ファイルは ' + m + ' バイトです',
-    mediaUnknown: (t) => '最初のヘッダーのメディアタイプ ' + t + ' は D88 のディスクにはありません',
-    media: (t) => 'メディアタイプ ' + t + ' も D88 のものではありません',
-    tracksInHeader: () => '最初のヘッダーはすべてのトラックをヘッダーの中に置いています',
-    tracksPastSize: (x) => '最初のヘッダーはすべてのトラックをディスクのサイズより先に置いています (最初は ' + x + ')',
-  };
-  const notD88Parts = (words, values, join) => values.map((coded) => {
-    const [kind, ...v] = coded.split('|');
-    return words[kind] ? words[kind](...v) : v.join(' ');
-  }).join(join);
+  // The catalog's format language (text/catalog.h): {NAME}, {NAME?ONE|MANY};
+  // null when the format names a value it is not given.
+  function fill(format, values, lang) {
+    let missing = false;
+    const text = format.replace(/\{([A-Za-z0-9_]+)(?:\?([^|{}]*)(?:\|([^{}]*))?)?\}/g, (whole, name, one, many) => {
+      if (!(name in values)) {
+        missing = true;
+        return whole;
+      }
+      const value = values[name];
+      if (one !== undefined) return String(value) === '1' || many === undefined ? one : many;
+      return said(value, lang);
+    });
+    return missing ? null : text;
+  }
 
-  const DIAGNOSTICS_EN = {
-    sectorsMissing: (s, [n, total, list, bytes]) => s + ': ' + n + ' of its ' + total + ' sectors are missing (' + list + '); their ' + en(bytes) + ' bytes are zeros in the file.',
-    sectorsShort: (s, [n, total, list, bytes]) => s + ': ' + n + ' of its ' + total + ' sectors are short (' + list + '); the ' + en(bytes) + ' bytes they lack are zeros.',
-    sectorsMarked: (s, [n, what]) => s + ': ' + n + (n === '1' ? ' sector was' : ' sectors were') + ' marked by the drive that dumped it (' + what + '); the bytes may be wrong.',
-    sectorsFm: (s, [n, list]) => s + ': ' + n + (n === '1' ? ' sector is' : ' sectors are') + ' in FM, single density (' + list + ').',
-    sectorCopies: (s, [id, count, taken, why]) => s + ': sector ' + id + ' is stored ' + count + ' times; copy ' + taken + ' was taken' + (why ? ', as ' + WHY_COPY_EN[why] : '') + '.',
-    notWritten: (s, [track, c, h, r]) => s + ' was not written: nothing of it could be read (its first sector, track ' + track + ', C ' + c + ' H ' + h + ' R ' + r + ', is not in the image).',
-    readPastField: (s, [size, list]) => s + ': 1 sector was read at its full ' + en(size) + ' bytes, more than its length field says (' + list + ').',
-    readPastFields: (s, [n, list]) => s + ': ' + n + ' sectors were read at their full size, more than their length fields say (' + list + ').',
-    cutAgain: (s, [disk, names, from]) => (s ? s + ': ' : '') + 'disk ' + disk + ' holds ' + names + ' again; a cut into one folder replaces the files from ' + from + ' (here each set keeps its own).',
-    headerLost: (s, [disk]) => s + ': the header of disk ' + disk + ' can no longer be read; the file changed while it was read.',
-    dataAfter64: (s, [from, to]) => s + ': the file goes on after its 64th disk (bytes ' + en(from) + ' to ' + en(to) + '); that part is not read.',
-    nothingRecognised: (s) => s + ': no Disk A or Disk B in it.',
-    notD88: (s, values) => s + ' is not a D88 disk image: ' + notD88Parts(NOT_D88_EN, values, ', ') + '.',
-    isTheImage: (s) => s + ' is the image being read; it was not overwritten.',
-    kept: (s) => s + ': a file of that name was there already and was kept.',
-    fileInTheWay: (s) => s + ': a file of that name is in the way of the folder.',
-    noConversion: (s, [why]) => s + ': no conversion from Shift_JIS (' + why + '); Japanese text is shown as stored.',
-    cannotHoldJapanese: (s) => s + ': cannot hold the Japanese text; it is shown as stored.',
-    characterDevice: (s) => s + ' is a device, not a disk image file.',
-    streamTooLong: (s) => s + ' is longer than 2 GiB and was not read.',
-    standardInputAgain: (s) => s + ': standard input is read once; given again, it was not read.',
-    noTemporaryDirectory: (s, [why]) => s + ': no place to keep a copy of the stream (' + why + ').',
-    spoolNotMade: (s, [dir, why]) => s + ': a copy of the stream could not be kept in ' + dir + ' (' + why + ').',
-    unkept: (s) => s + ': a copy of the stream could not be kept.',
-    charsetEmpty: () => 'The character set name is empty.',
-    charsetChangesAscii: (s, [name]) => 'The character set ' + name + ' would change ASCII text.',
-    unknownCharset: (s) => s + ': unknown character set.',
-    codePageMissing: (s, [n]) => s + ': code page ' + n + ' is not installed.',
-    readError: (s) => s + ' could not be read (a read error).',
-    damagedGzip: (s, [why]) => s + ': the gzip data is damaged (' + why + ').',
-    gzipCutShort: (s) => s + ': the gzip data is cut short.',
-    compressedTwice: (s) => s + ' is compressed more than once and was not read.',
-    expandsTooFar: (s) => s + ' expands past 2 GiB and was not read.',
-    encrypted: (s) => s + ' is encrypted and was not read.',
-    damagedArchive: (s) => s + ': the archive is damaged.',
-    damagedCompressed: (s) => s + ': the compressed data is damaged.',
-    directoryEmpty: () => 'The folder name is empty.',
-    memberBytes: (s, [n]) => s + ', ' + en(n) + ' bytes',
-    memberArchive: (s, [n]) => s + ', ' + en(n) + ' bytes, an archive; its members follow',
-    passedDirectory: (s) => s + ' is a folder; passed over.',
-    passedSymbolicLink: (s) => s + ' is a symbolic link; not followed.',
-    passedHardLink: (s) => s + ' is a hard link to a member before it; not read again.',
-    passedDevice: (s) => s + ' is a device; passed over.',
-    passedFifo: (s) => s + ' is a FIFO; passed over.',
-    passedSocket: (s) => s + ' is a socket; passed over.',
-    damagedHeaderFirst: (s, [words]) => s + ': a damaged header before the first member' + (words ? ' (' + words + ')' : '') + '; reading went on at the next header it could read.',
-    damagedHeaderAfter: (s, [member, words]) => s + ': a damaged header after the member ' + member + (words ? ' (' + words + ')' : '') + '; reading went on at the next header it could read.',
-    damagedHeader: (s) => s + ': a damaged header.',
-    tarFirstHeaderLost: (s) => s + ' is a tar archive whose first header is damaged; it was not read.',
-    directoryLost: (s, [words]) => s + ': the zip is damaged: its central directory cannot be read' + (words ? ' (' + words + ')' : '') + '; its members are read through their own headers.',
-    startHeaderCrc: (s) => s + ': the 7z is damaged: its start header fails its check; its members are read as its other headers give them.',
-    nestedTooDeep: (s, [n]) => s + ' is an archive inside ' + n + ' archives, too deep; it was not opened.',
-    overBudget: (s, [n]) => s + ' expands past ' + en(n) + ' bytes, more than an archive of its size can hold (a decompression bomb); it was not read.',
-    longerThanDeclared: (s, [n]) => s + ' holds more than the ' + en(n) + ' bytes its header declares; it was not read.',
-    dictionaryTooLarge: (s, [n, limit]) => s + ' asks for an LZMA dictionary of ' + en(n) + ' bytes, more than the ' + en(limit) + ' allowed (a decompression bomb); it was not read.',
-    indexTooLarge: (s, [n]) => s + ': its index would take more than ' + en(n) + ' bytes of memory (a decompression bomb); it was not read.',
-    overlappingEntries: (s) => s + ': its entries overlap one another (a zip bomb); it was not read.',
-    tracksWithoutList: () => '--tracks works only with --list.',
-    unknownOption: (s, [o]) => 'Unknown option ' + o + '.',
-    takesNoValue: (s, [o]) => 'The option ' + o + ' takes no value.',
-    needsValue: (s, [o, what]) => 'The option ' + o + ' needs ' + what + '.',
-    writeError: (s, [why]) => 'The output could not be written' + (why ? ' (' + why + ')' : '') + '.',
-    usage: () => 'The program was given no image, or more than one.',
-    tryHelp: () => 'd88extract --help tells more.',
-    openFailed: () => 'The file cannot be opened.',
-    recognised: (s, [kind]) => kind + ' was recognised.',
-    cutting: (s, [name]) => 'Cutting ' + name + '.',
-    filesAreIn: (s, [dir]) => 'The files are in ' + dir + '.',
-    pressEnter: () => 'Press Enter to close the window.',
-    howToUse: () => 'How the program is used.',
-    reason: (s, [words]) => (s ? s + ': ' : '') + words + '.',
-  };
-  const DIAGNOSTICS_JA = {
-    sectorsMissing: (s, [n, total, list, bytes]) => s + ': ' + total + ' セクタ中 ' + n + ' セクタがありません (' + list + ')。その ' + ja(bytes) + ' バイトは 0 になっています。',
-    sectorsShort: (s, [n, total, list, bytes]) => s + ': ' + total + ' セクタ中 ' + n + ' セクタが短すぎます (' + list + ')。足りない ' + ja(bytes) + ' バイトは 0 になっています。',
-    sectorsMarked: (s, [n, what]) => s + ': ' + n + ' セクタはダンプしたドライブが印を付けています (' + marksJa(what) + ')。内容が正しくないかもしれません。',
-    sectorsFm: (s, [n, list]) => s + ': ' + n + ' セクタは FM (単密度) です (' + list + ')。',
-    sectorCopies: (s, [id, count, taken, why]) => s + ': セクタ ' + id + ' は ' + count + ' 個あり、' + (why ? WHY_COPY_JA[why] + '、' : '') + taken + ' 番目を使いました。',
-    notWritten: (s, [track, c, h, r]) => s + ' は書き出されませんでした。何も読めません (最初のセクタ、トラック ' + track + '、C ' + c + ' H ' + h + ' R ' + r + ' がイメージにありません)。',
-    readPastField: (s, [size, list]) => s + ': 1 セクタをデータ長欄より長く、本来の ' + ja(size) + ' バイトで読みました (' + list + ')。',
-    readPastFields: (s, [n, list]) => s + ': ' + n + ' セクタをデータ長欄より長く、本来のサイズで読みました (' + list + ')。',
-    cutAgain: (s, [disk, names, from]) => (s ? s + ': ' : '') + 'ディスク ' + disk + ' にも ' + names + ' があります。一つのフォルダーに切り出すと ' + disksJa(from) + ' のファイルが置き換わります (ここではセットごとに分けてあります)。',
-    headerLost: (s, [disk]) => s + ': ディスク ' + disk + ' のヘッダーが読めなくなりました。読んでいる間にファイルが変わりました。',
-    dataAfter64: (s, [from, to]) => s + ': 64 枚目のディスクの後にもデータがあります (' + ja(from) + '〜' + ja(to) + ' バイト目)。その部分は読みません。',
-    nothingRecognised: (s) => s + ': Disk A も Disk B もありません。',
-    notD88: (s, values) => s + ' は D88 ディスクイメージではありません: ' + notD88Parts(NOT_D88_JA, values, '。') + '。',
-    isTheImage: (s) => s + ' は読んでいるイメージそのものなので、上書きしませんでした。',
-    kept: (s) => s + ': 同じ名前のファイルがあったので、そのまま残しました。',
-    fileInTheWay: (s) => s + ': 同じ名前のファイルがあるため、フォルダーを作れません。',
-    noConversion: (s, [why]) => s + ': Shift_JIS から変換できません (' + why + ')。日本語は元のまま表示します。',
-    cannotHoldJapanese: (s) => s + ': 日本語を表せないため、元のまま表示します。',
-    characterDevice: (s) => s + ' はデバイスで、ディスクイメージのファイルではありません。',
-    streamTooLong: (s) => s + ' は 2 GiB より長いため、読みませんでした。',
-    standardInputAgain: (s) => s + ': 標準入力は一度しか読めないため、二度目は読みませんでした。',
-    noTemporaryDirectory: (s, [why]) => s + ': ストリームの写しを置く場所がありません (' + why + ')。',
-    spoolNotMade: (s, [dir, why]) => s + ': ストリームの写しを ' + dir + ' に置けません (' + why + ')。',
-    unkept: (s) => s + ': ストリームの写しを置けません。',
-    charsetEmpty: () => '文字コードの名前が空です。',
-    charsetChangesAscii: (s, [name]) => '文字コード ' + name + ' では ASCII の文字が変わってしまいます。',
-    unknownCharset: (s) => s + ': 知らない文字コードです。',
-    codePageMissing: (s, [n]) => s + ': コードページ ' + n + ' が入っていません。',
-    readError: (s) => s + ' を読めませんでした (読み込みエラー)。',
-    damagedGzip: (s, [why]) => s + ': gzip のデータが壊れています (' + why + ')。',
-    gzipCutShort: (s) => s + ': gzip のデータが途中で切れています。',
-    compressedTwice: (s) => s + ' は二重に圧縮されているため、読みませんでした。',
-    expandsTooFar: (s) => s + ' は展開すると 2 GiB を超えるため、読みませんでした。',
-    encrypted: (s) => s + ' は暗号化されているため、読みませんでした。',
-    damagedArchive: (s) => s + ': アーカイブが壊れています。',
-    damagedCompressed: (s) => s + ': 圧縮データが壊れています。',
-    directoryEmpty: () => 'フォルダーの名前が空です。',
-    memberBytes: (s, [n]) => s + ' (' + ja(n) + ' バイト)',
-    memberArchive: (s, [n]) => s + ' (' + ja(n) + ' バイト、アーカイブ。中身は次のとおり)',
-    passedDirectory: (s) => s + ' はフォルダーなので読み飛ばしました。',
-    passedSymbolicLink: (s) => s + ' はシンボリックリンクなので、たどりませんでした。',
-    passedHardLink: (s) => s + ' は前のメンバーへのハードリンクなので、もう一度は読みませんでした。',
-    passedDevice: (s) => s + ' はデバイスなので読み飛ばしました。',
-    passedFifo: (s) => s + ' は FIFO なので読み飛ばしました。',
-    passedSocket: (s) => s + ' はソケットなので読み飛ばしました。',
-    damagedHeaderFirst: (s, [words]) => s + ': 最初のメンバーの前のヘッダーが壊れています' + (words ? ' (' + words + ')' : '') + '。次に読めるヘッダーから読み続けました。',
-    damagedHeaderAfter: (s, [member, words]) => s + ': メンバー ' + member + ' の後のヘッダーが壊れています' + (words ? ' (' + words + ')' : '') + '。次に読めるヘッダーから読み続けました。',
-    damagedHeader: (s) => s + ': ヘッダーが壊れています。',
-    tarFirstHeaderLost: (s) => s + ' は最初のヘッダーが壊れた tar アーカイブなので、読みませんでした。',
-    directoryLost: (s, [words]) => s + ': zip が壊れていて、セントラルディレクトリーを読めません' + (words ? ' (' + words + ')' : '') + '。メンバーはそれぞれのヘッダーから読みます。',
-    startHeaderCrc: (s) => s + ': 7z が壊れていて、スタートヘッダーの CRC が合いません。メンバーはほかのヘッダーのとおりに読みます。',
-    nestedTooDeep: (s, [n]) => s + ' は ' + n + ' 重のアーカイブの中にあり、深すぎるため開きませんでした。',
-    overBudget: (s, [n]) => s + ' は展開すると ' + ja(n) + ' バイトを超え、この大きさのアーカイブとしてはありえません (解凍爆弾)。読みませんでした。',
-    longerThanDeclared: (s, [n]) => s + ' はヘッダーにある ' + ja(n) + ' バイトより長いため、読みませんでした。',
-    dictionaryTooLarge: (s, [n, limit]) => s + ' は ' + ja(n) + ' バイトの LZMA 辞書を求めていて、許される ' + ja(limit) + ' バイトを超えます (解凍爆弾)。読みませんでした。',
-    indexTooLarge: (s, [n]) => s + ': 索引に ' + ja(n) + ' バイトを超えるメモリーが要ります (解凍爆弾)。読みませんでした。',
-    overlappingEntries: (s) => s + ': 中身が重なり合っています (zip 爆弾)。読みませんでした。',
-    tracksWithoutList: () => '--tracks は --list と一緒にしか使えません。',
-    unknownOption: (s, [o]) => '知らないオプション ' + o + ' です。',
-    takesNoValue: (s, [o]) => 'オプション ' + o + ' には値を付けられません。',
-    needsValue: (s, [o, what]) => 'オプション ' + o + ' には' + (what === 'a directory' ? 'ディレクトリー' : '文字コードの名前') + 'が必要です。',
-    writeError: (s, [why]) => '出力を書けませんでした' + (why ? ' (' + (SYSTEM_JA[why] || why) + ')' : '') + '。',
-    usage: () => 'イメージが指定されていないか、複数指定されています。',
-    tryHelp: () => 'd88extract --help で詳しい説明が出ます。',
-    openFailed: () => 'ファイルを開けません。',
-    recognised: (s, [kind]) => kind + ' を認識しました。',
-    cutting: (s, [name]) => name + ' を切り出しています。',
-    filesAreIn: (s, [dir]) => 'ファイルは ' + dir + ' にあります。',
-    pressEnter: () => 'Enter キーを押すとウィンドウを閉じます。',
-    howToUse: () => 'プログラムの使い方です。',
-    reason: (s, [words]) => (s ? s + ': ' : '') + (SYSTEM_JA[words] ? SYSTEM_JA[words] + '。' : '読めませんでした (' + words + ')。'),
-  };
-  const ENDS_EN = ' No member after it can be read.';
-  const ENDS_JA = 'その後のメンバーは読めません。';
+  function said(value, lang) {
+    if (Array.isArray(value)) return value.map((part) => said(part, lang)).join('');
+    if (value && typeof value === 'object') {
+      const entry = catalog.get(value.kind);
+      const text = entry && fill(lang === 'ja' && entry.japanese ? entry.japanese : entry.english, value.values || {}, lang);
+      return text === null || text === undefined ? String(value.text || '') : text;
+    }
+    return value === undefined || value === null ? '' : String(value);
+  }
 
-  for (const [lang, words, ends] of [['en', DIAGNOSTICS_EN, ENDS_EN], ['ja', DIAGNOSTICS_JA, ENDS_JA]]) {
-    table[lang].isWarning = isWarning;
-    table[lang].diagnosticKinds = Object.keys(words);
-    table[lang].diagnostic = (d) => {
-      const say = words[d.kind];
-      return (say ? say(d.subject, d.values) : d.text) + (d.endsArchive ? ends : '');
-    };
+  // A reason made of other entries, given by their keys in the value
+  // "parts" (not-d88's: first-header, then its parts), with their values
+  // beside it: as words of those entries, joined as the program joins them.
+  function partsOf(values, lang) {
+    const keys = String(values.parts).split(' ').filter((key) => catalog.has(key));
+    const entry = (key) => ({ kind: key, values });
+    if (keys[0] !== 'first-header') return keys.map(entry);
+    const joined = [];
+    keys.slice(1).forEach((key, i, rest) => {
+      if (i > 0) joined.push(i + 1 === rest.length || lang === 'ja' ? { kind: 'and-last' } : ', ');
+      joined.push(entry(key));
+    });
+    return [{ kind: 'first-header', values: { PARTS: joined } }];
+  }
+
+  // One message in `lang`: the entry's words with its values and its
+  // subject; the line as written where the catalog has no words for it.
+  function message(m, lang) {
+    const entry = catalog.get(m.kind);
+    const asWritten = m.text.replace(/^d88extract: /, '');
+    if (!entry || entry.kind === 'help') return asWritten;
+    const values = { ...(m.values || {}) };
+    const subject = m.subject || '';
+    // The three Japanese lines are the program's own English page's too.
+    if (lang !== 'ja' && entry.shiftJis) return asWritten;
+    if (lang !== 'ja') {
+      // A library's own words for a failure (detail) are in the line alone.
+      if ('detail' in values) return asWritten;
+      const text = fill(entry.english, values, lang);
+      if (text === null) return asWritten;
+      return (subject ? subject + ': ' : '') + text.replace(/^d88extract: /, '');
+    }
+    if (OUTSIDE_WORDS_JA[m.kind] && typeof values.REASON === 'string') {
+      const words = SYSTEM_JA[values.REASON] ? SYSTEM_JA[values.REASON] + '。' : OUTSIDE_WORDS_JA[m.kind](values.REASON);
+      return (subject ? subject + ': ' : '') + words;
+    }
+    if (typeof values.parts === 'string' && values.parts) values.REASON = partsOf(values, lang);
+    let format = entry.japanese;
+    // A sentence about no one thing says no empty subject.
+    if (!subject) format = format.replace(/^\{subject\}(: | は|: )?/, '');
+    const text = fill(format, { ...values, subject }, lang);
+    if (text === null) return asWritten;
+    return entry.japanese.includes('{subject}') || !subject ? text : subject + ': ' + text;
+  }
+
+  for (const lang of ['en', 'ja']) {
+    table[lang].message = (m) => message(m, lang);
+    table[lang].canWord = (kind) => catalog.has(kind);
   }
   return table;
 })();

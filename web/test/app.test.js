@@ -18,7 +18,7 @@ const lib = require('./lib');
 
 const SITE = path.resolve(process.env.D88_SITE || '');
 const NATIVE = path.resolve(process.env.D88_NATIVE_BUILD || '');
-const SITE_FILES = ['index.html', 'style.css', 'texts.js', 'listing.js', 'engine.js', 'page.js', 'worker.js', 'd88extract-core.js',
+const SITE_FILES = ['index.html', 'style.css', 'catalog.js', 'texts.js', 'engine.js', 'page.js', 'worker.js', 'd88extract-core.js',
   'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'sample.d88'];
 let browser;
 let inputs;

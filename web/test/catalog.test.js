@@ -1,8 +1,9 @@
 // The catalog of messages the build writes for the page (site/catalog.js,
-// from text/catalog.cpp) against the page's own Japanese (texts.js): where
-// the page words a message of the program, the catalog's Japanese is the
-// page's, word for word, for the same values. The page is to speak from
-// the catalog; until it does, this keeps the two one.
+// from text/catalog.cpp) and the page's words for a message of the cut's
+// report (texts.js, message): for every kind the page meets, given by its
+// key, subject and values by name, the page says the catalog's sentence in
+// Japanese and the program's line in English, word for word; a kind the
+// catalog lacks is said as the line was written, never as nothing.
 //
 // D88_SITE  the site folder (BUILD_WEB_DIR/site)
 
@@ -10,10 +11,12 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
-const { D88_TEXTS } = require('../texts.js');
 
 const SITE = path.resolve(process.env.D88_SITE || '');
 const { D88_CATALOG } = require(path.join(SITE, 'catalog.js'));
+// texts.js finds the catalog as the page's script gives it: a global.
+global.D88_CATALOG = D88_CATALOG;
+const { D88_TEXTS } = require('../texts.js');
 const entries = new Map(D88_CATALOG.entries.map((entry) => [entry.key, entry]));
 
 // The catalog's format language (text/catalog.h): {NAME}, {NAME?ONE|MANY}.
@@ -126,12 +129,55 @@ test('the catalog the build made holds every entry, each worded in Japanese', ()
   }
 });
 
-test('where the page words a message of the program, it says what the catalog says', () => {
-  const kinds = new Set(D88_TEXTS.ja.diagnosticKinds);
-  for (const [key, kind, pageValues, values, after = [], subject = S] of CASES) {
-    assert.ok(kinds.has(kind), 'the page has no kind ' + kind);
-    const page = D88_TEXTS.ja.diagnostic({ kind, subject, values: pageValues, endsArchive: false, text: '' });
-    const catalog = sentence(key, subject, values) + after.map((part) => ja(part)).join('');
-    assert.equal(catalog, page, key + ' as ' + kind);
+// The English line as the program writes it, without "d88extract: ".
+const english = (key, subject, values) => (subject ? subject + ': ' : '') + render(entries.get(key).english, values);
+
+test('the page says each message of the report in the catalog\'s words, in Japanese and in English', () => {
+  for (const [key, , , values, , subject = S] of CASES) {
+    const message = { kind: key, severity: 'warning', subject, values, text: 'd88extract: ' + english(key, subject, values) };
+    assert.equal(D88_TEXTS.ja.message(message), sentence(key, subject, values), key + ' in Japanese');
+    assert.equal(D88_TEXTS.en.message(message), english(key, subject, values).replace(/^d88extract: /, ''), key + ' in English');
+    assert.doesNotMatch(D88_TEXTS.ja.message(message), /\{[A-Za-z0-9_?|]+\}|^: /, key);
   }
+});
+
+test('a value that is words of another entry is said in the page\'s language', () => {
+  const claims = { kind: 'claims-past-file', values: { N: '900', M: '700' } };
+  const media = { kind: 'media-type', values: { NN: '41' } };
+  const message = { kind: 'not-d88', severity: 'warning', subject: 'x.bin', text: 'd88extract: x.bin: not a D88 disk image: ...',
+    values: { REASON: { kind: 'first-header', values: { PARTS: [claims, { kind: 'and-last' }, media] } } } };
+  const parts = ja('claims-past-file', { N: '900', M: '700' }) + ja('and-last') + ja('media-type', { NN: '41' });
+  assert.equal(D88_TEXTS.ja.message(message), sentence('not-d88', 'x.bin', { REASON: ja('first-header', { PARTS: parts }) }));
+  assert.doesNotMatch(D88_TEXTS.ja.message(message), /its first header|claims/);
+});
+
+test('a reason made of other entries, by their keys in "parts", is said in Japanese', () => {
+  const cases = [
+    [{ parts: 'first-header claims-past-file media-type', N: '900', M: '700', NN: '41' },
+      ja('first-header', { PARTS: ja('claims-past-file', { N: '900', M: '700' }) + ja('and-last') + ja('media-type', { NN: '41' }) })],
+    [{ parts: 'first-header tracks-inside-header' }, ja('first-header', { PARTS: ja('tracks-inside-header') })],
+    [{ parts: 'not-d88-few-bytes', N: '12', H: '688' }, ja('not-d88-few-bytes', { N: '12', H: '688' })],
+  ];
+  for (const [values, reason] of cases) {
+    const message = { kind: 'not-d88', severity: 'warning', subject: 'x.bin', values: { REASON: 'English words', ...values }, text: 'd88extract: x.bin: not a D88 disk image: English words' };
+    assert.equal(D88_TEXTS.ja.message(message), sentence('not-d88', 'x.bin', { REASON: reason }), values.parts);
+    assert.equal(D88_TEXTS.en.message(message), 'x.bin: not a D88 disk image: English words');
+  }
+});
+
+test('a kind the catalog lacks, or a value missing, is said as the line was written; a library\'s words in English only', () => {
+  const line = 'd88extract: a.zip: a.d88: ZIP decompression failed (-5)';
+  assert.equal(D88_TEXTS.ja.message({ kind: 'no-such-kind', severity: 'error', subject: 'a.zip: a.d88', values: {}, text: line }), 'a.zip: a.d88: ZIP decompression failed (-5)');
+  assert.equal(D88_TEXTS.en.message({ kind: 'sectors-missing', severity: 'warning', subject: 'PROG', values: { N: '1' }, text: 'd88extract: PROG: 1 of ...' }), 'PROG: 1 of ...');
+  // A failure the program knows, worded by the library: the kind's words in Japanese, the library's in English.
+  const damaged = { kind: 'damaged-compressed', severity: 'error', subject: 'a.zip: a.d88', values: { detail: 'ZIP decompression failed (-5)' }, text: line };
+  assert.equal(D88_TEXTS.ja.message(damaged), sentence('damaged-compressed', 'a.zip: a.d88'));
+  assert.equal(D88_TEXTS.en.message(damaged), 'a.zip: a.d88: ZIP decompression failed (-5)');
+  // The system's words, in Japanese where the page knows them.
+  const system = { kind: 'system-error', severity: 'error', subject: 'game.d88', values: { REASON: 'No such file or directory' }, text: 'd88extract: game.d88: No such file or directory' };
+  assert.equal(D88_TEXTS.ja.message(system), 'game.d88: ファイルもディレクトリーもありません。');
+  // A library's own words are framed in Japanese, never said bare.
+  const warning = { kind: 'archive-warning', severity: 'warning', subject: 'a.zip: x', values: { REASON: 'Pathname cannot be converted' }, text: 'd88extract: a.zip: x: Pathname cannot be converted' };
+  assert.match(D88_TEXTS.ja.message(warning), /^a\.zip: x: .*[\u3040-\u30ff].*Pathname cannot be converted/);
+  assert.equal(D88_TEXTS.en.message(warning), 'a.zip: x: Pathname cannot be converted');
 });

@@ -2,8 +2,9 @@
 // same outer shape as the compiled core (a modularized createD88Core), so
 // the page can be built and tested before, and apart from, the real core.
 // It reads D88 disk headers and looks for the two signatures anywhere in a
-// disk, and prints lines of the listing's and the cut's forms: enough to
-// drive every part of the page, not a second implementation of the program.
+// disk, and gives the listing's text, its JSON document and the cut's lines
+// and report in their forms: enough to drive every part of the page, not a
+// second implementation of the program.
 
 var createD88Core = (() => {
   var _scriptDir = typeof document !== 'undefined' && document.currentScript ? document.currentScript.src : undefined;
@@ -50,7 +51,7 @@ function(Module) {
   Module.ccall = (name, result, args, values) => Module.cwrap(name, result, args)(...values);
 
   let inputs = [];
-  let out = { stdout: [0, 0], stderr: [0, 0], outputs: [], zip: [0, 0], diagnostics: 0 };
+  let out = { stdout: [0, 0], stderr: [0, 0], outputs: [], zip: [0, 0], report: 0 };
 
   const le32 = (b, at) => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)) >>> 0;
   const contains = (bytes, text) => {
@@ -83,7 +84,7 @@ function(Module) {
 
   Module._d88_web_begin = () => {
     inputs = [];
-    out = { stdout: [0, 0], stderr: [0, 0], outputs: [], zip: [0, 0], diagnostics: put(encoder.encode('[]')) };
+    out = { stdout: [0, 0], stderr: [0, 0], outputs: [], zip: [0, 0], report: put(encoder.encode('')) };
     return 0;
   };
   Module._d88_web_add_input = (namePointer, data, size) => {
@@ -109,21 +110,59 @@ function(Module) {
       end: () => tell(total),
     };
   }
+  // A case told whole: an input whose name ends ".case.json" holds what
+  // each run gives ({listing, document, cut, stderr, report, files: [[NAME,
+  // text], ...] in the order written}), for tests of what the page says of documents the real core
+  // gives.
+  function caseRun(input, run) {
+    const told = JSON.parse(new TextDecoder().decode(input.bytes));
+    // The listings say the input's errors on standard error too, as the program's do.
+    if (run === LIST) return { stdout: told.listing || '', stderr: told.stderr || '' };
+    if (run === LIST_JSON) return { stdout: JSON.stringify({ program: 'd88extract', format: 1, inputs: [told.document] }), stderr: told.stderr || '' };
+    out.outputs = (told.files || []).map(([name, text]) => ({ name, bytes: encoder.encode(text) }));
+    return { stdout: told.cut || '', stderr: told.stderr || '', report: { program: 'd88extract', format: 1, mode: 'cut', status: told.status || 0, inputs: [told.report], messages: [] }, status: told.status || 0 };
+  }
+
+  const CUT = 0;
+  const LIST = 1;
+  const LIST_JSON = 2;
   // Names that make a run misbehave, for the tests of the page's handling:
   // "abort*" aborts as a core out of memory does, "slow*" runs for seconds.
-  Module._d88_web_run = (list) => {
-    let stdout = '';
-    let stderr = '';
+  Module._d88_web_run = (run) => {
     out.outputs = [];
+    out.report = put(encoder.encode(''));
     const input = inputs[0] || { name: '', bytes: new Uint8Array(0) };
     if (/^abort/.test(input.name)) throw new WebAssembly.RuntimeError('Aborted(OOM). Build with -sASSERTIONS for more info.');
     if (/^slow/.test(input.name)) for (const until = Date.now() + 20000; Date.now() < until;);
+    const answer = /\.case\.json$/.test(input.name) ? caseRun(input, run) : makeRun(input, run);
+    const stdoutBytes = encoder.encode(answer.stdout);
+    const stderrBytes = encoder.encode(answer.stderr);
+    out.stdout = [put(stdoutBytes), stdoutBytes.length];
+    out.stderr = [put(stderrBytes), stderrBytes.length];
+    if (answer.report) out.report = put(encoder.encode(JSON.stringify(answer.report)));
+    out.outputs = out.outputs.map((output) => Object.assign(output, { at: put(output.bytes), nameAt: put(encoder.encode(output.name)) }));
+    return answer.status || 0;
+  };
+
+  // What the stand-in makes of an image: the text listing, its JSON
+  // document, or the cut with its report.
+  function makeRun(input, run) {
+    let stdout = '';
+    let stderr = '';
     const told = progress(input.bytes.length);
     const disks = disksOf(input.bytes);
-    if (disks.length === 0 && list) stdout += 'no disk: the file is shorter than one disk header (688 bytes)\n';
+    if (disks.length === 0 && run === LIST) stdout += 'no disk: the file is shorter than one disk header (688 bytes)\n';
+    const image = { member: null, raw2D: false, warnings: [], disks: [] };
+    if (disks.length === 0) image.notD88 = 'not a D88 disk image: the file is shorter than one disk header (688 bytes)';
+    const report = { path: input.name, outcome: 'nothing-recognised', sets: 0, disks: [], files: [], messages: [] };
     const cutFrom = {};
     disks.forEach((disk, index) => {
-      if (list) {
+      const truncated = disk.offset + disk.size > input.bytes.length;
+      image.disks.push({ index, offset: disk.offset, size: disk.size, name: disk.name, stored: '', media: '2D', mediaByte: 0, writeProtect: 0,
+        takenFor: disk.kind, why: disk.kind ? [disk.kind + ': found'] : ['Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) is absent'],
+        warnings: truncated ? ['warning: truncated: the size field says ' + disk.size + ', the file holds ' + (input.bytes.length - disk.offset)] : [],
+        files: disk.kind ? PLANS[disk.kind].map(([name, length]) => ({ name, written: true, size: length, bytesRead: length, missing: [], short: [], flagged: [], warnings: [] })) : [] });
+      if (run === LIST) {
         stdout += 'disk ' + index + ': offset ' + disk.offset + ', size ' + disk.size + ', name "' + disk.name +
           '", media 2D, write-protect 0x00, 80 tracks present\n';
         if (disk.kind) {
@@ -133,61 +172,35 @@ function(Module) {
           stdout += '  not recognised\n    Disk A: the probe sector (track 0, C 0 H 0 R 2 N 1) is absent\n' +
             '    Disk B: the probe sector (track 0, C 0 H 0 R 8 N 1) is absent\n';
         }
-        if (disk.offset + disk.size > input.bytes.length) {
-          stdout += '  warning: truncated: the size field says ' + disk.size + ', the file holds ' + (input.bytes.length - disk.offset) + '\n';
-        }
-      } else if (disk.kind) {
+        if (truncated) stdout += '  warning: truncated: the size field says ' + disk.size + ', the file holds ' + (input.bytes.length - disk.offset) + '\n';
+      } else if (run === CUT && disk.kind) {
         stdout += disk.kind + ' を認識しました.\n';
+        report.disks.push({ member: null, index, takenFor: disk.kind, set: 0 });
         for (const [name, length] of PLANS[disk.kind]) {
           stdout += 'cutting ... ' + name + '\n';
           const bytes = new Uint8Array(length);
           bytes.set(disk.body.subarray(HEADER, HEADER + length));
           out.outputs.push({ name, bytes });
+          report.files.push({ path: name, name, set: 0, disk: report.disks.length - 1, outcome: cutFrom[disk.kind] === undefined ? 'written' : 'replaced', size: length });
         }
         if (cutFrom[disk.kind] !== undefined) {
-          stderr += 'd88extract: disk ' + index + ': cuts ' + PLANS[disk.kind].map(([name]) => name).join(', ') +
-            ' again; they replace the files from disk ' + cutFrom[disk.kind] + '\n';
+          const names = PLANS[disk.kind].map(([name]) => name).join(', ');
+          const text = 'd88extract: disk ' + index + ': cuts ' + names + ' again; they replace the files from disk ' + cutFrom[disk.kind];
+          stderr += text + '\n';
+          report.messages.push({ kind: 'cut-again', severity: 'warning', subject: 'disk ' + index,
+            values: { NAMES: names, COUNT: String(PLANS[disk.kind].length), FROM: 'disk ' + cutFrom[disk.kind] }, text });
         }
         cutFrom[disk.kind] = index;
+        report.outcome = 'cut';
       }
       told.readTo(Math.min(input.bytes.length, disk.offset + disk.size));
     });
     told.end();
-    // The sets as the core counts them: a kind seen again starts the next.
-    let set = 1;
-    let seen = {};
-    let ordinal = -1;
-    let next = 0;
-    for (const line of stdout.split('\n')) {
-      const kind = /^(Disk [AB]) /.exec(line);
-      if (kind) {
-        if (seen[kind[1]]) {
-          set++;
-          seen = {};
-        }
-        seen[kind[1]] = true;
-        ordinal++;
-      } else if (line.startsWith('cutting ... ') && out.outputs[next]) {
-        Object.assign(out.outputs[next++], { set, disk: ordinal });
-      }
-    }
-    const stdoutBytes = encoder.encode(stdout);
-    const stderrBytes = encoder.encode(stderr);
-    out.stdout = [put(stdoutBytes), stdoutBytes.length];
-    out.stderr = [put(stderrBytes), stderrBytes.length];
-    const diagnostics = stderr.split('\n').filter((line) => line).map((text) => {
-      const again = /^d88extract: (?:(.*?): )?disk (\d+): cuts (.+) again; (?:it replaces the file|they replace the files) from (.+)$/.exec(text);
-      return again ? { kind: 'cutAgain', subject: again[1] || '', endsArchive: false, values: again.slice(2), text }
-        : { kind: '', subject: '', endsArchive: false, values: [], text };
-    });
-    out.diagnostics = put(encoder.encode(JSON.stringify(diagnostics)));
-    out.outputs = out.outputs.map((output) => Object.assign(output, { at: put(output.bytes), nameAt: put(encoder.encode(output.name)) }));
-    return 0;
-  };
-  Module._d88_web_diagnostics = () => out.diagnostics;
-  Module._d88_web_listing_notes = () => put(encoder.encode('[]'));
-  Module._d88_web_output_set = (i) => out.outputs[i].set;
-  Module._d88_web_output_disk = (i) => out.outputs[i].disk;
+    if (run === LIST_JSON) stdout = JSON.stringify({ program: 'd88extract', format: 1, inputs: [{ path: input.name, images: [image] }] });
+    if (disks.length === 0) report.outcome = 'no-d88-disk';
+    return { stdout, stderr, report: run === CUT ? { program: 'd88extract', format: 1, mode: 'cut', status: 0, inputs: [report], messages: [] } : null };
+  }
+  Module._d88_web_report = () => out.report;
   Module._d88_web_stdout = () => out.stdout[0];
   Module._d88_web_stdout_size = () => out.stdout[1];
   Module._d88_web_stderr = () => out.stderr[0];

@@ -163,7 +163,11 @@ test('each file is its own input, laid out by input and set; a second drop repla
   // The first drop's links are gone, and their blobs revoked.
   const stale = await page.evaluate(async (href) => fetch(href).then(() => 'readable', () => 'revoked'), first.files[0].href);
   assert.equal(stale, 'revoked');
-  assert.equal(await page.locator('#inputs ol.disks > li').count(), 1);
+  // Of the first drop's disks none is left; the file that is no image is
+  // said so by its outcome alone.
+  assert.equal(await page.locator('#inputs section.input').count(), 1);
+  assert.equal(await page.locator('#inputs ol.disks > li').count(), 0);
+  assert.deepEqual(second.outcomes, ['outcomeNotD88']);
   await closePage(opened);
 });
 

@@ -14,7 +14,7 @@ const { chromium } = require('playwright-core');
 const WEB_DIR = path.resolve(__dirname, '..');
 const REPO_DIR = path.resolve(WEB_DIR, '..');
 const FIXTURE_DIR = path.resolve(REPO_DIR, '..', 'shared', 'fixtures');
-const PAGE_FILES = ['index.html', 'style.css', 'page.js', 'texts.js', 'listing.js', 'engine.js', 'worker.js', 'sw.js',
+const PAGE_FILES = ['index.html', 'style.css', 'page.js', 'texts.js', 'engine.js', 'worker.js', 'sw.js',
   'manifest.webmanifest', 'icon.svg'];
 
 function launch() {
@@ -29,10 +29,15 @@ function scratch(prefix) {
 }
 
 // A site made of the page's sources and a given core script: for tests that
-// run before, or without, a build.
+// run before, or without, a build. The catalog of messages is the built
+// site's (D88_SITE) where there is one; else one without entries, and the
+// page says every message as it was written.
 function makeSite(coreScript, sample = Buffer.alloc(0)) {
   const dir = scratch('d88-site-');
   for (const file of PAGE_FILES) fs.copyFileSync(path.join(WEB_DIR, file), path.join(dir, file));
+  const catalog = process.env.D88_SITE ? path.join(process.env.D88_SITE, 'catalog.js') : '';
+  if (catalog && fs.existsSync(catalog)) fs.copyFileSync(catalog, path.join(dir, 'catalog.js'));
+  else fs.writeFileSync(path.join(dir, 'catalog.js'), 'const D88_CATALOG = {"entries": []};\n');
   fs.copyFileSync(coreScript, path.join(dir, 'd88extract-core.js'));
   fs.writeFileSync(path.join(dir, 'sample.d88'), sample);
   execFileSync(process.execPath, [path.join(WEB_DIR, 'make-icon.js'), '192', path.join(dir, 'icon-192.png')]);
@@ -128,18 +133,21 @@ async function results(page) {
 }
 
 // The native program's output for `file`, run as a person would: from the
-// file's folder, by its bare name, cutting into a scratch folder.
+// file's folder, by its bare name, cutting into a scratch folder; and its
+// JSON listing's one input.
 function native(buildDir, file) {
   const program = path.join(buildDir, 'd88extract');
   const cwd = path.dirname(file);
   const name = path.basename(file);
   const listing = spawnSync(program, ['--list', '--charset=UTF-8', name], { cwd, encoding: 'buffer' });
+  const listed = spawnSync(program, ['--list', '--json', '--charset=UTF-8', name], { cwd, encoding: 'utf8' });
   const out = scratch('d88-native-out-');
   const cut = spawnSync(program, ['--charset=UTF-8', '-C', out, name], { cwd, encoding: 'buffer' });
   const files = fs.readdirSync(out).sort().map((entry) => ({ name: entry, bytes: fs.readFileSync(path.join(out, entry)) }));
   fs.rmSync(out, { recursive: true, force: true });
   return {
     listing: listing.stdout.toString('utf8'), listingErrors: listing.stderr.toString('utf8'), listStatus: listing.status,
+    document: JSON.parse(listed.stdout).inputs[0],
     messages: cut.stdout.toString('utf8'), warnings: cut.stderr.toString('utf8'), status: cut.status, files,
   };
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of the web page: the page against the stand-in core (no
-# build needed), the listing reader against the native listings, and the
+# build needed), the page's words for the catalog's messages and for the
+# cases of documents it must say truly (with the built catalog), and the
 # built site against the native program. Exits non-zero on any failure.
 # Usage: web/test/run.sh BUILD_WEB_DIR NATIVE_BUILD_DIR
 #   D88_SCREENSHOT=PATH also writes a screenshot of the page (e.g. docs/web-page.png)
@@ -27,8 +28,7 @@ run() {
 }
 run node test/fake.test.js
 run env D88_SITE="$site" node test/catalog.test.js
-run env D88_SITE="$site" node test/diagnostics.test.js
-run env D88_NATIVE_BUILD="$native" node test/listing.test.js
+run env D88_SITE="$site" D88_NATIVE_BUILD="$native" node test/cases.test.js
 run env D88_SITE="$site" D88_NATIVE_BUILD="$native" node test/site.test.js
 run env D88_SITE="$site" D88_NATIVE_BUILD="$native" node test/app.test.js
 if [ "$failed" -ne 0 ]; then

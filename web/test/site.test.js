@@ -144,14 +144,22 @@ const VIEWS = [['en-US', 1280], ['en-US', 390], ['ja-JP', 1280], ['ja-JP', 390]]
 // summary leads somewhere, and "Done" is said only when every input was.
 async function truthful(page, got, lang, nativeRun) {
   const lines = (text) => text.split('\n').filter((line) => line !== '');
-  assert.equal(got.said.length, lines(nativeRun.listingErrors).length + lines(nativeRun.warnings).length, 'one sentence per line of standard error');
+  // The cut's lines of standard error, each said once (the listing's, the same, are not said again).
+  assert.equal(got.said.length, lines(nativeRun.warnings).length, 'one sentence per line of standard error');
   for (const said of got.said) {
-    assert.notEqual(said.kind, '', 'a line of no known kind: ' + said.text);
+    assert.match(said.kind, /^[a-z0-9]+(-[a-z0-9]+)*$/, 'a line of no kind: ' + said.text);
+    assert.notEqual(said.text.trim(), '', 'a message said as nothing');
+    assert.doesNotMatch(said.text, /^\s*:/, 'a note that begins with ": "');
     if (lang === 'ja') assert.match(said.text, /[\u3040-\u30ff\u4e00-\u9fff]/, 'in Japanese: ' + said.text);
   }
   // Every member's line of the listing is in the page's words too.
   const rawMembers = await page.$$eval('ol.disks li.line', (items) => items.filter((item) => /^(member "|damage: )/.test(item.textContent)).length);
   assert.equal(rawMembers, 0, 'member lines shown only as printed');
+  // A card for every disk of the JSON listing, each with its files.
+  const disks = [].concat(...nativeRun.document.images.map((image) => image.disks || []));
+  const cards = await page.$$eval('ol.disks li.disk', (items) => items.map((item) => item.textContent));
+  assert.equal(cards.length, disks.length, 'one card per disk');
+  disks.forEach((disk, i) => { for (const file of disk.files) assert.ok(cards[i].includes(file.name), 'disk ' + disk.index + ' names ' + file.name); });
   const layout = await page.evaluate(() => ({
     overflow: document.documentElement.scrollWidth - window.innerWidth,
     dangling: Array.from(document.querySelectorAll('#summary a[href^="#"]')).filter((a) => !document.getElementById(a.getAttribute('href').slice(1))).length,
@@ -188,7 +196,7 @@ test('what the page says of each kind of input', async () => {
   }
   // A member's error whose words hold ": " is told of the member, with the words whole.
   await lib.drop(opened.page, [inputs.damaged]);
-  const crc = (await lib.results(opened.page)).said.filter((said) => said.kind === 'reason');
+  const crc = (await lib.results(opened.page)).said.filter((said) => said.kind === 'damaged-archive');
   assert.ok(crc.length > 0 && crc.every((said) => /^damaged\.zip: sample\.d88: .*ZIP bad CRC: 0x[0-9a-f]+ should be 0x[0-9a-f]+/.test(said.text)), JSON.stringify(crc));
   // The image with two sets: its second set in FOLDER/2/, marked as
   // replacing the first's names in a cut into one folder.
@@ -200,6 +208,56 @@ test('what the page says of each kind of input', async () => {
   await lib.drop(opened.page, [inputs.other]);
   assert.match(await opened.page.textContent('#status'), /^Finished: no file was cut/);
   await opened.close();
+});
+
+// The cases a new user met (issue 27), with the real core and its report
+// (web/test/cases.test.js has them with documents given whole).
+test('each sentence is true of what happened, in English and Japanese: the cases a new user met', async () => {
+  const sample = fs.readFileSync(inputs.sample);
+  const encrypted = path.join(inputs.dir, 'encrypted.zip');
+  fs.writeFileSync(encrypted, lib.zip([{ name: 'a.d88', bytes: sample, flags: 1 }]));
+  const whole = lib.zip([{ name: 'a.d88', bytes: sample }, { name: 'b.d88', bytes: sample }]);
+  const noDirectory = path.join(inputs.dir, 'nodir.zip');
+  fs.writeFileSync(noDirectory, whole.subarray(0, whole.length - 30));
+  const pdf = path.join(inputs.dir, 'manual.pdf');
+  fs.writeFileSync(pdf, '%PDF-1.4\n%\xe2\xe3\n1 0 obj\n<<>>\nendobj\n');
+  const shown = (page) => page.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    outcomes: Array.from(document.querySelectorAll('section.input p.outcome'), (p) => p.textContent),
+    results: document.getElementById('inputs').innerText + '\n' + document.getElementById('summary').innerText,
+    notes: Array.from(document.querySelectorAll('#inputs li'), (li) => li.textContent),
+    said: Array.from(document.querySelectorAll('ul.diagnostics li'), (li) => li.textContent),
+  }));
+  for (const [locale, lang] of [['en-US', 'en'], ['ja-JP', 'ja']]) {
+    const opened = await openPage(server.origin, SITE, { locale });
+    const drop = async (files) => {
+      assert.equal(await lib.drop(opened.page, files), 'done');
+      return shown(opened.page);
+    };
+    // An input read whole without Disk A or Disk B is no trouble of reading.
+    let got = await drop([inputs.sample, inputs.other]);
+    assert.doesNotMatch(got.status + got.results, /could not be read|読めなかった|読めません/, lang);
+    // One damaged member of two.
+    got = await drop([inputs.damaged]);
+    assert.match(got.outcomes[0], lang === 'en' ? /^1 of the archive's 2 members could not be read/ : /2 個のメンバーのうち 1 個を/);
+    if (lang === 'ja') assert.doesNotMatch(got.results, /ZIP bad CRC/);
+    // An encrypted zip of one member: no others.
+    got = await drop([encrypted]);
+    assert.doesNotMatch(got.outcomes[0], /1 of 1|others|残り/);
+    if (lang === 'ja') assert.match(got.said.join(''), /暗号化/);
+    // A zip without its central directory: no note begins with ": ".
+    got = await drop([noDirectory]);
+    for (const note of got.notes.concat(got.said)) assert.doesNotMatch(note, /^\s*:/, note);
+    // No English reason on the Japanese page where the catalog has Japanese.
+    got = await drop([inputs.random]);
+    if (lang === 'ja') assert.doesNotMatch(got.results, /its first header|claims/, got.said.join(' | '));
+    // A PDF: its reason once, each error line once.
+    got = await drop([pdf]);
+    const reason = 'fewer than one disk header';
+    assert.equal(got.said.length, 1, got.said.join(' | '));
+    if (lang === 'en') assert.equal(got.results.split(reason).length - 1, 1, got.results);
+    await opened.close();
+  }
 });
 
 test('several files are each their own input, in the order given, with folders of their own', async () => {
