@@ -9,6 +9,8 @@
 #include "text/charset_policy.h"
 #include "text/messages.h"
 
+namespace d88 {
+
 namespace {
 
 // The command line parsed and run; its exit status.
@@ -45,3 +47,5 @@ int RunCommandLine(int argc, char** argv, Env* env) {
 }
 
 int ExtractMain(int argc, char** argv) { return RunCommandLine(argc, argv, Env::Default()); }
+
+}  // namespace d88

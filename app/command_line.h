@@ -12,9 +12,13 @@
 
 #include "system/env.h"
 
+namespace d88 {
+
 int RunCommandLine(int argc, char** argv, Env* env);
 
 // RunCommandLine on this system's own Env.
 int ExtractMain(int argc, char** argv);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_APP_COMMAND_LINE_H_

@@ -14,6 +14,8 @@
 #include "text/charset_policy.h"
 #include "text/messages.h"
 
+namespace d88 {
+
 namespace {
 
 // Nothing after the program's name, or only operands that are neither an
@@ -163,3 +165,5 @@ int CutEachBeside(const std::vector<std::string>& paths, Env* env) {
   CharsetPolicy text(env, nullptr);
   return RunRequest(request, env, text);
 }
+
+}  // namespace d88

@@ -32,6 +32,8 @@
 
 #include "system/env.h"
 
+namespace d88 {
+
 // The whole of such a run: for each image in turn, it is opened, its
 // directory had, and the run loop (app/run.h) called on a request of that
 // one image with its files into that directory, in UTF-8; then the
@@ -45,5 +47,7 @@ std::optional<int> RunDoubleClick(int argc, char** argv, Env* env);
 // them is walked, each file in it cut beside itself. The exit status, as
 // --each's. REQUIRES: env->Start() was called (as RunCommandLine does first).
 int CutEachBeside(const std::vector<std::string>& paths, Env* env);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_APP_DOUBLE_CLICK_H_

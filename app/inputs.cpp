@@ -7,6 +7,8 @@
 
 #include "text/messages.h"
 
+namespace d88 {
+
 namespace {
 
 std::string Joined(const std::string& directory, const std::string& name, const char* separators) {
@@ -112,3 +114,5 @@ bool CollectInputs(const std::vector<std::string>& operands, const char* outputD
   }
   return collected;
 }
+
+}  // namespace d88

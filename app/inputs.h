@@ -22,6 +22,8 @@
 #include "system/env.h"
 #include "text/charset_policy.h"
 
+namespace d88 {
+
 struct EachInput {
   std::string path;         // as given, from the working directory the run started in
   bool link = false;        // a symbolic link met inside a walked directory: passed over
@@ -52,5 +54,7 @@ int MakeDirectories(const std::string& directory, Env* env);
 // not failed.
 std::unique_ptr<Directory> OpenOutputDirectory(const std::string& directory, const std::string& start, Env* env,
                                                CharsetPolicy& text, std::string* full, bool* failed);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_APP_INPUTS_H_

@@ -9,6 +9,8 @@
 
 #include "app/command_line.h"
 
+namespace d88 {
+
 namespace {
 
 std::string ToUtf8(const wchar_t* text) {
@@ -21,6 +23,10 @@ std::string ToUtf8(const wchar_t* text) {
 }
 
 }  // namespace
+
+}  // namespace d88
+
+using namespace d88;
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;

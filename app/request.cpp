@@ -8,6 +8,8 @@
 #include "image/d88_format.h"
 #include "text/messages.h"
 
+namespace d88 {
+
 bool ParseDiskChoice(const std::string& text, DiskChoice* choice) {
   const std::size_t colon = text.rfind(':');
   const std::string number = colon == std::string::npos ? text : text.substr(colon + 1);
@@ -206,3 +208,5 @@ bool ParseCommandLine(int argc, char** argv, Env* env, Request* request, int* st
   *status = 0;
   return true;
 }
+
+}  // namespace d88

@@ -14,6 +14,8 @@
 #include "modes/view.h"
 #include "system/env.h"
 
+namespace d88 {
+
 // --disk N or --disk MEMBER:N: disk N as the listing numbers them, of every
 // image of the input or of the archive's member MEMBER alone (its name as
 // it is shown, or as stored).
@@ -75,5 +77,7 @@ bool ParseCommandLine(int argc, char** argv, Env* env, Request* request, int* st
 // The usage after a usage error found once the command line is parsed
 // (a --charset this system cannot convert into); *status is 1.
 void UsageAfterAll(int argc, char** argv, Env* env);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_APP_REQUEST_H_

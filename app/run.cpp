@@ -19,6 +19,8 @@
 #include "text/messages.h"
 #include "text/plausible_disk_words.h"
 
+namespace d88 {
+
 D88Image image;
 std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
 
@@ -417,3 +419,5 @@ int RunRequest(const Request& request, Env* env, CharsetPolicy& text, OpenedInpu
     return 1;
   }
 }
+
+}  // namespace d88

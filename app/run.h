@@ -27,6 +27,8 @@
 #include "system/env.h"
 #include "text/charset_policy.h"
 
+namespace d88 {
+
 extern D88Image image;
 extern std::uint8_t cutBuffer[CUT_BUFFER_SIZE];
 
@@ -47,5 +49,7 @@ struct RunOutcome {
 // opened already; `outcome`, where not nullptr, is filled in (one input).
 int RunRequest(const Request& request, Env* env, CharsetPolicy& text, OpenedInput* opened = nullptr,
                RunOutcome* outcome = nullptr);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_APP_RUN_H_

@@ -34,6 +34,8 @@
 
 extern char** environ;
 
+namespace d88 {
+
 namespace {
 
 using Words = std::vector<std::string>;
@@ -215,6 +217,10 @@ std::vector<Step> Filled(std::vector<Step> steps, const std::string& archive, co
 }
 
 }  // namespace
+
+}  // namespace d88
+
+using namespace d88;
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;

@@ -37,6 +37,8 @@
 
 extern char** environ;
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int64_t MIB = std::int64_t{1} << 20;
@@ -122,6 +124,10 @@ struct Bomb {
 };
 
 }  // namespace
+
+}  // namespace d88
+
+using namespace d88;
 
 int main(int argc, char** argv) {
   const std::string writeOption = "--write=";

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace d88 {
+
 namespace {
 
 constexpr long DISK_HEADER_SIZE = 0x2B0;
@@ -77,6 +79,10 @@ bool WriteFile(const PlannedFile& file) {
 }
 
 }  // namespace
+
+}  // namespace d88
+
+using namespace d88;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -10,10 +10,14 @@
 #include <cstdlib>
 #include <string>
 
+namespace d88 {
+
 inline std::string MakeScratchFolder(const std::string& name) {
   std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/") + name + ".XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;
 }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_BENCH_SCRATCH_H_

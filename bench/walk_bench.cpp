@@ -45,6 +45,8 @@
 #include "image/d88_format.h"
 #include "system/env.h"
 
+namespace d88 {
+
 namespace {
 
 // --- Images -----------------------------------------------------------------
@@ -696,6 +698,10 @@ void RemoveScratch() {
 }
 
 }  // namespace
+
+}  // namespace d88
+
+using namespace d88;
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

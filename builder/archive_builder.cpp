@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+namespace d88 {
+
 namespace {
 
 la_ssize_t Append(struct archive*, void* data, const void* buffer, size_t length) {
@@ -46,3 +48,5 @@ Bytes WriteArchive(int format, int filter, const std::vector<ArchiveEntry>& entr
   if (!written) return {};
   return out;
 }
+
+}  // namespace d88

@@ -11,6 +11,10 @@
 
 #include "builder/d88_builder.h"
 
+struct archive;
+
+namespace d88 {
+
 struct ArchiveEntry {
   ArchiveEntry(std::string entryName, Bytes entryData, unsigned type = 0, std::string linkTo = {}, bool hard = false)
       : name(std::move(entryName)), data(std::move(entryData)), fileType(type), link(std::move(linkTo)),
@@ -23,8 +27,6 @@ struct ArchiveEntry {
   bool hardLink;
 };
 
-struct archive;
-
 // Opens libarchive's `writer` to append all it writes to `out`; libarchive's
 // status (ARCHIVE_OK when open).
 int OpenWriterInto(struct archive* writer, Bytes* out);
@@ -34,5 +36,7 @@ int OpenWriterInto(struct archive* writer, Bytes* out);
 // none), with libarchive's writer `options` ("zip:compression=deflate");
 // empty when this libarchive cannot write it so.
 Bytes WriteArchive(int format, int filter, const std::vector<ArchiveEntry>& entries, const char* options = nullptr);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_BUILDER_ARCHIVE_BUILDER_H_

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <utility>
 
+namespace d88 {
+
 namespace {
 
 constexpr std::size_t HEADER_SIZE = 0x2B0;
@@ -333,3 +335,5 @@ bool WriteBytes(const std::string& path, const Bytes& bytes) {
   const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && written;
 }
+
+}  // namespace d88

@@ -18,6 +18,8 @@
 
 #include "util/coding.h"
 
+namespace d88 {
+
 using Bytes = std::vector<std::uint8_t>;
 
 struct SectorRecord {
@@ -127,5 +129,7 @@ enum class ChainLayout {
   DEEP_LEADS,    // all 164 tracks pass two leads of their own; records 8,208 apart
 };
 bool WriteChainedDiskAImage(const std::string& path, int disks, ChainLayout layout = ChainLayout::FAR_RECORDS);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_BUILDER_D88_BUILDER_H_

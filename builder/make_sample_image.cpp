@@ -6,6 +6,8 @@
 
 #include "builder/d88_builder.h"
 
+using namespace d88;
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "Usage: %s OUTPUT.d88\n", argc > 0 ? argv[0] : "make_sample_image");

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace d88 {
+
 namespace {
 
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size) {
@@ -113,3 +115,5 @@ Bytes WriteRar5(const std::vector<ArchiveEntry>& entries) {
   PutRar5Header(&out, end);
   return out;
 }
+
+}  // namespace d88

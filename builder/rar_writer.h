@@ -11,6 +11,8 @@
 
 #include "builder/archive_builder.h"
 
+namespace d88 {
+
 // A RAR 4 archive (signature "Rar!\x1A\x07\x00"): names are stored as their
 // bytes are, without the Unicode form, as an archiver writes a name its
 // system's code page holds (Shift_JIS on a Japanese Windows).
@@ -19,5 +21,7 @@ Bytes WriteRar4(const std::vector<ArchiveEntry>& entries);
 // A RAR 5 archive (signature "Rar!\x1A\x07\x01\x00"): names are UTF-8, as
 // the format has them.
 Bytes WriteRar5(const std::vector<ArchiveEntry>& entries);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_BUILDER_RAR_WRITER_H_

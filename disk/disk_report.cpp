@@ -8,6 +8,8 @@
 #include "disk/plausible_disk.h"
 #include "util/sha1.h"
 
+namespace d88 {
+
 namespace {
 
 // Reads one disk into its report, in the order the listing says things.
@@ -382,3 +384,5 @@ std::vector<NoDiskHeader> ReadNoDiskHeaders(D88Image& image) {
   }
   return headers;
 }
+
+}  // namespace d88

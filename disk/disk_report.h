@@ -20,6 +20,8 @@
 #include "image/d88_format.h"
 #include "image/d88_image.h"
 
+namespace d88 {
+
 // The fields of a disk header, as stored.
 struct DiskHeaderFields {
   std::int64_t offset = 0;
@@ -170,5 +172,7 @@ struct NoDiskHeader {
 // The headers of such an image, up to the first that cannot be read or
 // repeats the one before.
 std::vector<NoDiskHeader> ReadNoDiskHeaders(D88Image& image);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_DISK_DISK_REPORT_H_

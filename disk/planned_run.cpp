@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace d88 {
+
 PlannedRun ReadPlannedRun(D88Image& image, const PlannedCut& cut, std::uint8_t* buffer) {
   PlannedRun run;
   const std::int32_t wanted = cut.skip + cut.length;
@@ -40,3 +42,5 @@ PlannedRun ReadPlannedRun(D88Image& image, const PlannedCut& cut, std::uint8_t* 
   }
   return run;
 }
+
+}  // namespace d88

@@ -18,6 +18,8 @@
 #include "disk/plans.h"
 #include "image/d88_image.h"
 
+namespace d88 {
+
 struct SectorAddress {
   std::int32_t track, c, h, r;
 };
@@ -55,5 +57,7 @@ struct PlannedRun {
 // length bytes, zeros where nothing could be read) and says how it went.
 // REQUIRES: 0 <= skip, 0 <= length, skip + length <= CUT_BUFFER_SIZE.
 PlannedRun ReadPlannedRun(D88Image& image, const PlannedCut& cut, std::uint8_t* buffer);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_DISK_PLANNED_RUN_H_

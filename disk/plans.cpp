@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace d88 {
+
 const Signature DISK_A_SIGNATURE = {"Disk A", 2, 2, "SOUND ON", 8};
 const Signature DISK_B_SIGNATURE = {"Disk B", 8, 11, "33QQQQ3GG", 9};
 
@@ -89,3 +91,5 @@ std::int32_t PlanCuts(DiskKind kind, PlannedCut* out) {
   }
   return count;
 }
+
+}  // namespace d88

@@ -14,6 +14,8 @@
 
 #include "image/d88_image.h"
 
+namespace d88 {
+
 constexpr std::int32_t CUT_BUFFER_SIZE = 0x50000;
 constexpr std::int32_t PROBE_CAPACITY = 256;
 
@@ -75,5 +77,7 @@ constexpr std::int32_t MAX_PLANNED_CUTS = 16;
 // The cuts of a recognised disk, in the order they are made; the count.
 // REQUIRES: out holds MAX_PLANNED_CUTS entries.
 std::int32_t PlanCuts(DiskKind kind, PlannedCut* out);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_DISK_PLANS_H_

@@ -2,6 +2,8 @@
 
 #include "disk/plans.h"
 
+namespace d88 {
+
 namespace {
 
 // Whether the cut would take some disk of the image for Disk A or Disk B:
@@ -46,3 +48,5 @@ NotD88Finding FindNotD88(D88Image& image) {
   if (HoldsRecognisedDisk(image) || image.GetError() != 0) return none;
   return found;
 }
+
+}  // namespace d88

@@ -14,6 +14,8 @@
 #include "image/d88_format.h"
 #include "image/d88_image.h"
 
+namespace d88 {
+
 // Why an image holds no D88 disk, when it holds none.
 struct NotD88Finding {
   bool notD88 = false;
@@ -29,5 +31,7 @@ NotD88Finding FindNotD88(D88Image& image);
 // Whether the cut takes disk `index` of `image` for Disk A or Disk B (it
 // selects that disk to look): a real disk, whatever its header says.
 bool IsRecognisedDisk(D88Image& image, std::int32_t index);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_DISK_PLAUSIBLE_DISK_H_

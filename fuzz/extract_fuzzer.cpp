@@ -17,6 +17,8 @@
 #include "fuzz/fuzz_support.h"
 #include "app/command_line.h"
 
+namespace d88 {
+
 namespace {
 
 struct PlannedFile {
@@ -62,6 +64,10 @@ const std::string& OutputDir() {
 }
 
 }  // namespace
+
+}  // namespace d88
+
+using namespace d88;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   DiscardStandardOutput();

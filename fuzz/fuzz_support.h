@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace d88 {
+
 inline const std::string& FuzzScratchDir();
 
 inline void RemoveFuzzScratchDir() {
@@ -56,5 +58,7 @@ inline void DiscardStandardOutput() {
   if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
   close(null);
 }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_FUZZ_FUZZ_SUPPORT_H_

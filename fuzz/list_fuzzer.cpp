@@ -14,6 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "app/command_line.h"
 
+namespace d88 {
+
 namespace {
 
 bool FolderIsEmpty(const std::string& dir) {
@@ -28,6 +30,10 @@ bool FolderIsEmpty(const std::string& dir) {
 }
 
 }  // namespace
+
+}  // namespace d88
+
+using namespace d88;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   DiscardStandardOutput();

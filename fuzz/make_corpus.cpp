@@ -19,6 +19,8 @@
 #include "builder/d88_builder.h"
 #include "builder/rar_writer.h"
 
+using namespace d88;
+
 int main(int argc, char** argv) {
   const bool archives = argc == 3 && std::string(argv[1]) == "--archives";
   if (argc != 2 && !archives) {

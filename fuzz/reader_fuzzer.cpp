@@ -17,6 +17,8 @@
 #include "image/d88_image.h"
 #include "system/env.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int32_t MAX_DATA_LENGTH = 65535;     // a record's data length field
@@ -109,6 +111,10 @@ void DriveDisk(D88Image& image, FuzzedDataProvider& params) {
 }
 
 }  // namespace
+
+}  // namespace d88
+
+using namespace d88;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = FuzzScratchDir() + "/image.d88";

@@ -6,6 +6,8 @@
 
 #include "image/d88_format.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int64_t PAGE_COUNT_LIMIT = READ_LIMIT / ByteCache::PAGE_BYTES;
@@ -233,3 +235,5 @@ std::int32_t ByteCache::Read(std::int64_t at, void* out, std::int32_t size, bool
   }
   return done;
 }
+
+}  // namespace d88

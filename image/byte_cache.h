@@ -23,6 +23,8 @@
 #include "image/d88_format.h"
 #include "system/source.h"
 
+namespace d88 {
+
 class ByteCache {
  public:
   static constexpr std::int32_t PAGE_BYTES = 4096;
@@ -98,5 +100,7 @@ class ByteCache {
   std::int32_t recentMisses_ = 0;      // misses on those since the cache last grew
   std::vector<std::uint8_t> staging_;  // what one read of the source brings
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_IMAGE_BYTE_CACHE_H_

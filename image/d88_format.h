@@ -17,6 +17,8 @@
 
 #include "util/coding.h"
 
+namespace d88 {
+
 constexpr std::int32_t MAX_DISKS = 64;
 constexpr std::int32_t TRACK_COUNT = 164;
 constexpr std::int32_t DISK_HEADER_SIZE = 0x2B0;
@@ -199,5 +201,7 @@ inline std::uint16_t SwappedCount(std::uint16_t countField) {
 inline bool IsPlausibleDiskHeader(const std::uint8_t* header, std::int64_t offset, std::int64_t fileSize) {
   return DoubtHeader(header, fileSize - offset).Plausible();
 }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_IMAGE_D88_FORMAT_H_

@@ -5,6 +5,8 @@
 
 #include "system/env.h"
 
+namespace d88 {
+
 namespace {
 
 // A record whose data is this long or longer puts the next header far
@@ -681,3 +683,5 @@ bool D88Image::SummarizeTrack(std::int32_t track, TrackSummary* summary) {
   }
   return true;
 }
+
+}  // namespace d88

@@ -34,6 +34,8 @@
 #include "image/d88_format.h"
 #include "system/source.h"
 
+namespace d88 {
+
 // One sector record of a track as a walk finds it.
 struct SectorRecordInfo {
   std::uint8_t c, h, r, n;
@@ -273,5 +275,7 @@ class D88Image {
   std::vector<LearnedRecord> learned_;
   std::vector<std::int32_t> learnedAt_;  // open addressing by position; -1: free
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_IMAGE_D88_IMAGE_H_

@@ -21,6 +21,8 @@
 #include "system/libarchive.h"
 #include "util/utf8.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int64_t MAX_MEMBER_BYTES = 0x7FFFFFFF;
@@ -509,3 +511,5 @@ std::unique_ptr<ArchiveReader> ArchiveReader::OpenOneLevel(Source* source, Env* 
   }
   return OpenArchive(source, lead.data(), got, la, env, failure, budget, bombs.everyLocalHeaderChecked);
 }
+
+}  // namespace d88

@@ -42,6 +42,8 @@
 #include "system/env.h"
 #include "system/source.h"
 
+namespace d88 {
+
 // A name as an archive stores it: Shift_JIS, as disk names are; UTF-8
 // (isUtf8) only where it holds a character Shift_JIS lacks
 // (input/member_name.h).
@@ -113,5 +115,7 @@ class ArchiveReader {
   // that broke the archive (endsArchive), none follows either.
   virtual bool Next(ArchiveMember* member, InputFailure* failure) = 0;
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_ARCHIVE_READER_H_

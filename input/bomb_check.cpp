@@ -5,6 +5,8 @@
 #include "input/formats/xz.h"
 #include "input/formats/zip.h"
 
+namespace d88 {
+
 namespace {
 
 BombLimits LimitsOf(const Budget& budget) {
@@ -50,3 +52,5 @@ BombCheck CheckForBombs(Source* source, const Budget& budget) {
 InputFailure CheckForBombsInZipLocalHeaders(Source* source, const Budget& budget) {
   return FailureOf(CheckZipLocalHeaders(source, LimitsOf(budget)));
 }
+
+}  // namespace d88

@@ -14,6 +14,8 @@
 #include "input/input_failure.h"
 #include "system/source.h"
 
+namespace d88 {
+
 struct BombCheck {
   InputFailure failure;              // set when the input is refused
   std::int64_t declaredOutput = -1;  // what a lone .xz stream says it holds; -1 when unknown
@@ -27,5 +29,7 @@ BombCheck CheckForBombs(Source* source, const Budget& budget);
 // reading through them meets them (libarchive's, where the central
 // directory cannot be used), whatever the directory says.
 InputFailure CheckForBombsInZipLocalHeaders(Source* source, const Budget& budget);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_BOMB_CHECK_H_

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int64_t MIB = std::int64_t{1} << 20;
@@ -47,3 +49,5 @@ Budget Budget::ForInput(std::int64_t inputBytes) {
   budget.dictionaryDeclaredAllowed = LARGE_INPUT_DICTIONARY;
   return budget;
 }
+
+}  // namespace d88

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace d88 {
+
 struct Budget {
   // The budget of an input of `inputBytes` (negative: size unknown, taken
   // as the smallest).
@@ -30,5 +32,7 @@ struct Budget {
   }
   std::int64_t OutputLeft() const { return outputSpent < outputAllowed ? outputAllowed - outputSpent : 0; }
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_BUDGET_H_

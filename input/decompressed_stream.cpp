@@ -13,6 +13,8 @@
 #include "input/member_bytes.h"
 #include "input/signature.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int64_t MAX_OUTPUT_BYTES = 0x7FFFFFFF;
@@ -167,3 +169,5 @@ DecompressedStream Decompress(Source* source, const Libarchive* la, Env* env, Bu
                                    : ThroughLibarchive(la, source, &output);
   return output.Finish(failure);
 }
+
+}  // namespace d88

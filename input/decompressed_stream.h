@@ -24,6 +24,8 @@
 #include "system/libarchive.h"
 #include "system/source.h"
 
+namespace d88 {
+
 struct DecompressedStream {
   std::unique_ptr<Source> bytes;  // what came out; nullptr with failure set
   InputFailure failure;           // why it could not be read whole and sound
@@ -37,5 +39,7 @@ struct DecompressedStream {
 // zlib, bzip2 and xz through `la`; what comes out is spent from `budget`,
 // and is no more than `declared` (-1: nothing declared).
 DecompressedStream Decompress(Source* source, const Libarchive* la, Env* env, Budget* budget, std::int64_t declared);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_DECOMPRESSED_STREAM_H_

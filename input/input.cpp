@@ -4,6 +4,8 @@
 #include "input/raw_image.h"
 #include "input/stream_spool.h"
 
+namespace d88 {
+
 OpenedInput OpenInput(const char* path, Env* env) {
   OpenedInput input;
   OpenedImage opened = env->OpenImage(path);
@@ -21,3 +23,5 @@ OpenedInput OpenInput(const char* path, Env* env) {
                                           : std::move(opened.source);
   return input;
 }
+
+}  // namespace d88

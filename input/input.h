@@ -16,6 +16,8 @@
 #include "system/env.h"
 #include "system/source.h"
 
+namespace d88 {
+
 struct OpenedInput {
   // The input's bytes: the image itself, or the archive's bytes, which
   // `archive` reads (so it is declared after them, to go first).
@@ -29,5 +31,7 @@ struct OpenedInput {
 };
 
 OpenedInput OpenInput(const char* path, Env* env);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_INPUT_H_

@@ -10,6 +10,8 @@
 
 #include "system/failure.h"
 
+namespace d88 {
+
 struct InputFailure {
   enum Kind {
     NONE,
@@ -62,5 +64,7 @@ struct InputFailure {
   }
   bool failed() const { return kind != NONE; }
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_INPUT_FAILURE_H_

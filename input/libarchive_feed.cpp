@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace d88 {
+
 namespace {
 
 la_ssize_t ReadFeed(struct archive* archive, void* data, const void** block) {
@@ -93,3 +95,5 @@ std::string LibarchiveWords(const Libarchive* la, struct archive* archive) {
   while (!words.empty() && words.back() == ' ') words.pop_back();
   return words;
 }
+
+}  // namespace d88

@@ -14,6 +14,8 @@
 #include "system/libarchive.h"
 #include "system/source.h"
 
+namespace d88 {
+
 constexpr std::int32_t FEED_CHUNK = 64 * 1024;
 
 struct Feed {
@@ -38,5 +40,7 @@ struct archive* NewArchive(Feed* feed, FeedFormats formats, bool namesInUtf8);
 // libarchive's last error as one line (some of its messages end in a line
 // break); empty when it has none.
 std::string LibarchiveWords(const Libarchive* la, struct archive* archive);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_LIBARCHIVE_FEED_H_

@@ -1,5 +1,7 @@
 #include "input/member_bytes.h"
 
+namespace d88 {
+
 namespace {
 
 // Members up to this size stay in memory; longer ones go to a spool file.
@@ -37,3 +39,5 @@ bool MemberBytes::Keep(const void* data, std::size_t size, InputFailure* failure
   *failure = InputFailure::FromSystem(Failure{Failure::SPOOL_NOT_MADE, code});
   return false;
 }
+
+}  // namespace d88

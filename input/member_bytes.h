@@ -13,6 +13,8 @@
 #include "system/env.h"
 #include "system/source.h"
 
+namespace d88 {
+
 class MemberBytes {
  public:
   explicit MemberBytes(Env* env) : env_(env) {}
@@ -31,5 +33,7 @@ class MemberBytes {
   std::vector<std::uint8_t> memory_;
   std::unique_ptr<SpoolFile> spool_;
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_MEMBER_BYTES_H_

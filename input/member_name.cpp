@@ -6,6 +6,8 @@
 #include "system/shift_jis.h"
 #include "util/utf8.h"
 
+namespace d88 {
+
 void MemberNames::Read(struct archive_entry* entry, std::string* name, bool* isUtf8, bool fromRar4) {
   name->clear();
   // As stored, where that reads as UTF-8 or as Shift_JIS. Windows'
@@ -92,3 +94,5 @@ bool IsShiftJisText(const std::string& text) {
   }
   return true;
 }
+
+}  // namespace d88

@@ -16,6 +16,8 @@
 #include "system/env.h"
 #include "system/libarchive.h"
 
+namespace d88 {
+
 class MemberNames {
  public:
   MemberNames(const Libarchive* la, Env* env) : la_(la), env_(env) {}
@@ -51,5 +53,7 @@ bool IsShiftJisText(const std::string& text);
 // the 8-bit CSI) or a bidirectional control (U+061C, U+200E, U+200F,
 // U+202A-U+202E, U+2066-U+2069); 0 for any other.
 std::size_t Utf8ControlLength(const std::string& text, std::size_t i);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_MEMBER_NAME_H_

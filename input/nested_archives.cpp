@@ -6,6 +6,8 @@
 
 #include "input/signature.h"
 
+namespace d88 {
+
 namespace {
 
 class NestingReader : public ArchiveReader {
@@ -107,3 +109,5 @@ std::unique_ptr<ArchiveReader> OpenNestedArchives(Source* source, Env* env, Inpu
   if (outer == nullptr) return nullptr;
   return std::make_unique<NestingReader>(std::move(outer), env, std::move(budget));
 }
+
+}  // namespace d88

@@ -18,6 +18,8 @@
 #include "input/archive_reader.h"
 #include "system/env.h"
 
+namespace d88 {
+
 constexpr int MAX_ARCHIVES_DEEP = 4;
 
 // A reader of the archive over `source` (which must outlive it) and of
@@ -25,5 +27,7 @@ constexpr int MAX_ARCHIVES_DEEP = 4;
 // (input/budget.h); nullptr when `source` holds no archive, or one that
 // cannot be read from the start (*failure is then set).
 std::unique_ptr<ArchiveReader> OpenNestedArchives(Source* source, Env* env, InputFailure* failure);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_NESTED_ARCHIVES_H_

@@ -6,6 +6,8 @@
 #include "image/d88_format.h"
 #include "util/coding.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int32_t RECORD_SIZE = SECTOR_HEADER_SIZE + RAW_2D_SECTOR_SIZE;
@@ -90,3 +92,5 @@ std::unique_ptr<Source> PresentRaw2DAsD88(std::unique_ptr<Source> source, bool* 
   *raw2D = true;
   return std::make_unique<Raw2DSource>(std::move(source));
 }
+
+}  // namespace d88

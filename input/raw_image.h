@@ -19,6 +19,8 @@
 
 #include "system/source.h"
 
+namespace d88 {
+
 constexpr std::int32_t RAW_2D_TRACKS = 80;
 constexpr std::int32_t RAW_2D_SECTORS = 16;
 constexpr std::int32_t RAW_2D_SECTOR_SIZE = 256;
@@ -29,5 +31,7 @@ constexpr std::int64_t RAW_2D_SIZE = std::int64_t{RAW_2D_TRACKS} * RAW_2D_SECTOR
 // *raw2D says which. A failed read while looking leaves `source` as it is,
 // its failure kept for the reader.
 std::unique_ptr<Source> PresentRaw2DAsD88(std::unique_ptr<Source> source, bool* raw2D);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_RAW_IMAGE_H_

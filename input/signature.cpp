@@ -11,6 +11,8 @@
 #include "input/formats/xz.h"
 #include "input/formats/zip.h"
 
+namespace d88 {
+
 namespace {
 
 // A D88 image keeps sector data where ISO 9660 keeps its first volume
@@ -35,3 +37,5 @@ bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size) {
 bool LooksCompressed(const std::uint8_t* bytes, std::size_t size) {
   return LooksLikeGzip(bytes, size) || LooksLikeBzip2(bytes, size) || LooksLikeXz(bytes, size);
 }
+
+}  // namespace d88

@@ -14,6 +14,8 @@
 
 #include "input/formats/iso9660.h"
 
+namespace d88 {
+
 // Enough of a file's start for every signature (ISO 9660's ends last).
 constexpr std::int32_t SIGNATURE_BYTES = static_cast<std::int32_t>(ISO9660_DESCRIPTOR_END);
 
@@ -21,5 +23,7 @@ bool LooksLikeArchive(const std::uint8_t* bytes, std::size_t size);
 
 // Whether they begin like a compressed stream (gzip, bzip2, xz).
 bool LooksCompressed(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_SIGNATURE_H_

@@ -8,6 +8,8 @@
 
 #include "system/source.h"
 
+namespace d88 {
+
 class SourceWindow : public Source {
  public:
   // The `size` bytes of `whole` (which must outlive it) from `start`.
@@ -22,5 +24,7 @@ class SourceWindow : public Source {
   std::int64_t start_;
   std::int64_t size_;
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_SOURCE_WINDOW_H_

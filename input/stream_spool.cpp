@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int64_t MAX_STREAM_BYTES = std::numeric_limits<std::int32_t>::max();
@@ -47,3 +49,5 @@ std::unique_ptr<Source> SpoolStream(Stream* stream, Env* env, InputFailure* fail
   }
   return copy;
 }
+
+}  // namespace d88

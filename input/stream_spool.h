@@ -13,8 +13,12 @@
 #include "system/env.h"
 #include "system/source.h"
 
+namespace d88 {
+
 // The whole of `stream` in a new spool file of `env`; nullptr with *failure
 // set when the stream fails, is too long or cannot be kept.
 std::unique_ptr<Source> SpoolStream(Stream* stream, Env* env, InputFailure* failure);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_STREAM_SPOOL_H_

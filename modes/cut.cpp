@@ -7,6 +7,8 @@
 #include "text/messages.h"
 #include "text/planned_run_words.h"
 
+namespace d88 {
+
 Cutter::Cutter(D88Image& reader, std::uint8_t* buffer, Env* env, CharsetPolicy& text, const FileIdentity& input,
                bool keepOld)
     : image_(reader), buffer_(buffer), env_(env), text_(text), input_(input), keepOld_(keepOld) {}
@@ -175,3 +177,5 @@ bool Cutter::WalkDisks() {
   }
   return !failed_;
 }
+
+}  // namespace d88

@@ -27,6 +27,8 @@
 #include "system/env.h"
 #include "text/charset_policy.h"
 
+namespace d88 {
+
 class Cutter {
  public:
   // `keepOld`: a file already at an output name is kept, and said so.
@@ -124,5 +126,7 @@ class Cutter {
   CutRecord cutAgain_[MAX_PLANNED_CUTS] = {};
   std::int32_t cutAgainCount_ = 0;
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_MODES_CUT_H_

@@ -11,6 +11,8 @@
 #include "util/json.h"
 #include "util/utf8.h"
 
+namespace d88 {
+
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + JsonText(text) + "\""; }
@@ -253,3 +255,5 @@ void JsonListing::Files(const std::vector<PlannedFile>& files) {
                 shortOnes.c_str(), flagged.c_str(), Strings(DescribePlannedRun(run, false)).c_str());
   }
 }
+
+}  // namespace d88

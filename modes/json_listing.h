@@ -30,6 +30,8 @@
 #include "text/charset_policy.h"
 #include "util/json.h"
 
+namespace d88 {
+
 class JsonListing {
  public:
   // Names are written as UTF-8 whatever the character-set policy says, so
@@ -89,5 +91,7 @@ class JsonListing {
   std::string member_;          // that entry's "member" value
   std::string inputError_;      // InputError's reason, until EndInput
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_MODES_JSON_LISTING_H_

@@ -9,6 +9,8 @@
 #include "util/sha1.h"
 #include "util/utf8.h"
 
+namespace d88 {
+
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + JsonText(text) + "\""; }
@@ -50,19 +52,19 @@ class ReportingView : public View {
 
   bool Writes() const override { return inner_->Writes(); }
   void RunBegun() override { inner_->RunBegun(); }
-  void InputBegun(const ::InputBegun& begun) override {
+  void InputBegun(const d88::InputBegun& begun) override {
     report_.Begin(begun.operand);
     inner_->InputBegun(begun);
   }
-  void InputNotOpened(const ::InputNotOpened& notOpened) override {
+  void InputNotOpened(const d88::InputNotOpened& notOpened) override {
     report_.NotOpened();
     inner_->InputNotOpened(notOpened);
   }
-  void InputPassedOver(const ::InputPassedOver& passed) override {
+  void InputPassedOver(const d88::InputPassedOver& passed) override {
     report_.PassedOver(passed.operand);
     inner_->InputPassedOver(passed);
   }
-  void InputOpened(const ::InputOpened& opened, OutputPlace* place, const Directory* into) override {
+  void InputOpened(const d88::InputOpened& opened, OutputPlace* place, const Directory* into) override {
     report_.Opened();
     inner_->InputOpened(opened, place, into);
   }
@@ -79,8 +81,8 @@ class ReportingView : public View {
   bool Image(const ImageOfInput& taken, std::int32_t onlyDisk) override { return inner_->Image(taken, onlyDisk); }
   void Refused(const ImageRefused& refused, const std::string& reason) override { inner_->Refused(refused, reason); }
   void InputFailed(const std::string& reason) override { inner_->InputFailed(reason); }
-  void Conclude(::InputFinished* finished) override { inner_->Conclude(finished); }
-  void InputFinished(const ::InputFinished& finished) override {
+  void Conclude(d88::InputFinished* finished) override { inner_->Conclude(finished); }
+  void InputFinished(const d88::InputFinished& finished) override {
     inner_->InputFinished(finished);
     // What the view said of the input last (where to read more) is the input's.
     report_.Finish(finished);
@@ -277,3 +279,5 @@ void JsonReport::Write(int status) {
   const std::string document = Document(status);
   std::fwrite(document.data(), 1, document.size(), stdout);
 }
+
+}  // namespace d88

@@ -32,6 +32,8 @@
 #include "text/charset_policy.h"
 #include "text/messages.h"
 
+namespace d88 {
+
 class JsonReport : public RunWatcher, public MessageObserver {
  public:
   // `mode` is CUT or SPLIT; `each` whether inputs go into directories of
@@ -100,5 +102,7 @@ class JsonReport : public RunWatcher, public MessageObserver {
   std::string member_;       // the member whose images come next, as JSON
   std::string imageMember_;  // the member of the image open: "null" for a bare image
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_MODES_JSON_REPORT_H_

@@ -11,6 +11,8 @@
 #include "text/messages.h"
 #include "text/planned_run_words.h"
 
+namespace d88 {
+
 namespace {
 
 const char* Plural(std::int64_t count, const char* one, const char* many) { return count == 1 ? one : many; }
@@ -185,3 +187,5 @@ void ListMember(const std::string& shownName, std::int64_t size, const std::stri
 }
 
 void ListDamage(const std::string& words) { std::printf("damage: %s\n", words.c_str()); }
+
+}  // namespace d88

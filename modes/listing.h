@@ -31,6 +31,8 @@
 #include "text/disk_words.h"
 #include "text/messages.h"
 
+namespace d88 {
+
 // Lists the image open in `image`, reading through `buffer`
 // (CUT_BUFFER_SIZE bytes); `path` names it in messages, and `env` says what
 // a failed read's code means. `notD88` is why the image holds no D88 disk
@@ -61,5 +63,7 @@ void ListMember(const std::string& shownName, std::int64_t size, const std::stri
 // A line for damage in an archive between its members (`words`: what the
 // messages say of it).
 void ListDamage(const std::string& words);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_MODES_LISTING_H_

@@ -5,6 +5,8 @@
 
 #include "image/d88_format.h"
 
+namespace d88 {
+
 namespace {
 
 // A UTF-8 continuation byte: a cut may not fall before one.
@@ -118,3 +120,5 @@ void OutputDirectoryNames::GiveBack(const std::string& name) {
   const auto found = std::find(taken_.begin(), taken_.end(), FoldedName(name));
   if (found != taken_.end()) taken_.erase(found);
 }
+
+}  // namespace d88

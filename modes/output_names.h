@@ -21,6 +21,8 @@
 
 #include "system/env.h"
 
+namespace d88 {
+
 // The most bytes of a directory name made from an input (most file systems
 // take 255 per component).
 constexpr std::size_t MAX_COMPONENT = 255;
@@ -86,5 +88,7 @@ class OutputDirectoryNames {
 
   std::vector<std::string> taken_;  // case-folded
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_MODES_OUTPUT_NAMES_H_

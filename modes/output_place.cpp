@@ -8,6 +8,8 @@
 #include "modes/output_names.h"
 #include "text/messages.h"
 
+namespace d88 {
+
 namespace {
 
 std::string Joined(const std::string& directory, const std::string& name, const char* separators) {
@@ -100,3 +102,5 @@ std::unique_ptr<Directory> OutputPlace::Enter(const Directory* parent, const std
   if (directory == nullptr) Failed(shown, error);
   return directory;
 }
+
+}  // namespace d88

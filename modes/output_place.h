@@ -27,6 +27,8 @@
 #include "system/env.h"
 #include "text/charset_policy.h"
 
+namespace d88 {
+
 class Cutter;
 class OutputDirectoryNames;
 
@@ -83,5 +85,7 @@ class OutputPlace {
   bool cutA_ = false;
   bool cutB_ = false;
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_MODES_OUTPUT_PLACE_H_

@@ -21,6 +21,8 @@
 #include "input/input.h"
 #include "system/env.h"
 
+namespace d88 {
+
 // An input the run takes, as given (a path from where the run started,
 // "-" for standard input) and as standard error shows it.
 // `shownOnStdout`, in a run that tells each input on standard output
@@ -182,5 +184,7 @@ struct InputFinished {
   std::string directoryShown;
   bool failed = false;
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_MODES_RUN_EVENTS_H_

@@ -8,6 +8,8 @@
 #include "modes/output_names.h"
 #include "text/messages.h"
 
+namespace d88 {
+
 Splitter::Splitter(D88Image& image, Env* env, const FileIdentity& input, bool keepOld, std::function<bool()> enter)
     : image_(image), env_(env), input_(input), keepOld_(keepOld), enter_(std::move(enter)) {}
 
@@ -85,3 +87,5 @@ bool Splitter::Split(const ImageOfInput& taken, std::int32_t onlyDisk) {
   }
   return done;
 }
+
+}  // namespace d88

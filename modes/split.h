@@ -25,6 +25,8 @@
 #include "modes/run_events.h"
 #include "system/env.h"
 
+namespace d88 {
+
 class Splitter {
  public:
   // `enter`, called before the first file is written, has the directory
@@ -60,5 +62,7 @@ class Splitter {
   std::function<void(const FileDone&)> onFile_;
   const Directory* into_ = nullptr;
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_MODES_SPLIT_H_

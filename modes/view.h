@@ -21,6 +21,8 @@
 #include "system/env.h"
 #include "text/charset_policy.h"
 
+namespace d88 {
+
 class OutputPlace;
 
 enum class Mode { CUT, SPLIT, LIST, LIST_JSON };
@@ -87,5 +89,7 @@ class RunWatcher : public RunListener {
 // (CUT_BUFFER_SIZE bytes).
 std::unique_ptr<View> NewView(const ViewSetup& setup, D88Image& image, std::uint8_t* buffer, Env* env,
                               CharsetPolicy& text);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_MODES_VIEW_H_

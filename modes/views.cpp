@@ -9,6 +9,8 @@
 #include "text/member_words.h"
 #include "text/messages.h"
 
+namespace d88 {
+
 namespace {
 
 // What the text views (cut, split, text listing) say alike of the inputs
@@ -17,7 +19,7 @@ class TextView : public View {
  public:
   TextView(const ViewSetup& setup, CharsetPolicy& text) : setup_(setup), text_(text) {}
 
-  void InputPassedOver(const ::InputPassedOver& passed) override { PrintInputSkippedLink(passed.shownOnStdout); }
+  void InputPassedOver(const d88::InputPassedOver& passed) override { PrintInputSkippedLink(passed.shownOnStdout); }
 
  protected:
   const ViewSetup setup_;
@@ -31,11 +33,11 @@ class WritingView : public TextView {
 
   bool Writes() const override { return true; }
 
-  void InputNotOpened(const ::InputNotOpened& notOpened) override {
+  void InputNotOpened(const d88::InputNotOpened& notOpened) override {
     if (setup_.tellEachInput) PrintInputNotRead(notOpened.shownOnStdout);
   }
 
-  void InputFinished(const ::InputFinished& finished) override {
+  void InputFinished(const d88::InputFinished& finished) override {
     place_ = nullptr;
     if (!setup_.tellEachInput) return;
     switch (finished.outcome) {
@@ -78,10 +80,10 @@ class WritingView : public TextView {
   OutputPlace* place_ = nullptr;  // the input's, while it is read
 
   // The line of an input that yielded files.
-  virtual void Told(const ::InputFinished& finished) = 0;
+  virtual void Told(const d88::InputFinished& finished) = 0;
 
   // NOT_READ when nothing of the input could be read, else NOTHING_CUT.
-  static InputOutcome Unyielded(const ::InputFinished& finished) {
+  static InputOutcome Unyielded(const d88::InputFinished& finished) {
     return finished.images == 0 && finished.failed ? InputOutcome::NOT_READ : InputOutcome::NOTHING_CUT;
   }
 };
@@ -91,7 +93,7 @@ class CutView : public WritingView {
   CutView(const ViewSetup& setup, D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text)
       : WritingView(setup, text), image_(image), buffer_(buffer), env_(env) {}
 
-  void InputOpened(const ::InputOpened& opened, OutputPlace* place, const Directory* into) override {
+  void InputOpened(const d88::InputOpened& opened, OutputPlace* place, const Directory* into) override {
     place_ = place;
     cutter_ = std::make_unique<Cutter>(image_, buffer_, env_, text_, opened.identity, setup_.keepOld);
     cutter_->WriteInto(into);
@@ -113,7 +115,7 @@ class CutView : public WritingView {
     return cutter_->CutImage(taken.subject, taken.memberShown);
   }
 
-  void Conclude(::InputFinished* finished) override {
+  void Conclude(d88::InputFinished* finished) override {
     finished->filesWritten = cutter_->FilesWritten();
     finished->filesNotWritten = cutter_->FilesNotWritten();
     finished->recognised = cutter_->Recognised();
@@ -125,7 +127,7 @@ class CutView : public WritingView {
     finished->outcome = yielded ? InputOutcome::YIELDED : Unyielded(*finished);
   }
 
-  void InputFinished(const ::InputFinished& finished) override {
+  void InputFinished(const d88::InputFinished& finished) override {
     WritingView::InputFinished(finished);
     // Images that held no disk at all have each been said to be none.
     const bool onlyNonDisks = finished.images > 0 && finished.withoutDisk == finished.images;
@@ -136,7 +138,7 @@ class CutView : public WritingView {
   }
 
  protected:
-  void Told(const ::InputFinished& finished) override {
+  void Told(const d88::InputFinished& finished) override {
     PrintInputCut(finished.shownOnStdout, finished.filesWritten, finished.sets, finished.directoryShown);
   }
 
@@ -152,7 +154,7 @@ class SplitView : public WritingView {
   SplitView(const ViewSetup& setup, D88Image& image, Env* env, CharsetPolicy& text)
       : WritingView(setup, text), image_(image), env_(env) {}
 
-  void InputOpened(const ::InputOpened& opened, OutputPlace* place, const Directory* into) override {
+  void InputOpened(const d88::InputOpened& opened, OutputPlace* place, const Directory* into) override {
     place_ = place;
     std::function<bool()> enter = [] { return true; };
     if (place != nullptr) {
@@ -171,7 +173,7 @@ class SplitView : public WritingView {
 
   bool Image(const ImageOfInput& taken, std::int32_t onlyDisk) override { return splitter_->Split(taken, onlyDisk); }
 
-  void Conclude(::InputFinished* finished) override {
+  void Conclude(d88::InputFinished* finished) override {
     finished->filesWritten = splitter_->FilesWritten();
     finished->filesNotWritten = splitter_->FilesNotWritten();
     if (place_ != nullptr) {
@@ -184,7 +186,7 @@ class SplitView : public WritingView {
   }
 
  protected:
-  void Told(const ::InputFinished& finished) override {
+  void Told(const d88::InputFinished& finished) override {
     PrintInputSplit(finished.shownOnStdout, finished.filesWritten, finished.directoryShown);
   }
 
@@ -201,7 +203,7 @@ class ListingView : public TextView {
 
   bool Writes() const override { return false; }
 
-  void InputOpened(const ::InputOpened& opened, OutputPlace*, const Directory*) override {
+  void InputOpened(const d88::InputOpened& opened, OutputPlace*, const Directory*) override {
     if (setup_.tellEachInput) PrintInputListed(opened.shownOnStdout);
   }
 
@@ -209,7 +211,7 @@ class ListingView : public TextView {
     ListMember(met.shownOnStdout, met.member.size, MemberFailureWords(met.member, env_), met.member.opened);
   }
 
-  void PassedOver(const MemberMet& met) override { ListMember(met.shownOnStdout, 0, ::PassedOver(met.member.kind), false); }
+  void PassedOver(const MemberMet& met) override { ListMember(met.shownOnStdout, 0, d88::PassedOver(met.member.kind), false); }
 
   void Damage(const ArchiveDamage& damage) override { const NameForm onStdout = NamesOn(text_, stdout);
     ListDamage(MemberInside(damage.member, onStdout) + DamageWords(damage.member, onStdout, env_).text); }
@@ -222,7 +224,7 @@ class ListingView : public TextView {
     return ListImage(image_, buffer_, env_, text_, taken.subject.c_str(), setup_.tracks, taken.notD88, onlyDisk);
   }
 
-  void Conclude(::InputFinished* finished) override { finished->outcome = InputOutcome::LISTED; }
+  void Conclude(d88::InputFinished* finished) override { finished->outcome = InputOutcome::LISTED; }
 
  private:
   D88Image& image_;
@@ -236,25 +238,25 @@ class JsonView : public View {
       : env_(env), json_(image, buffer, env, text) {}
 
   bool Writes() const override { return false; }
-  void InputBegun(const ::InputBegun& begun) override {
+  void InputBegun(const d88::InputBegun& begun) override {
     Begin();
     json_.BeginInput(begun.operand);
   }
 
-  void InputNotOpened(const ::InputNotOpened& notOpened) override {
+  void InputNotOpened(const d88::InputNotOpened& notOpened) override {
     json_.InputFailed(notOpened.givenAgain ? STANDARD_INPUT_GIVEN_AGAIN : DescribeFailure(notOpened.failure, env_));
     json_.EndInput();
   }
 
-  void InputPassedOver(const ::InputPassedOver& passed) override {
+  void InputPassedOver(const d88::InputPassedOver& passed) override {
     Begin();
     json_.BeginInput(passed.operand);
-    json_.InputPassedOver(::PassedOver(passed.why));
+    json_.InputPassedOver(d88::PassedOver(passed.why));
     json_.EndInput();
   }
 
   void Member(const MemberMet& met) override { json_.Member(met.member, MemberFailureWords(met.member, env_)); }
-  void PassedOver(const MemberMet& met) override { json_.Member(met.member, "", ::PassedOver(met.member.kind)); }
+  void PassedOver(const MemberMet& met) override { json_.Member(met.member, "", d88::PassedOver(met.member.kind)); }
 
   void Damage(const ArchiveDamage& damage) override {
     const NameForm inUtf8 = [this](const std::string& name, bool isUtf8) { return json_.Utf8Name(name, isUtf8); };
@@ -266,8 +268,8 @@ class JsonView : public View {
     json_.ImageFailed(refused.image, reason);
   }
   void InputFailed(const std::string& reason) override { json_.InputError(reason); }
-  void Conclude(::InputFinished* finished) override { finished->outcome = InputOutcome::LISTED; }
-  void InputFinished(const ::InputFinished&) override { json_.EndInput(); }
+  void Conclude(d88::InputFinished* finished) override { finished->outcome = InputOutcome::LISTED; }
+  void InputFinished(const d88::InputFinished&) override { json_.EndInput(); }
   void RunFinished() override {
     Begin();
     json_.End();
@@ -303,3 +305,5 @@ std::unique_ptr<View> NewView(const ViewSetup& setup, D88Image& image, std::uint
   }
   return std::make_unique<CutView>(setup, image, buffer, env, text);
 }
+
+}  // namespace d88

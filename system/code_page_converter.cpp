@@ -9,6 +9,8 @@
 #include "system/shift_jis.h"
 #include "util/utf8.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr UINT EUC_JP_CODE_PAGE = 20932;
@@ -191,3 +193,5 @@ std::unique_ptr<TextConverter> NewCodePageConverter(const char* charset, Failure
 }
 
 std::unique_ptr<TextConverter> NewUtf8ToShiftJisConverter() { return std::make_unique<ShiftJisFromUtf8>(); }
+
+}  // namespace d88

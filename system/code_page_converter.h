@@ -12,6 +12,8 @@
 
 #include "system/env.h"
 
+namespace d88 {
+
 constexpr unsigned int SHIFT_JIS_CODE_PAGE = 932;
 
 // A converter from Shift_JIS into `charset` (its name compared as
@@ -23,5 +25,7 @@ std::unique_ptr<TextConverter> NewCodePageConverter(const char* charset, Failure
 
 // A converter from UTF-8 into Shift_JIS.
 std::unique_ptr<TextConverter> NewUtf8ToShiftJisConverter();
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_CODE_PAGE_CONVERTER_H_

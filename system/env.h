@@ -30,6 +30,8 @@
 #include "system/failure.h"
 #include "system/source.h"
 
+namespace d88 {
+
 struct Libarchive;
 
 // Which file an open image is, so that no output ever replaces it.
@@ -272,5 +274,7 @@ class Env {
 // This system's implementation with hooks of the caller's (nullptr: none);
 // for tests. The hooks must outlive it.
 std::unique_ptr<Env> NewSystemEnv(EnvHooks* hooks);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_ENV_H_

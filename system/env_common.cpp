@@ -1,5 +1,7 @@
 #include "system/env_common.h"
 
+namespace d88 {
+
 std::string NameCharacters(const std::uint8_t* noise, std::size_t size, NameLetters letters) {
   static const char EITHER_CASE[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static const char ONE_CASE[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -34,3 +36,5 @@ bool HoldClosedStandardStreams(const DescriptorCalls& calls) {
   }
   return inputClosed;
 }
+
+}  // namespace d88

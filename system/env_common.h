@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+namespace d88 {
+
 // Which letters a temporary file's name is made of.
 enum class NameLetters {
   EITHER_CASE,  // both cases: names that differ in case are different files
@@ -43,5 +45,7 @@ struct DescriptorCalls {
 // messages would land in an output file; writing to a held one still fails.
 // Returns whether standard input was closed, so that "-" can say so.
 bool HoldClosedStandardStreams(const DescriptorCalls& calls);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_ENV_COMMON_H_

@@ -25,6 +25,8 @@
 #include "system/libarchive.h"
 #include "system/positioned_file.h"
 
+namespace d88 {
+
 // Images and spooled streams reach past 2 GiB, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed (_FILE_OFFSET_BITS=64)");
 
@@ -756,3 +758,5 @@ Env* Env::Default() {
 }
 
 std::unique_ptr<Env> NewSystemEnv(EnvHooks* hooks) { return std::make_unique<PosixEnv>(hooks); }
+
+}  // namespace d88

@@ -26,6 +26,8 @@
 #include "system/libarchive.h"
 #include "system/shift_jis.h"
 
+namespace d88 {
+
 // One Shift_JIS character (code page 932, as the browser's decoder has it)
 // into UTF-8 at `out`; its length, or -1 when the bytes are no character or
 // `capacity` is too small.
@@ -353,3 +355,5 @@ void WebClearOutputs() {
   theDirectories.clear();
   theWorkingDirectory.clear();
 }
+
+}  // namespace d88

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace d88 {
+
 // OpenImage(name) serves `size` bytes at `bytes`, which stay the caller's
 // and must live until the next WebSetImage; every other name is absent.
 void WebSetImage(const std::string& name, const std::uint8_t* bytes, std::size_t size);
@@ -27,5 +29,7 @@ std::size_t WebOutputCount();
 const std::string& WebOutputName(std::size_t i);
 const std::vector<std::uint8_t>& WebOutputBytes(std::size_t i);
 void WebClearOutputs();
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_ENV_WEB_H_

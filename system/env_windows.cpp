@@ -31,6 +31,8 @@
 #include "system/windows_error.h"
 #include "system/windows_path.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr int NAME_ATTEMPTS = 100;
@@ -586,13 +588,13 @@ class WindowsEnv : public Env {
   }
 
   std::wstring InWorkingDirectory(const std::wstring& path) const {
-    return ::InWorkingDirectory(workingDirectory_, path);
+    return d88::InWorkingDirectory(workingDirectory_, path);
   }
 
   // `name` in the directory `at` (nullptr: the working directory).
   std::wstring In(const Directory* at, const std::wstring& name) const {
     if (at == nullptr) return InWorkingDirectory(name);
-    return ::InWorkingDirectory(static_cast<const WindowsDirectory*>(at)->path(), name);
+    return d88::InWorkingDirectory(static_cast<const WindowsDirectory*>(at)->path(), name);
   }
 
   // `size` bytes nobody can guess: the system's own, or at the least the
@@ -743,3 +745,5 @@ Env* Env::Default() {
 }
 
 std::unique_ptr<Env> NewSystemEnv(EnvHooks* hooks) { return std::make_unique<WindowsEnv>(hooks); }
+
+}  // namespace d88

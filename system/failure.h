@@ -6,6 +6,8 @@
 #ifndef D88EXTRACT_SYSTEM_FAILURE_H_
 #define D88EXTRACT_SYSTEM_FAILURE_H_
 
+namespace d88 {
+
 struct Failure {
   enum Kind {
     NONE,
@@ -23,5 +25,7 @@ struct Failure {
   static Failure Code(int code) { return Failure{ERROR_CODE, code}; }
   bool failed() const { return kind != NONE; }
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_FAILURE_H_

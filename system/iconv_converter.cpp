@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace d88 {
+
 bool IconvConverter::Convert(const std::uint8_t* bytes, std::size_t size, std::string* out) {
   std::string converted;
   char buffer[256];
@@ -37,3 +39,5 @@ std::shared_ptr<void> Utf8LocaleOnThisThread() {
     freelocale(static_cast<locale_t>(made));
   });
 }
+
+}  // namespace d88

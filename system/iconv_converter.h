@@ -18,6 +18,8 @@
 
 #include "system/env.h"
 
+namespace d88 {
+
 class IconvConverter : public TextConverter {
  public:
   // Takes `converter` (from a successful iconv_open) and closes it.
@@ -35,5 +37,7 @@ class IconvConverter : public TextConverter {
 // The C library's multibyte conversions in UTF-8 on this thread while the
 // returned object lives; nullptr where the C library has no UTF-8 locale.
 std::shared_ptr<void> Utf8LocaleOnThisThread();
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_ICONV_CONVERTER_H_

@@ -17,6 +17,8 @@
 
 #include <string>
 
+namespace d88 {
+
 #define D88_LIBARCHIVE_CALLS(X)                                                                      \
   X(entry_copy_pathname) X(entry_filetype) X(entry_free) X(entry_is_encrypted) X(entry_new)          \
   X(entry_pathname) X(entry_pathname_utf8) X(entry_pathname_w) X(entry_set_filetype)                 \
@@ -48,5 +50,7 @@ Libarchive LinkedLibarchive();
 // the run; false with *reason set to the loader's words when it, or one of
 // its calls, is missing.
 bool LoadLibarchive(const char* file, Libarchive* table, std::string* reason);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_LIBARCHIVE_H_

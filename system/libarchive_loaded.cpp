@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+namespace d88 {
+
 namespace {
 
 // The loader's last words, or `otherwise` when it has none.
@@ -29,3 +31,5 @@ bool LoadLibarchive(const char* file, Libarchive* table, std::string* reason) {
 #undef D88_LIBARCHIVE_ENTRY
   return true;
 }
+
+}  // namespace d88

@@ -1,5 +1,7 @@
 #include "system/positioned_file.h"
 
+namespace d88 {
+
 namespace {
 
 // The shortest run of zeros left as a hole: a page.
@@ -49,3 +51,5 @@ int PositionedSpool::Append(const void* data, std::size_t size) {
   size_ += static_cast<std::int64_t>(size);
   return 0;
 }
+
+}  // namespace d88

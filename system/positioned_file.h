@@ -17,6 +17,8 @@
 #include "system/env.h"
 #include "system/source.h"
 
+namespace d88 {
+
 class PositionedSource : public Source {
  public:
   // The file from `base` on, `size` bytes long from there (-1: not known).
@@ -65,5 +67,7 @@ class PositionedSpool : public SpoolFile {
   bool holes_;
   std::int64_t size_ = 0;
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_POSITIONED_FILE_H_

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace d88 {
+
 // A character set's name as it is compared: upper case, without -, _ and
 // spaces ("Shift JIS", "utf_8" and "UTF-8" are the names people type).
 inline std::string CharsetKey(const std::string& charset) {
@@ -39,5 +41,7 @@ inline std::size_t ShiftJisCharacterLength(const std::uint8_t* bytes, std::size_
   const bool trail = i + 1 < size && bytes[i + 1] >= 0x40 && bytes[i + 1] <= 0xFC && bytes[i + 1] != 0x7F;
   return lead && trail ? 2 : 0;
 }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_SHIFT_JIS_H_

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace d88 {
+
 class Source {
  public:
   virtual ~Source() = default;
@@ -43,5 +45,7 @@ class MemorySource : public Source {
  private:
   std::vector<std::uint8_t> bytes_;
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_SOURCE_H_

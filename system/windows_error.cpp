@@ -5,6 +5,8 @@
 
 #include "system/windows_path.h"
 
+namespace d88 {
+
 namespace {
 
 // The errno value that says the same as a Windows error, so that messages
@@ -105,3 +107,5 @@ std::string DescribeCode(int code) {
   if (code >= SYSTEM_ERROR_BASE) return SystemMessage(static_cast<DWORD>(code - SYSTEM_ERROR_BASE));
   return std::strerror(code);
 }
+
+}  // namespace d88

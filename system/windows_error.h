@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace d88 {
+
 // Codes from here up stand for a Windows error that no errno value says.
 constexpr int SYSTEM_ERROR_BASE = 0x20000000;
 
@@ -24,5 +26,7 @@ int LastCode();
 // The words for a code from CodeFor: strerror's for an errno value, the
 // system's own message (in UTF-8, without its line end) for the rest.
 std::string DescribeCode(int code);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_WINDOWS_ERROR_H_

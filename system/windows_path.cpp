@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+namespace d88 {
+
 std::wstring Wide(const char* utf8) {
   const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
   if (size <= 0) return std::wstring();
@@ -54,3 +56,5 @@ std::wstring InWorkingDirectory(const std::wstring& workingDirectory, const std:
   if (workingDirectory.empty() || !IsRelative(path)) return path;
   return workingDirectory + L"\\" + path;
 }
+
+}  // namespace d88

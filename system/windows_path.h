@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace d88 {
+
 // UTF-8 text as UTF-16; empty when it is not UTF-8.
 std::wstring Wide(const char* utf8);
 
@@ -27,5 +29,7 @@ bool IsLongForm(const std::wstring& path);
 // `path` as seen from `workingDirectory`, a directory the Env keeps itself
 // (empty: the process's own): put after it when relative.
 std::wstring InWorkingDirectory(const std::wstring& workingDirectory, const std::wstring& path);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_SYSTEM_WINDOWS_PATH_H_

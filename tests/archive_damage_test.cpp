@@ -24,6 +24,8 @@
 #include "tests/expected_text.h"
 #include "tests/fault_env.h"
 
+namespace d88 {
+
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -375,3 +377,5 @@ TEST(ArchiveDamageTest, MembersThatAreNoFilesAreNamedInTheListingAndPassedOverIn
 }
 
 }  // namespace
+
+}  // namespace d88

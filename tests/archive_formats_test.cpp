@@ -23,6 +23,8 @@
 #include "tests/expected_text.h"
 #include "tests/fault_env.h"
 
+namespace d88 {
+
 namespace {
 
 // "ディスクB.d88" in Shift_JIS, in UTF-8 and in UTF-16BE.
@@ -299,3 +301,5 @@ TEST(ArchiveFormatsTest, ADamagedOrUnreadableCabinetIsAnErrorAndWhatCameBeforeIs
 }
 
 }  // namespace
+
+}  // namespace d88

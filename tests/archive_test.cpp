@@ -23,6 +23,8 @@
 #include "tests/cut_files.h"
 #include "tests/expected_text.h"
 
+namespace d88 {
+
 namespace {
 
 using Entry = ArchiveEntry;
@@ -942,3 +944,5 @@ TEST_F(ArchiveTest, EveryKindOfArchiveThroughAPipeGivesTheFilesOfItsImage) {
 }
 
 }  // namespace
+
+}  // namespace d88

@@ -18,6 +18,8 @@
 #include "tests/child_process.h"
 #include "tests/expected_text.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int64_t MIB = std::int64_t{1} << 20;
@@ -194,3 +196,5 @@ TEST_F(BombTest, LegitimateArchivesNearTheLimitsAreReadWhole) {
 }
 
 }  // namespace
+
+}  // namespace d88

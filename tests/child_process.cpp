@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace d88 {
+
 bool CanRunInChild() { return true; }
 bool ChildIsOwnProcess() { return true; }
 
@@ -327,3 +329,5 @@ bool RunningAsRoot() { return geteuid() == 0; }
 std::vector<std::string> CharacterDevices() { return {"/dev/zero", "/dev/urandom", "/dev/null"}; }
 
 std::string NullDevice() { return "/dev/null"; }
+
+}  // namespace d88

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace d88 {
+
 struct ChildOptions {
   std::string workDir = ".";
   std::string stdoutPath;      // empty: captured
@@ -135,5 +137,7 @@ bool RunningAsRoot();
 // that reads as empty.
 std::vector<std::string> CharacterDevices();
 std::string NullDevice();
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TESTS_CHILD_PROCESS_H_

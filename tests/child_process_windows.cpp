@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+namespace d88 {
+
 // Windows starts programs with CreateProcessW and a command line, not fork:
 // a piece of a test "run in a child" runs in this process instead, with its
 // working directory, standard streams and environment set for it and put
@@ -419,3 +421,4 @@ std::vector<std::string> CharacterDevices() { return {"NUL"}; }
 
 std::string NullDevice() { return "NUL"; }
 
+}  // namespace d88

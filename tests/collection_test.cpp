@@ -25,6 +25,8 @@
 #include "tests/expected_files.h"
 #include "tests/expected_text.h"
 
+namespace d88 {
+
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -570,3 +572,5 @@ TEST(OutputNamesTest, NamesAreOneSafeComponentOfBoundedLength) {
 }
 
 }  // namespace
+
+}  // namespace d88

@@ -12,6 +12,8 @@
 #include "tests/child_process.h"
 #include "tests/expected_text.h"
 
+namespace d88 {
+
 namespace {
 
 const std::string USAGE = "Usage: " + ToolPath() + " [d88file]\n";
@@ -466,3 +468,5 @@ TEST_F(CommandLineTest, KeepOldFilesKeepsWhatIsThereAndNamesIt) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFileOrEmpty(work_ / "VOICE").size(), 256u);
 }
+
+}  // namespace d88

@@ -15,6 +15,8 @@
 #include "builder/d88_builder.h"
 #include "tests/child_process.h"
 
+namespace d88 {
+
 inline const Bytes& DiskAImage() {
   static const Bytes image = DiskA(1).Build();
   return image;
@@ -57,5 +59,7 @@ inline void ExpectSameFiles(const std::string& dir, const Files& expected, const
     EXPECT_TRUE(found->second == bytes) << what << ": " << name << " differs from the bare image's";
   }
 }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TESTS_CUT_FILES_H_

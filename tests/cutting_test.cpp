@@ -13,6 +13,8 @@
 #include "tests/expected_files.h"
 #include "tests/expected_text.h"
 
+namespace d88 {
+
 namespace {
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -292,3 +294,5 @@ TEST_F(CuttingTest, UnwritableStandardOutputFailsTheRunButNotTheFiles) {
 }
 
 }  // namespace
+
+}  // namespace d88

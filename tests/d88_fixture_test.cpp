@@ -8,6 +8,8 @@
 #include "image/d88_image.h"
 #include "tests/child_process.h"
 
+namespace d88 {
+
 namespace {
 
 std::string Fixture(const char* name) { return std::string(D88_FIXTURE_DIR) + "/" + name; }
@@ -61,3 +63,5 @@ TEST_F(ForeignImageTest, NeitherImageHoldsARecognisedDisk) {
 }
 
 }  // namespace
+
+}  // namespace d88

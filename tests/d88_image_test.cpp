@@ -11,6 +11,8 @@
 #include "builder/d88_builder.h"
 #include "tests/child_process.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int32_t INT32_MAX_VALUE = std::numeric_limits<std::int32_t>::max();
@@ -443,3 +445,5 @@ TEST_F(ReaderTest, TrackIdsAreNotEndedByACountOfZero) {
 }
 
 }  // namespace
+
+}  // namespace d88

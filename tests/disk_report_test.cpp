@@ -16,6 +16,8 @@
 #include "tests/fault_env.h"
 #include "tests/listing_documents.h"
 
+namespace d88 {
+
 namespace {
 
 // Each disk's warnings, notes and repairs in the text listing, in order,
@@ -119,3 +121,5 @@ TEST(DiskReportTest, AReadThatFailsEndsTheReportWithWhatCameBeforeIt) {
 }
 
 }  // namespace
+
+}  // namespace d88

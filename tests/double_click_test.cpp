@@ -18,6 +18,8 @@
 #include "tests/fault_env.h"
 #include "app/command_line.h"
 
+namespace d88 {
+
 namespace {
 
 struct Outcome {
@@ -443,3 +445,5 @@ TEST(DoubleClickTest, ImagesOfOneNameNeverShareADirectoryHoweverMany) {
 }
 
 }  // namespace
+
+}  // namespace d88

@@ -17,6 +17,8 @@
 #include "tests/expected_text.h"
 #include "tests/quirks.h"
 
+namespace d88 {
+
 namespace {
 
 // The record R `r` of a track, to change in place.
@@ -229,3 +231,5 @@ TEST(DoubtfulSectorsTest, TheListingCountsMarkedRecordsAndTracksShowEachMark) {
 }
 
 }  // namespace
+
+}  // namespace d88

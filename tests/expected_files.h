@@ -10,6 +10,8 @@
 
 #include "builder/d88_builder.h"
 
+namespace d88 {
+
 // The bytes of consecutive standard sectors from (track, r) on, cut to
 // `length`.
 inline std::string StandardRun(std::uint32_t seed, int track, int r, int length) {
@@ -36,5 +38,7 @@ inline std::map<std::string, std::string> DiskAFiles(std::uint32_t seed) {
 inline std::map<std::string, std::string> DiskBFiles(std::uint32_t seed) {
   return {{"VOICE", StandardRun(seed, 78, 1, 256)}, {"MUS03", StandardRun(seed, 79, 1, 2048)}};
 }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TESTS_EXPECTED_FILES_H_

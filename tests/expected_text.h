@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace d88 {
+
 inline std::string FromBytes(std::initializer_list<unsigned char> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
@@ -38,5 +40,7 @@ inline const std::string DISK_A_NOT_WRITTEN =
 inline const std::string DISK_B_NOT_WRITTEN =
     "d88extract: VOICE: not written: track 78 (C 39, H 0, R 1) not found\n"
     "d88extract: MUS03: not written: track 79 (C 39, H 1, R 1) not found\n";
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TESTS_EXPECTED_TEXT_H_

@@ -5,6 +5,8 @@
 #include "system/libarchive.h"
 #include "app/command_line.h"
 
+namespace d88 {
+
 // On Windows libarchive's header brings windows.h, whose ReplaceFile is a
 // macro.
 #undef ReplaceFile
@@ -90,3 +92,5 @@ ChildResult RunWithEnv(FaultEnv& env, const ScratchDir& work, std::vector<std::s
     return RunCommandLine(static_cast<int>(all.size()), argv.data(), &env);
   });
 }
+
+}  // namespace d88

@@ -18,6 +18,8 @@
 #include "system/env.h"
 #include "tests/child_process.h"
 
+namespace d88 {
+
 // Bytes in memory, read through a counter; the read numbered `failingRead`
 // (from 1; 0: none) and every one after it fail with `reason`. After
 // `shrinkAfterReads` reads (0: never) the source acts as if it ended at
@@ -176,5 +178,7 @@ class FaultEnv : public Env, private EnvHooks {
 // Runs the program in a child (RunInChild) on `env`, in `work`, with these
 // arguments after the program's name.
 ChildResult RunWithEnv(FaultEnv& env, const ScratchDir& work, std::vector<std::string> args);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TESTS_FAULT_ENV_H_

@@ -23,6 +23,8 @@
 #include "tests/expected_text.h"
 #include "tests/fault_env.h"
 
+namespace d88 {
+
 namespace {
 
 // Everything the program asks of a Disk A followed by a Disk B, as results.
@@ -655,3 +657,5 @@ TEST(FarRecordTest, ADiskWhoseRecordsSpanTwoGiBGivesTheFilesOfItsPlainForm) {
 }
 
 }  // namespace
+
+}  // namespace d88

@@ -22,6 +22,8 @@
 #include "tests/listing_documents.h"
 #include "util/sha1.h"
 
+namespace d88 {
+
 namespace {
 
 std::string Sha1(const std::string& bytes) {
@@ -235,3 +237,5 @@ TEST_F(JsonListingTest, AnArchiveThatBreaksHasTheInputsError) {
 }
 
 }  // namespace
+
+}  // namespace d88

@@ -23,6 +23,8 @@
 #include "util/json.h"
 #include "util/sha1.h"
 
+namespace d88 {
+
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -300,3 +302,5 @@ TEST(JsonReportTest, WhyAnImageIsNoD88ImageComesWithTheEntriesItIsMadeOf) {
 }
 
 }  // namespace
+
+}  // namespace d88

@@ -13,6 +13,8 @@
 #include "system/libarchive.h"
 #include "tests/child_process.h"
 
+namespace d88 {
+
 namespace {
 
 TEST(LibarchiveLoadingTest, TheLoaderSaysWhyALibraryWillNotDo) {
@@ -55,3 +57,5 @@ TEST(LibarchiveLoadingTest, OnlyAnArchiveBringsLibarchiveIn) {
 }
 
 }  // namespace
+
+}  // namespace d88

@@ -17,6 +17,8 @@
 
 #include "tests/child_process.h"
 
+namespace d88 {
+
 // zlib's CRC-32 of `bytes` as the documents give it: 8 lowercase hex digits.
 inline std::string Crc32Hex(const std::string& bytes) {
   char hex[9];
@@ -37,5 +39,7 @@ inline void KeepListingDocument(const std::string& document) {
   MakeFolder(D88_LISTING_DOCUMENTS);
   EXPECT_TRUE(WriteFileBytes(std::string(D88_LISTING_DOCUMENTS) + "/" + name + ".json", document)) << name;
 }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TESTS_LISTING_DOCUMENTS_H_

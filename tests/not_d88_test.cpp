@@ -12,6 +12,8 @@
 #include "builder/d88_builder.h"
 #include "tests/child_process.h"
 
+namespace d88 {
+
 namespace {
 
 Bytes Document() {
@@ -172,3 +174,5 @@ TEST(NotD88Test, ARealDiskOfNoRecognisedKindStillGetsItsOwnLineOnATerminal) {
 }
 
 }  // namespace
+
+}  // namespace d88

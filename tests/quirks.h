@@ -6,6 +6,8 @@
 
 #include "builder/d88_builder.h"
 
+namespace d88 {
+
 enum Fault : unsigned {
   ZERO_LENGTHS = 1,    // every record of one planned track: data length field 0
   TABLE_160 = 2,       // the track table ends at entry 159, the first track at 0x2A0
@@ -29,5 +31,7 @@ inline Bytes WithFaults(DiskBuilder builder, unsigned faults, int zeroTrack) {
   if (faults & PADDED) bytes.insert(bytes.end(), 1024, 0x1A);
   return bytes;
 }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TESTS_QUIRKS_H_

@@ -17,6 +17,8 @@
 #include "tests/child_process.h"
 #include "tests/expected_text.h"
 
+namespace d88 {
+
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -180,3 +182,5 @@ TEST(RawImageTest, TheListingSaysARawImageWasReadAsOneDisk) {
 }
 
 }  // namespace
+
+}  // namespace d88

@@ -20,6 +20,8 @@
 #include "tests/expected_text.h"
 #include "tests/fault_env.h"
 
+namespace d88 {
+
 namespace {
 
 TEST(ShrinkingImageTest, ADiskWhoseHeaderIsGoneWhenItsTurnComesFailsTheRun) {
@@ -233,3 +235,5 @@ TEST(ListingTest, ATruncatedDiskSaysHowManyOfItsTracksCanBeRead) {
 }
 
 }  // namespace
+
+}  // namespace d88

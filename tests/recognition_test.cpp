@@ -11,6 +11,8 @@
 #include "tests/expected_text.h"
 #include "app/command_line.h"
 
+namespace d88 {
+
 namespace {
 
 class RecognitionTest : public ::testing::Test {
@@ -168,3 +170,5 @@ TEST_F(RecognitionTest, OnlyBytesTheProbeDeliveredCanMatch) {
 }
 
 }  // namespace
+
+}  // namespace d88

@@ -19,6 +19,8 @@
 #include "tests/fault_env.h"
 #include "tests/quirks.h"
 
+namespace d88 {
+
 namespace {
 
 struct Disk {
@@ -255,3 +257,5 @@ TEST_F(RepairedReaderTest, ACountWhoseRecordsGoOnIsNotReadSwapped) {
 }
 
 }  // namespace
+
+}  // namespace d88

@@ -35,6 +35,8 @@
 #include "tests/fault_env.h"
 #include "app/command_line.h"
 
+namespace d88 {
+
 namespace {
 
 std::string Contents(const std::string& path) { return ReadFileOrEmpty(path); }
@@ -683,3 +685,5 @@ TEST(ExplorerRunSystemTest, DirectoriesComeAndGoAndTheWorkingDirectoryIsFoundAga
 }
 
 }  // namespace
+
+}  // namespace d88

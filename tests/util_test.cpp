@@ -21,6 +21,8 @@
 #include "util/json.h"
 #include "util/utf8.h"
 
+namespace d88 {
+
 namespace {
 
 TEST(CodingTest, ReadsAndWritesEachWidthLeastSignificantByteFirst) {
@@ -169,3 +171,5 @@ TEST(JsonListingNamesTest, TheArchivesAMemberLiesInHaveTheirBytesBesideWhereThey
 }
 
 }  // namespace
+
+}  // namespace d88

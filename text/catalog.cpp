@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace d88 {
+
 // The table. Japanese is written as escapes, the words above each, so that
 // no editor or compiler setting can change them: UTF-8, but for the three
 // Shift_JIS lines the program writes as the original did.
@@ -983,3 +985,5 @@ std::string Render(MessageId id, Language language, std::initializer_list<Messag
   const bool japanese = language == Language::JAPANESE && entry.japanese[0] != '\0';
   return RenderFormat(japanese ? entry.japanese : entry.english, values);
 }
+
+}  // namespace d88

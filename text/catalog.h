@@ -49,6 +49,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace d88 {
+
 // The language a message is said in: the program's English, or Japanese
 // (the window on a Japanese desktop, the page in Japanese).
 enum class Language { ENGLISH, JAPANESE };
@@ -126,5 +128,7 @@ std::string Render(MessageId id, Language language, std::initializer_list<Messag
 inline std::string English(MessageId id, std::initializer_list<MessageValue> values = {}) {
   return Render(id, Language::ENGLISH, values);
 }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TEXT_CATALOG_H_

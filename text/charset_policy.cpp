@@ -7,6 +7,8 @@
 #include "text/messages.h"
 #include "util/utf8.h"
 
+namespace d88 {
+
 namespace {
 
 void AppendEscaped(std::string& out, std::uint8_t byte) { out += EscapedByte(byte); }
@@ -217,3 +219,5 @@ std::string CharsetPolicy::Path(std::FILE* stream, const std::string& path) {
   }
   return escaped;
 }
+
+}  // namespace d88

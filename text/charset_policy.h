@@ -35,6 +35,8 @@
 
 #include "system/env.h"
 
+namespace d88 {
+
 class CharsetPolicy {
  public:
   // `charset` is --charset's value, or nullptr for the rule above.
@@ -90,5 +92,7 @@ class CharsetPolicy {
   KnownStream streams_[MAX_KNOWN_STREAMS] = {};
   std::int32_t knownStreams_ = 0;
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TEXT_CHARSET_POLICY_H_

@@ -8,6 +8,8 @@
 
 #include "text/messages.h"
 
+namespace d88 {
+
 // "1-16", "1 3 5", "2 4-9": runs of three or more consecutive values close up.
 std::string NumberRanges(const std::vector<int>& values) {
   std::string out;
@@ -223,3 +225,5 @@ Reason DiskFailureText(const DiskReport& report, Env* env) {
   if (report.failure == ReportFailure::HEADER_LOST) return DiskHeaderLost(report.index);
   return DescribeFailure(Failure::Code(report.error), env);
 }
+
+}  // namespace d88

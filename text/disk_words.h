@@ -15,6 +15,8 @@
 #include "system/env.h"
 #include "text/messages.h"
 
+namespace d88 {
+
 // "Disk A: the probe sector ...": why a probe found no signature, or the
 // signature it found.
 std::string ProbeText(const ProbeAccount& account);
@@ -32,5 +34,7 @@ std::string MediaName(std::uint8_t type);
 
 // "1-16", "1 3 5", "2 4-9": runs of three or more consecutive values close up.
 std::string NumberRanges(const std::vector<int>& values);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TEXT_DISK_WORDS_H_

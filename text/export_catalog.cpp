@@ -17,6 +17,8 @@
 
 #include "text/catalog.h"
 
+namespace d88 {
+
 namespace {
 
 const char* KindName(MessageKind kind) {
@@ -67,6 +69,10 @@ std::string Document() {
 }
 
 }  // namespace
+
+}  // namespace d88
+
+using namespace d88;
 
 int main(int argc, char** argv) {
   const bool script = argc == 3 && std::strcmp(argv[1], "--js") == 0;

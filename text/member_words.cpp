@@ -2,6 +2,8 @@
 
 #include "text/messages.h"
 
+namespace d88 {
+
 namespace {
 
 std::string OneName(const std::string& name, bool isUtf8, std::int32_t place, const NameForm& form) {
@@ -41,3 +43,5 @@ Reason MemberFailureWords(const ArchiveMember& member, Env* env) {
   if (member.failure.failed()) return DescribeMemberFailure(member.failure, member.endsArchive, env);
   return Reason();
 }
+
+}  // namespace d88

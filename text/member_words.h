@@ -15,6 +15,8 @@
 #include "text/charset_policy.h"
 #include "text/messages.h"
 
+namespace d88 {
+
 // A stored name (Shift_JIS, or UTF-8 with isUtf8) as one form shows it.
 using NameForm = std::function<std::string(const std::string& name, bool isUtf8)>;
 
@@ -30,5 +32,7 @@ std::string MemberShown(const ArchiveMember& member, const NameForm& form);
 Reason DamageWords(const ArchiveMember& member, const NameForm& form, Env* env);
 // What could not be read of a member that is a file; empty when nothing.
 Reason MemberFailureWords(const ArchiveMember& member, Env* env);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TEXT_MEMBER_WORDS_H_

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace d88 {
+
 namespace {
 
 std::string Formatted(const char* format, ...)
@@ -674,3 +676,5 @@ const Reason FILE_IN_THE_WAY = Typed(MessageId::FILE_IN_THE_WAY);
 Reason FileInTheWay(Language language) {
   return Reason(MessageId::FILE_IN_THE_WAY, {}, Render(MessageId::FILE_IN_THE_WAY, language));
 }
+
+}  // namespace d88

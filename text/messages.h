@@ -39,6 +39,8 @@
 #include "system/failure.h"
 #include "text/catalog.h"
 
+namespace d88 {
+
 constexpr char PROGRAM_NAME[] = "d88extract";
 
 // "ファイルをオープンできません.\n": the file cannot be opened.
@@ -327,5 +329,7 @@ void PrintPressEnter(Language language);
 // English, and in the window's language.
 extern const Reason FILE_IN_THE_WAY;
 Reason FileInTheWay(Language language);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_TEXT_MESSAGES_H_

@@ -2,6 +2,8 @@
 
 #include "text/messages.h"
 
+namespace d88 {
+
 namespace {
 
 SectorLocation LocationOf(const SectorAddress& at) { return SectorLocation{at.c, at.h, at.r}; }
@@ -44,3 +46,5 @@ std::vector<Reason> DescribePlannedRun(const PlannedRun& run, bool withRepairs) 
   }
   return lines;
 }
+
+}  // namespace d88

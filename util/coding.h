@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace d88 {
+
 inline std::uint16_t ReadLe16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(static_cast<std::uint16_t>(p[0]) |
                                     (static_cast<std::uint16_t>(p[1]) << 8));
@@ -58,5 +60,7 @@ inline void PutLe(std::vector<std::uint8_t>* out, std::uint64_t value, int bytes
 inline void PutLe16(std::vector<std::uint8_t>* out, std::uint16_t value) { PutLe(out, value, 2); }
 inline void PutLe32(std::vector<std::uint8_t>* out, std::uint32_t value) { PutLe(out, value, 4); }
 inline void PutLe64(std::vector<std::uint8_t>* out, std::uint64_t value) { PutLe(out, value, 8); }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_UTIL_CODING_H_

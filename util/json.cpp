@@ -4,6 +4,8 @@
 
 #include "util/utf8.h"
 
+namespace d88 {
+
 std::string JsonText(const std::string& text) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
@@ -42,3 +44,5 @@ std::string HexBytes(const std::uint8_t* bytes, std::size_t size) {
 std::string HexBytes(const std::string& bytes) {
   return HexBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
+
+}  // namespace d88

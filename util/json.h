@@ -11,11 +11,15 @@
 #include <cstdint>
 #include <string>
 
+namespace d88 {
+
 std::string JsonText(const std::string& text);
 
 // `size` bytes as lowercase hex digits, two a byte: how a JSON document
 // gives bytes that are not text.
 std::string HexBytes(const std::uint8_t* bytes, std::size_t size);
 std::string HexBytes(const std::string& bytes);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_UTIL_JSON_H_

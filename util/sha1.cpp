@@ -5,6 +5,8 @@
 
 #include "util/coding.h"
 
+namespace d88 {
+
 namespace {
 
 std::uint32_t Rotate(std::uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
@@ -65,3 +67,5 @@ std::string Sha1Hex(const std::uint8_t* bytes, std::size_t size) {
   for (int i = 0; i < 5; ++i) std::snprintf(hex + 8 * i, 9, "%08x", static_cast<unsigned>(state[i]));
   return std::string(hex, 40);
 }
+
+}  // namespace d88

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <string>
 
+namespace d88 {
+
 std::string Sha1Hex(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_UTIL_SHA1_H_

@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+namespace d88 {
+
 Utf8Character DecodeUtf8(const std::uint8_t* bytes, std::size_t size, std::size_t at) {
   const std::uint8_t lead = bytes[at];
   if (lead < 0x80) return {lead, 1};
@@ -58,3 +60,5 @@ void AppendUtf8(std::string* out, std::uint32_t codePoint) {
     *out += static_cast<char>(0x80 | (codePoint & 0x3F));
   }
 }
+
+}  // namespace d88

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace d88 {
+
 struct Utf8Character {
   std::uint32_t codePoint = 0;
   std::size_t length = 0;  // 1-4; 0 when bytes[at] starts no character
@@ -32,5 +34,7 @@ bool IsUtf8Text(const std::string& text);
 // Appends code point `codePoint` in UTF-8; a surrogate or one past U+10FFFF
 // is appended as U+FFFD.
 void AppendUtf8(std::string* out, std::uint32_t codePoint);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_UTIL_UTF8_H_

@@ -38,6 +38,8 @@
 #include "system/env_web.h"
 #include "system/libarchive.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr char STDOUT_PATH[] = "/d88extract-stdout";
@@ -149,6 +151,10 @@ int Unrun(const std::string& why) {
 }
 
 }  // namespace
+
+}  // namespace d88
+
+using namespace d88;
 
 extern "C" {
 

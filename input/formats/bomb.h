@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace d88 {
+
 struct BombLimits {
   // The most of an LZMA dictionary that may be filled, and of a 7z header
   // or an xz index that may be kept in memory.
@@ -31,5 +33,7 @@ struct Bomb {
 
   bool found() const { return kind != NONE; }
 };
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_BOMB_H_

@@ -7,8 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace d88 {
+
 // Whether the bytes begin like a bzip2 stream: "BZh", the block size, and
 // the magic of a block or of the end.
 bool LooksLikeBzip2(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_BZIP2_H_

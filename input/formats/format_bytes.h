@@ -12,6 +12,8 @@
 
 #include "system/source.h"
 
+namespace d88 {
+
 // Exactly `size` bytes of `source` at `offset` into `into`; false where
 // the offset is negative or fewer are there (a failed read included).
 inline bool ReadExactly(Source* source, std::int64_t offset, std::uint8_t* into, std::int32_t size) {
@@ -23,5 +25,7 @@ inline bool HoldsAt(const std::uint8_t* bytes, std::size_t size, const char* mag
                     std::size_t at = 0) {
   return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
 }
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_FORMAT_BYTES_H_

@@ -5,6 +5,8 @@
 
 #include "util/coding.h"
 
+namespace d88 {
+
 bool HoldsGzipMagic(const std::uint8_t* bytes, std::size_t size) {
   return size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
 }
@@ -28,3 +30,5 @@ bool GzipStoredName(Source* source, std::string* name) {
   name->assign(bytes.begin(), end);
   return true;
 }
+
+}  // namespace d88

@@ -11,6 +11,8 @@
 
 #include "system/source.h"
 
+namespace d88 {
+
 // Whether the bytes begin with a gzip member's magic (0x1F 0x8B), as one
 // that follows another in a stream does.
 bool HoldsGzipMagic(const std::uint8_t* bytes, std::size_t size);
@@ -22,5 +24,7 @@ bool LooksLikeGzip(const std::uint8_t* bytes, std::size_t size);
 // stored, which libarchive gives the stream's one member; false where it
 // holds none.
 bool GzipStoredName(Source* source, std::string* name);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_GZIP_H_

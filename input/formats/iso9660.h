@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace d88 {
+
 // Where the first volume descriptor lies: after the system area, 16
 // sectors of 2,048 bytes; it ends 7 bytes on, at ISO9660_DESCRIPTOR_END.
 constexpr std::size_t ISO9660_DESCRIPTOR = 16 * 2048;
@@ -16,5 +18,7 @@ constexpr std::size_t ISO9660_DESCRIPTOR_END = ISO9660_DESCRIPTOR + 7;
 // type (a boot record, a primary, supplementary or partition one, the
 // end), "CD001" and version 1.
 bool HoldsIso9660Descriptor(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_ISO9660_H_

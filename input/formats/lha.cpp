@@ -7,6 +7,8 @@
 #include "util/coding.h"
 #include "util/utf8.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int32_t LHA_FIXED_HEADER = 24;        // of levels 0 to 2; level 3's is 28
@@ -104,3 +106,5 @@ bool LhaStoredName(Source* source, std::int64_t header, std::string* name) {
   *name = directory + file;
   return !name->empty();
 }
+
+}  // namespace d88

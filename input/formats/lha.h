@@ -11,6 +11,8 @@
 
 #include "system/source.h"
 
+namespace d88 {
+
 // Whether the bytes begin with an LHA header: its method ("-lh5-") and a
 // header of its level that holds together. The method alone lies where a
 // disk image keeps the disk's name. A level 0 or 1 header holds together
@@ -26,5 +28,7 @@ bool LooksLikeLha(const std::uint8_t* bytes, std::size_t size);
 // in UTF-16 (0x44, 0x45) is no such bytes: false then, and where no name
 // can be read there.
 bool LhaStoredName(Source* source, std::int64_t header, std::string* name);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_LHA_H_

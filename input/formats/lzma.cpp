@@ -4,6 +4,8 @@
 
 #include "util/coding.h"
 
+namespace d88 {
+
 namespace {
 
 Bomb DictionaryTooLarge(std::int64_t dictionary, std::int64_t allowed) {
@@ -30,3 +32,5 @@ Bomb CheckLzmaDictionary(std::int64_t dictionary, std::int64_t holds, const Bomb
   if (filled > limits.memory) return DictionaryTooLarge(dictionary, limits.memory);
   return Bomb();
 }
+
+}  // namespace d88

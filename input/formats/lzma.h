@@ -11,6 +11,8 @@
 
 #include "input/formats/bomb.h"
 
+namespace d88 {
+
 // The dictionary of the .lzma ("alone") header's five property bytes, as
 // zip's method 14 and 7z hold them.
 std::int64_t LzmaPropertiesDictionary(const std::uint8_t* properties);
@@ -21,5 +23,7 @@ std::int64_t Lzma2PropertiesDictionary(std::uint8_t property);
 // A dictionary of `dictionary` bytes, of a stream that holds `holds`
 // (negative: unknown), against `limits`.
 Bomb CheckLzmaDictionary(std::int64_t dictionary, std::int64_t holds, const BombLimits& limits);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_LZMA_H_

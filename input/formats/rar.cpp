@@ -2,6 +2,8 @@
 
 #include "input/formats/format_bytes.h"
 
+namespace d88 {
+
 bool LooksLikeRar(const std::uint8_t* bytes, std::size_t size) {
   return HoldsAt(bytes, size, "Rar!\x1A\x07\x00", 7) || HoldsAt(bytes, size, "Rar!\x1A\x07\x01\x00", 8);
 }
@@ -16,3 +18,5 @@ void RestoreRarBackslashes(std::string* shiftJisName) {
     }
   }
 }
+
+}  // namespace d88

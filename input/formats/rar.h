@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace d88 {
+
 // Whether the bytes begin with a RAR 4 or a RAR 5 signature.
 bool LooksLikeRar(const std::uint8_t* bytes, std::size_t size);
 
@@ -15,5 +17,7 @@ bool LooksLikeRar(const std::uint8_t* bytes, std::size_t size);
 // stored without its Unicode form: a "/" that ends a Shift_JIS character,
 // where no "/" can stand, was its second byte.
 void RestoreRarBackslashes(std::string* shiftJisName);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_RAR_H_

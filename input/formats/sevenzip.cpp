@@ -10,6 +10,8 @@
 #include "input/formats/lzma.h"
 #include "util/coding.h"
 
+namespace d88 {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -288,3 +290,5 @@ Bomb CheckSevenZip(Source* source, const BombLimits& limits) {
   }
   return check;
 }
+
+}  // namespace d88

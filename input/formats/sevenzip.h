@@ -13,6 +13,8 @@
 #include "input/formats/bomb.h"
 #include "system/source.h"
 
+namespace d88 {
+
 // Whether the bytes begin with a 7z's signature; and whether its start
 // header (the 20 bytes after the signature, the version and the CRC) holds
 // its CRC-32, at which libarchive does not look.
@@ -22,5 +24,7 @@ bool SevenZipStartHeaderSound(const std::uint8_t* bytes, std::size_t size);
 // The check of the 7z `source` holds. What cannot be made sense of passes:
 // libarchive then says what is damaged.
 Bomb CheckSevenZip(Source* source, const BombLimits& limits);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_SEVENZIP_H_

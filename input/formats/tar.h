@@ -8,7 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace d88 {
+
 // Whether the bytes begin with a tar header's magic.
 bool LooksLikeTar(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_TAR_H_

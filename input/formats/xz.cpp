@@ -8,6 +8,8 @@
 #include "input/formats/format_bytes.h"
 #include "input/formats/lzma.h"
 
+namespace d88 {
+
 namespace {
 
 // The bytes [offset, offset + size) of a source, as one .xz file.
@@ -128,3 +130,5 @@ XzCheck CheckXz(Source* source, std::int64_t offset, std::int64_t size, std::int
   check.declaredOutput = holds;
   return check;
 }
+
+}  // namespace d88

@@ -14,6 +14,8 @@
 #include "input/formats/bomb.h"
 #include "system/source.h"
 
+namespace d88 {
+
 // Whether the bytes begin with an .xz stream's magic.
 bool LooksLikeXz(const std::uint8_t* bytes, std::size_t size);
 
@@ -31,5 +33,7 @@ struct XzCheck {
 // made sense of passes: the decoder then says what is damaged.
 XzCheck CheckXz(Source* source, std::int64_t offset, std::int64_t size, std::int64_t holdsAtMost,
                 const BombLimits& limits);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_XZ_H_

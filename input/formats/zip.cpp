@@ -9,6 +9,8 @@
 #include "input/formats/xz.h"
 #include "util/coding.h"
 
+namespace d88 {
+
 namespace {
 
 constexpr std::int32_t END_RECORD = 22;
@@ -264,3 +266,5 @@ bool ZipStoredName(Source* source, std::int64_t header, std::int64_t dataAt, std
   name->assign(bytes.begin(), bytes.end());
   return true;
 }
+
+}  // namespace d88

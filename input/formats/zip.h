@@ -21,6 +21,8 @@
 #include "input/formats/bomb.h"
 #include "system/source.h"
 
+namespace d88 {
+
 // Whether the bytes begin with a zip's first local header.
 bool LooksLikeZip(const std::uint8_t* bytes, std::size_t size);
 
@@ -58,5 +60,7 @@ std::vector<std::int64_t> ZipLocalHeaders(Source* source);
 // libarchive stands once it has read that header, so that no other is
 // taken for it; false where no name can be read there.
 bool ZipStoredName(Source* source, std::int64_t header, std::int64_t dataAt, std::string* name);
+
+}  // namespace d88
 
 #endif  // D88EXTRACT_INPUT_FORMATS_ZIP_H_
