@@ -6,6 +6,8 @@
 
 #include "image/d88_format.h"
 #include "modes/listing.h"
+#include "text/catalog.h"
+#include "text/disk_words.h"
 #include "text/messages.h"
 #include "text/planned_run_words.h"
 #include "util/json.h"
@@ -22,6 +24,24 @@ template <typename Text>
 std::string Strings(const std::vector<Text>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ", ") + Quoted(items[i]);
+  return out + "]";
+}
+
+// Words of the catalog as the page renders them: {"kind": KEY, "values":
+// {NAME: text, or the words of another entry}}.
+std::string WordsJson(const Words& words) {
+  std::string out = "{\"kind\": " + Quoted(EntryFor(words.id).key) + ", \"values\": {";
+  for (std::size_t i = 0; i < words.values.size(); ++i) {
+    const WordsValue& value = words.values[i];
+    out += (i == 0 ? "" : ", ") + Quoted(value.name) + ": " +
+           (value.words.empty() ? Quoted(value.text) : WordsJson(value.words[0]));
+  }
+  return out + "}}";
+}
+
+std::string WordsArray(const std::vector<Words>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ", ") + WordsJson(items[i]);
   return out + "]";
 }
 
@@ -177,8 +197,12 @@ bool JsonListing::Image(const ImageOfInput& taken, std::int32_t onlyDisk) {
     std::printf(", \"error\": %s, \"disks\": []}", Quoted(reason).c_str());
     return false;
   }
+  std::vector<Words> noteWords;
   std::vector<std::string> notes;
-  for (const ImageNote& note : whole.notes) notes.push_back(ImageNoteText(note));
+  for (const ImageNote& note : whole.notes) {
+    noteWords.push_back(ImageNoteWords(note));
+    notes.push_back(Say(noteWords.back()));
+  }
   const std::int32_t count = whole.listed;
   std::printf(", \"warnings\": %s, \"disks\": [", Strings(notes).c_str());
   bool firstDisk = true;
@@ -187,7 +211,7 @@ bool JsonListing::Image(const ImageOfInput& taken, std::int32_t onlyDisk) {
     std::printf("%s\n      ", Next(&firstDisk));
     Disk(taken, index, &failed);
   }
-  std::printf("]}");
+  std::printf("], \"warningKinds\": %s}", WordsArray(noteWords).c_str());
   return !failed;
 }
 
@@ -205,25 +229,31 @@ void JsonListing::Disk(const ImageOfInput& taken, std::int32_t index, bool* fail
               static_cast<int>(index), static_cast<int>(header.offset), header.sizeField,
               Quoted(Utf8Name(header.name, header.nameLength)).c_str(), HexBytes(header.name, header.nameLength).c_str(),
               Quoted(MediaName(header.mediaType)).c_str(), header.mediaType, header.writeProtect);
+  std::vector<Words> warningWords;
   std::vector<std::string> warnings;
-  for (const DiskWarning& warning : report.warnings) warnings.push_back(DiskWarningText(warning));
+  for (const DiskWarning& warning : report.warnings) {
+    warningWords.push_back(DiskWarningWords(warning));
+    warnings.push_back(Say(warningWords.back()));
+  }
   if (*failed) {
-    std::printf(", \"takenFor\": null, \"why\": [], \"warnings\": %s, \"files\": []}", Strings(warnings).c_str());
+    std::printf(", \"takenFor\": null, \"why\": [], \"warnings\": %s, \"files\": [], \"whyKinds\": [], "
+                "\"warningKinds\": %s}",
+                Strings(warnings).c_str(), WordsArray(warningWords).c_str());
     return;
   }
-  std::vector<std::string> why;
-  for (const ProbeAccount& probe : report.probes) why.push_back(ProbeText(probe));
+  std::vector<Words> whyWords;
+  for (const ProbeAccount& probe : report.probes) whyWords.push_back(ProbeWords(probe));
   if (report.kind != DiskKind::NEITHER) {
-    const Signature& signature = report.kind == DiskKind::DISK_A ? DISK_A_SIGNATURE : DISK_B_SIGNATURE;
-    why.push_back(std::string(signature.disk) + ": \"" + signature.text + "\" at bytes " +
-                  std::to_string(signature.offset) + "-" + std::to_string(signature.offset + signature.length - 1) +
-                  " of the probe sector (track 0, C 0 H 0 R " + std::to_string(signature.sector) + " N 1)");
+    whyWords.push_back(SignatureWords(report.kind == DiskKind::DISK_A ? DISK_A_SIGNATURE : DISK_B_SIGNATURE));
   }
+  std::vector<std::string> why;
+  for (const Words& words : whyWords) why.push_back(Say(words));
   std::printf(", \"takenFor\": %s, \"why\": %s, \"warnings\": %s, \"files\": [",
               report.kind == DiskKind::NEITHER ? "null" : Quoted(report.kind == DiskKind::DISK_A ? "Disk A" : "Disk B").c_str(),
               Strings(why).c_str(), Strings(warnings).c_str());
   Files(report.files);
-  std::printf("]}");
+  std::printf("], \"whyKinds\": %s, \"warningKinds\": %s}", WordsArray(whyWords).c_str(),
+              WordsArray(warningWords).c_str());
 }
 
 void JsonListing::Files(const std::vector<PlannedFile>& files) {

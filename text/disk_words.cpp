@@ -1,9 +1,8 @@
 #include "text/disk_words.h"
 
-#include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/messages.h"
@@ -50,8 +49,6 @@ std::string MediaName(std::uint8_t type) {
 
 namespace {
 
-const char* Plural(std::int64_t count, const char* one, const char* many) { return count == 1 ? one : many; }
-
 std::string Hex(const std::uint8_t* bytes, std::int32_t size) {
   std::string out;
   for (std::int32_t i = 0; i < size; ++i) {
@@ -69,157 +66,178 @@ std::string Visible(const std::uint8_t* bytes, std::int32_t size) {
   return out;
 }
 
-// printf's format into a string; formatted once, where it fits a line's
-// buffer (every line of the listing does).
-std::string Format(const char* format, ...) {
-  std::va_list arguments;
-  va_start(arguments, format);
-  std::va_list again;
-  va_copy(again, arguments);
-  char line[256];
-  const int size = std::vsnprintf(line, sizeof(line), format, arguments);
-  va_end(arguments);
-  std::string text;
-  if (size > 0 && static_cast<std::size_t>(size) < sizeof(line)) {
-    text.assign(line, static_cast<std::size_t>(size));
-  } else if (size > 0) {
-    text.assign(static_cast<std::size_t>(size) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<std::size_t>(size));
-  }
-  va_end(again);
-  return text;
+std::string HexNumber(unsigned value, const char* format) {
+  char hex[16];
+  std::snprintf(hex, sizeof(hex), format, value);
+  return hex;
 }
 
-std::string OffsetsText(const DiskWarning& warning, const char* what, const char* consequence) {
+template <typename Number>
+WordsValue Value(const char* name, Number number) {
+  return {name, std::to_string(number), {}};
+}
+
+WordsValue Text(const char* name, std::string text) { return {name, std::move(text), {}}; }
+
+WordsValue Entry(const char* name, Words words) { return {name, "", {std::move(words)}}; }
+
+// The probe sector's words and its values, shared by every probe.
+Words ProbeSector(MessageId id, const Signature& signature) {
+  return {id, {Text("DISK", signature.disk), Value("R", static_cast<int>(signature.sector))}};
+}
+
+// "track 5: offset N lies", "tracks 1-3: offsets lie".
+WordsValue OffsetsWhere(const DiskWarning& warning) {
   if (warning.tracks.size() == 1) {
-    return Format("warning: track %d: offset %u lies %s%s", warning.tracks[0], warning.offset, what, consequence);
+    return Entry("WHERE", {MessageId::TRACK_OFFSET, {Value("TRACK", warning.tracks[0]), Value("OFFSET", warning.offset)}});
   }
-  return Format("warning: tracks %s: offsets lie %s%s", NumberRanges(warning.tracks).c_str(), what, consequence);
+  return Entry("WHERE", {MessageId::TRACKS_OFFSETS, {Text("TRACKS", NumberRanges(warning.tracks))}});
 }
 
 // " (N records like it)" after a warning of N of a kind; nothing for one.
-std::string RecordsLikeIt(std::int32_t count, const char* what) {
-  return count > 1 ? " (" + std::to_string(count) + " " + what + " like it)" : std::string();
+WordsValue LikeIt(std::int32_t count, MessageId what) {
+  if (count <= 1) return Text("LIKE", "");
+  return Entry("LIKE", {what, {Value("COUNT", count)}});
+}
+
+// The record's C, H, R and N, and the warning's track.
+std::vector<WordsValue> Sector(const DiskWarning& warning) {
+  const SectorRecordInfo& record = warning.record;
+  return {Value("TRACK", static_cast<int>(warning.track)), Value("C", record.c), Value("H", record.h),
+          Value("R", record.r), Value("N", record.n)};
+}
+
+Words With(Words words, std::vector<WordsValue> more) {
+  for (WordsValue& value : more) words.values.push_back(std::move(value));
+  return words;
 }
 
 }  // namespace
 
-std::string ProbeText(const ProbeAccount& account) {
+std::string Say(const Words& words, Language language) {
+  std::vector<MessageValue> values;
+  for (const WordsValue& value : words.values) {
+    values.push_back({value.name, value.words.empty() ? value.text : Say(value.words[0], language)});
+  }
+  const MessageEntry& entry = EntryFor(words.id);
+  return RenderFormat(language == Language::JAPANESE ? entry.japanese : entry.english, values);
+}
+
+Words ProbeWords(const ProbeAccount& account) {
   const Signature& signature = *account.signature;
   const Probe& probe = account.probe;
   const std::int32_t needed = signature.offset + signature.length;
-  std::string out = Format("%s: the probe sector (track 0, C 0 H 0 R %d N 1)", signature.disk,
-                           static_cast<int>(signature.sector));
   switch (account.outcome) {
     case ProbeOutcome::NO_TRACK_ZERO:
-      return out + " is absent: there is no track 0";
+      return ProbeSector(MessageId::PROBE_NO_TRACK_ZERO, signature);
     case ProbeOutcome::ABSENT:
-      return out + " is absent";
+      return ProbeSector(MessageId::PROBE_ABSENT, signature);
     case ProbeOutcome::NO_BYTES:
-      return out + Format(" delivered 0 bytes; the signature needs %d", static_cast<int>(needed));
+      return With(ProbeSector(MessageId::PROBE_NO_BYTES, signature), {Value("NEEDED", needed)});
     case ProbeOutcome::TOO_SHORT:
-      return out + Format(" delivered %d %s; the signature needs %d", static_cast<int>(probe.got),
-                          Plural(probe.got, "byte", "bytes"), static_cast<int>(needed));
+      return With(ProbeSector(MessageId::PROBE_TOO_SHORT, signature),
+                  {Value("GOT", static_cast<int>(probe.got)), Value("NEEDED", needed)});
     case ProbeOutcome::OTHER_BYTES:
       break;
   }
   const auto* expected = reinterpret_cast<const std::uint8_t*>(signature.text);
-  return out + Format(" holds \"%s\" (%s) at bytes %d-%d, not \"%s\" (%s)",
-                      Visible(probe.bytes + signature.offset, signature.length).c_str(),
-                      Hex(probe.bytes + signature.offset, signature.length).c_str(), static_cast<int>(signature.offset),
-                      static_cast<int>(needed - 1), signature.text, Hex(expected, signature.length).c_str());
+  return With(ProbeSector(MessageId::PROBE_OTHER_BYTES, signature),
+              {Text("SEEN", Visible(probe.bytes + signature.offset, signature.length)),
+               Text("SEEN_HEX", Hex(probe.bytes + signature.offset, signature.length)),
+               Value("FROM", static_cast<int>(signature.offset)), Value("TO", static_cast<int>(needed - 1)),
+               Text("WANTED", signature.text), Text("WANTED_HEX", Hex(expected, signature.length))});
 }
 
-std::string DiskWarningText(const DiskWarning& warning) {
+std::string ProbeText(const ProbeAccount& account) { return Say(ProbeWords(account)); }
+
+Words SignatureWords(const Signature& signature) {
+  return With(ProbeSector(MessageId::PROBE_FOUND, signature),
+              {Text("WANTED", signature.text), Value("FROM", static_cast<int>(signature.offset)),
+               Value("TO", static_cast<int>(signature.offset + signature.length - 1))});
+}
+
+Words DiskWarningWords(const DiskWarning& warning) {
   const SectorRecordInfo& record = warning.record;
   switch (warning.kind) {
     case DiskWarningKind::TRUNCATED:
       if (warning.held > warning.readable) {
-        return Format("warning: truncated: the size field says %u, the file holds %" PRId64 ", of which %" PRId64
-                      " lie below 2 GiB, where reading stops",
-                      warning.sizeField, warning.held, warning.readable);
+        return {MessageId::DISK_TRUNCATED_AT_2GIB,
+                {Value("SIZE", warning.sizeField), Value("HELD", warning.held), Value("READABLE", warning.readable)}};
       }
-      return Format("warning: truncated: the size field says %u, the file holds %" PRId64, warning.sizeField,
-                    warning.readable);
+      return {MessageId::DISK_TRUNCATED, {Value("SIZE", warning.sizeField), Value("HELD", warning.readable)}};
     case DiskWarningKind::SIZE_FIELD_ZERO:
-      return "warning: size field 0: the same disk is found again in every later slot";
+      return {MessageId::SIZE_FIELD_ZERO, {}};
     case DiskWarningKind::OFFSETS_PAST_2GIB:
-      return OffsetsText(warning, "past 2 GiB, beyond what an offset can reach", "; counted as absent");
+      return {MessageId::OFFSETS_PAST_2GIB, {OffsetsWhere(warning)}};
     case DiskWarningKind::OFFSETS_PAST_SIZE:
-      return OffsetsText(warning, Format("past the disk size (%u)", warning.sizeField).c_str(), "; counted as absent");
+      return {MessageId::OFFSETS_PAST_SIZE, {OffsetsWhere(warning), Value("SIZE", warning.sizeField)}};
     case DiskWarningKind::OFFSETS_PAST_FILE:
-      return OffsetsText(warning, "past the end of the file", "");
+      return {MessageId::OFFSETS_PAST_FILE, {OffsetsWhere(warning)}};
     case DiskWarningKind::OFFSETS_AT_DISK_END:
-      return OffsetsText(warning, "at the end of the disk", "; its records are read from what follows the disk");
+      return {MessageId::OFFSETS_AT_DISK_END, {OffsetsWhere(warning)}};
     case DiskWarningKind::COUNTS_DISAGREE: {
       std::string says;
       for (std::size_t i = 0; i < warning.counts.size() && i < 4; ++i) {
         says += (i == 0 ? "" : ", ") + std::to_string(warning.counts[i]);
       }
       if (warning.counts.size() > 4 || warning.moreCounts) says += ", ...";
-      return Format("warning: track %d: %d %s found, but count fields say %s", static_cast<int>(warning.track),
-                    static_cast<int>(warning.count), Plural(warning.count, "record", "records"), says.c_str());
+      return {MessageId::COUNTS_DISAGREE,
+              {Value("TRACK", static_cast<int>(warning.track)), Value("N", static_cast<int>(warning.count)),
+               Text("SAYS", says)}};
     }
-    case DiskWarningKind::ODD_LENGTH: {
-      std::string out = Format("warning: track %d: sector C %u H %u R %u N %u holds %u data bytes, not 128 << N",
-                               static_cast<int>(warning.track), record.c, record.h, record.r, record.n,
-                               record.dataLength);
-      if (record.n <= MAX_SIZE_CODE) out += " = " + std::to_string(128u << record.n);
-      return out + RecordsLikeIt(warning.count, "records");
-    }
+    case DiskWarningKind::ODD_LENGTH:
+      return With({MessageId::ODD_LENGTH, Sector(warning)},
+                  {Value("LENGTH", record.dataLength),
+                   record.n <= MAX_SIZE_CODE
+                       ? Entry("EXPECTED", {MessageId::SIZE_EQUALS, {Value("SIZE", 128u << record.n)}})
+                       : Text("EXPECTED", ""),
+                   LikeIt(warning.count, MessageId::RECORDS_LIKE_IT)});
     case DiskWarningKind::SECTOR_CUT_SHORT:
-      return Format("warning: track %d: sector C %u H %u R %u N %u is cut short by the end of the file (%" PRId64
-                    " of %u data bytes)",
-                    static_cast<int>(warning.track), record.c, record.h, record.r, record.n, warning.held,
-                    record.dataLength);
+      return With({MessageId::SECTOR_CUT_SHORT, Sector(warning)},
+                  {Value("HELD", warning.held), Value("LENGTH", record.dataLength)});
     case DiskWarningKind::HEADER_CUT_SHORT:
-      return Format("warning: track %d: the record header after sector C %u H %u R %u N %u is cut short by the end of "
-                    "the file",
-                    static_cast<int>(warning.track), record.c, record.h, record.r, record.n);
+      return {MessageId::HEADER_CUT_SHORT, Sector(warning)};
     case DiskWarningKind::RECORDS_MARKED:
-      return Format("warning: %d %s marked by the drive (a status or a deleted-data mark); %s bytes may be wrong",
-                    static_cast<int>(warning.count), warning.count == 1 ? "record is" : "records are",
-                    warning.count == 1 ? "its" : "their");
+      return {MessageId::RECORDS_MARKED, {Value("N", static_cast<int>(warning.count))}};
     case DiskWarningKind::RECORDS_IN_FM:
-      return Format("note: %d %s stored in FM (single density)", static_cast<int>(warning.count),
-                    warning.count == 1 ? "record is" : "records are");
+      return {MessageId::RECORDS_IN_FM, {Value("N", static_cast<int>(warning.count))}};
     case DiskWarningKind::SHORT_TRACK_TABLE:
-      return Format("repaired: the track table has %d entries (the first track starts at 0x%X); entries %d-%d are "
-                    "record bytes, not offsets",
-                    static_cast<int>(warning.count), SHORT_TRACK_TABLE_END, static_cast<int>(warning.count),
-                    static_cast<int>(TRACK_COUNT - 1));
+      return {MessageId::SHORT_TRACK_TABLE,
+              {Value("N", static_cast<int>(warning.count)), Text("START", HexNumber(SHORT_TRACK_TABLE_END, "%X")),
+               Value("LAST", static_cast<int>(TRACK_COUNT - 1))}};
     case DiskWarningKind::LENGTH_FIELDS_READ_PAST:
-      return Format("repaired: track %d: sector C %u H %u R %u N %u holds %u in its data length field; read at "
-                    "128 << N = %u bytes",
-                    static_cast<int>(warning.track), record.c, record.h, record.r, record.n, record.lengthField,
-                    record.dataLength) +
-             RecordsLikeIt(warning.count, "records");
+      return With({MessageId::LENGTH_FIELDS_READ_PAST, Sector(warning)},
+                  {Value("FIELD", record.lengthField), Value("LENGTH", record.dataLength),
+                   LikeIt(warning.count, MessageId::RECORDS_LIKE_IT)});
     case DiskWarningKind::COUNTS_SWAPPED:
-      return Format("repaired: track %d: count fields stored big-endian (0x%04X), read as %u",
-                    static_cast<int>(warning.track), warning.swappedCount, SwappedCount(warning.swappedCount)) +
-             RecordsLikeIt(warning.count, "tracks");
+      return {MessageId::COUNTS_SWAPPED,
+              {Value("TRACK", static_cast<int>(warning.track)), Text("STORED", HexNumber(warning.swappedCount, "%04X")),
+               Value("COUNT", SwappedCount(warning.swappedCount)), LikeIt(warning.count, MessageId::TRACKS_LIKE_IT)}};
   }
-  return "";
+  return {MessageId::SIZE_FIELD_ZERO, {}};
 }
 
-std::string ImageNoteText(const ImageNote& note) {
+std::string DiskWarningText(const DiskWarning& warning) { return Say(DiskWarningWords(warning)); }
+
+Words ImageNoteWords(const ImageNote& note) {
   switch (note.kind) {
     case ImageNoteKind::REPEATED_DISK:
       if (note.first == note.last) {
-        return Format("disk %d: the same disk as disk %d again", static_cast<int>(note.first), static_cast<int>(note.of));
+        return {MessageId::REPEATED_DISK, {Value("N", static_cast<int>(note.first)), Value("OF", static_cast<int>(note.of))}};
       }
-      return Format("disks %d-%d: the same disk as disk %d again", static_cast<int>(note.first),
-                    static_cast<int>(note.last), static_cast<int>(note.of));
+      return {MessageId::REPEATED_DISKS,
+              {Value("FIRST", static_cast<int>(note.first)), Value("LAST", static_cast<int>(note.last)),
+               Value("OF", static_cast<int>(note.of))}};
     case ImageNoteKind::BYTES_AFTER_LAST_DISK:
-      return Format("%" PRId64 " bytes after the last disk (%s)", note.bytes,
-                    note.padding ? "padding" : "no plausible disk header");
+      return {note.padding ? MessageId::BYTES_AFTER_PADDING : MessageId::BYTES_AFTER_NO_HEADER,
+              {Value("N", note.bytes)}};
     case ImageNoteKind::DATA_PAST_LAST_DISK:
-      return Format("warning: more data after the 64th disk, from offset %" PRId64 " to %" PRId64 " (ignored)",
-                    note.from, note.to);
+      return {MessageId::DATA_PAST_LAST_DISK, {Value("FROM", note.from), Value("TO", note.to)}};
   }
-  return "";
+  return {MessageId::BYTES_AFTER_PADDING, {Value("N", note.bytes)}};
 }
+
+std::string ImageNoteText(const ImageNote& note) { return Say(ImageNoteWords(note)); }
 
 Reason DiskFailureText(const DiskReport& report, Env* env) {
   if (report.failure == ReportFailure::HEADER_LOST) return DiskHeaderLost(report.index);

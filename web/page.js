@@ -385,8 +385,8 @@
     const files = [].concat(...disk.files.map(fileLines));
     if (files.length > 0) row.appendChild(list(null, files));
     // How it was told, and what is odd in it: the listing's own words.
-    if (disk.why.length > 0 && !disk.takenFor) row.appendChild(list('probes', disk.why));
-    if (disk.warnings.length > 0) row.appendChild(list('warn', disk.warnings));
+    if (disk.why.length > 0 && !disk.takenFor) row.appendChild(list('probes', texts.listed(disk.why, disk.whyKinds)));
+    if (disk.warnings.length > 0) row.appendChild(list('warn', texts.listed(disk.warnings, disk.warningKinds)));
     if (taken !== null) {
       const written = input.outputs.filter((output) => output.disk === taken);
       const zip = input.diskZips.find((z) => z.disk === taken);
@@ -434,7 +434,7 @@
         const at = recognisedKind(disk.takenFor) ? taken.indexOf((member ? memberName(member) : '') + '#' + disk.index) : -1;
         into.appendChild(diskCard(disk, image, input, at >= 0 ? at : null));
       }
-      for (const warning of image.warnings || []) into.appendChild(element('li', 'note warn', warning));
+      for (const warning of texts.listed(image.warnings, image.warningKinds)) into.appendChild(element('li', 'note warn', warning));
     }
   }
 

@@ -250,7 +250,7 @@ const D88_TEXTS = (() => {
     const asWritten = m.text.replace(/^d88extract: /, '');
     if (!entry || entry.kind === 'help') return asWritten;
     const values = { ...(m.values || {}) };
-    const subject = m.subject || '';
+    const subject = subjectIn(m.subject || '', lang);
     // The three Japanese lines are the program's own English page's too.
     if (lang !== 'ja' && entry.shiftJis) return asWritten;
     if (lang !== 'ja') {
@@ -273,7 +273,30 @@ const D88_TEXTS = (() => {
     return entry.japanese.includes('{subject}') || !subject ? text : subject + ': ' + text;
   }
 
+  // The subject "disk N" (or a path's ": disk N"), in Japanese as the
+  // catalog words a disk.
+  function subjectIn(subject, lang) {
+    const entry = catalog.get('disk-subject');
+    if (lang !== 'ja' || !entry) return subject;
+    return subject.replace(/(^|: )disk (\d+)$/, (whole, before, n) => before + fill(entry.japanese, { N: n }, lang));
+  }
+
+  // A words array of the listing ("why", "warnings") with its typed form
+  // beside it ("whyKinds", "warningKinds"): each item as its catalog entry
+  // says it in `lang`, else (no typed form, an entry the catalog lacks) as
+  // the listing wrote it.
+  function listed(strings, kinds, lang) {
+    return (strings || []).map((text, i) => {
+      const item = kinds && kinds.length === strings.length ? kinds[i] : null;
+      const entry = item && catalog.get(item.kind);
+      if (!entry) return text;
+      const said = fill(lang === 'ja' && entry.japanese ? entry.japanese : entry.english, item.values || {}, lang);
+      return said === null ? text : said;
+    });
+  }
+
   for (const lang of ['en', 'ja']) {
+    table[lang].listed = (strings, kinds) => listed(strings, kinds, lang);
     table[lang].message = (m) => message(m, lang);
     table[lang].canWord = (kind) => catalog.has(kind);
   }
