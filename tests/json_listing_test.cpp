@@ -16,6 +16,7 @@
 #include "builder/archive_builder.h"
 #include "builder/d88_builder.h"
 #include "modes/json_listing.h"
+#include "text/catalog.h"
 #include "tests/child_process.h"
 #include "tests/expected_files.h"
 #include "tests/fault_env.h"
@@ -90,6 +91,101 @@ TEST_F(JsonListingTest, EachFileIsDescribedAsTheCutWritesIt) {
                            "\"name\": \"DISK A\", \"stored\": \"4449534b2041\", \"media\": \"2D\"",
                            "\"warnings\": [\"1000 bytes after the last disk (padding)\"], \"disks\": ["}) {
     EXPECT_NE(listed.out.find(part), std::string::npos) << part;
+  }
+}
+
+// The typed words of a listing: each {"kind": KEY, "values": {...}} item of
+// the "warningKinds" arrays, in order, rendered in English from the catalog,
+// its values' entries first. Reads the form the listing writes, no more.
+class TypedWords {
+ public:
+  explicit TypedWords(const std::string& json) : json_(json) {}
+  std::vector<std::string> Rendered(const char* field) {
+    std::vector<std::string> out;
+    const std::string start = std::string("\"") + field + "\": [";
+    for (std::size_t at = json_.find(start); at != std::string::npos; at = json_.find(start, at)) {
+      at_ = at + start.size();
+      while (json_[at_] == '{') {
+        out.push_back(Item());
+        if (json_.compare(at_, 2, ", ") == 0) at_ += 2;
+      }
+      at = at_;
+    }
+    return out;
+  }
+
+ private:
+  std::string String() {
+    std::string text;
+    for (++at_; json_[at_] != '"'; ++at_) {
+      if (json_[at_] == '\\') ++at_;
+      text += json_[at_];
+    }
+    ++at_;
+    return text;
+  }
+  std::string Item() {
+    at_ += std::string("{\"kind\": ").size();
+    const MessageEntry* entry = EntryWithKey(String());
+    at_ += std::string(", \"values\": {").size();
+    std::vector<MessageValue> values;
+    std::vector<std::string> names;
+    while (json_[at_] == '"') {
+      const std::string name = String();
+      at_ += 2;
+      const std::string text = json_[at_] == '{' ? Item() : String();
+      names.push_back(name);
+      values.push_back({nullptr, text});
+      if (json_.compare(at_, 2, ", ") == 0) at_ += 2;
+    }
+    at_ += 2;  // "}}"
+    for (std::size_t i = 0; i < values.size(); ++i) values[i].name = names[i].c_str();
+    return entry == nullptr ? "no entry" : RenderFormat(entry->english, values);
+  }
+  const std::string& json_;
+  std::size_t at_ = 0;
+};
+
+// The text listing's warning, note and repaired lines, and its notes on an
+// image after its disks, are the catalog's rendering of the JSON listing's
+// typed words, one for one, so that the two cannot say different things.
+TEST_F(JsonListingTest, TheTextListingsWarningsAreTheTypedWordsRendered) {
+  DiskBuilder marked = DiskA(1);
+  for (SectorRecord& record : *marked.Track(36)) {
+    if (record.r == 3) record.status = 0xB0;
+  }
+  const Bytes truncated = DiskB(2).Build();
+  const struct {
+    const char* name;
+    Bytes image;
+  } cases[] = {
+      {"marked records and padding", Concat({marked.Build(), StandardDisk(3, {0}).Build(), Bytes(1000, 0x1A)})},
+      {"a truncated disk", Bytes(truncated.begin(), truncated.end() - 3000)},
+      {"bytes with no header after the disk", Concat({DiskB(1).Build(), Bytes(700, 0x41)})},
+  };
+  for (const auto& c : cases) {
+    const std::string image = input_ / "image.d88";
+    ASSERT_TRUE(WriteBytes(image, c.image));
+    const ChildResult text = RunTool({"--list", image}, InDir(work_.path()));
+    const ChildResult json = RunTool({"--list", "--json", image}, InDir(work_.path()));
+    KeepListingDocument(json.out);
+    std::vector<std::string> said;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.out.find('\n', from)) != std::string::npos; from = end + 1) {
+      const std::string line = text.out.substr(from, end - from);
+      for (const char* start : {"  warning: ", "  note: ", "  repaired: "}) {
+        if (line.rfind(start, 0) == 0) said.push_back(line.substr(2));
+      }
+      if (line.find(" after the last disk (") != std::string::npos || line.find(": the same disk as disk ") != std::string::npos) {
+        said.push_back(line);
+      }
+    }
+    TypedWords typed(json.out);
+    std::vector<std::string> rendered = typed.Rendered("warningKinds");
+    // The disks' come first in the text listing, the image's after them;
+    // the document gives the image's after its disks too.
+    EXPECT_FALSE(said.empty()) << c.name << "\n" << text.out;
+    EXPECT_EQ(rendered, said) << c.name << "\n" << text.out << json.out;
   }
 }
 

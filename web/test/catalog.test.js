@@ -181,3 +181,29 @@ test('a kind the catalog lacks, or a value missing, is said as the line was writ
   assert.match(D88_TEXTS.ja.message(warning), /^a\.zip: x: .*[\u3040-\u30ff].*Pathname cannot be converted/);
   assert.equal(D88_TEXTS.en.message(warning), 'a.zip: x: Pathname cannot be converted');
 });
+
+// A disk's warning, as the JSON listing gives it beside its words
+// ("warnings" and "warningKinds"): the Japanese page says the catalog's
+// Japanese, values and the entries inside them filled in; the English page
+// says exactly the words the listing wrote.
+test('the listing\'s typed words are said in the page\'s language', () => {
+  const warnings = ['warning: track 3: sector C 1 H 1 R 2 N 1 holds 300 data bytes, not 128 << N = 256 (4 records like it)',
+    'warning: 1 record is marked by the drive (a status or a deleted-data mark); its bytes may be wrong'];
+  const kinds = [{ kind: 'odd-length', values: { TRACK: '3', C: '1', H: '1', R: '2', N: '1', LENGTH: '300',
+    EXPECTED: { kind: 'size-equals', values: { SIZE: '256' } }, LIKE: { kind: 'records-like-it', values: { COUNT: '4' } } } },
+  { kind: 'records-marked', values: { N: '1' } }];
+  assert.deepEqual(D88_TEXTS.en.listed(warnings, kinds), warnings);
+  const said = D88_TEXTS.ja.listed(warnings, kinds);
+  assert.equal(said[0], ja('odd-length', { TRACK: '3', C: '1', H: '1', R: '2', N: '1', LENGTH: '300',
+    EXPECTED: ja('size-equals', { SIZE: '256' }), LIKE: ja('records-like-it', { COUNT: '4' }) }));
+  assert.match(said[0], /^警告: トラック 3 のセクタ C 1 H 1 R 2 N 1 .*128 << N = 256 .*同じようなレコードが 4 個/);
+  assert.equal(said[1], ja('records-marked', { N: '1' }));
+  // Without the typed form, or of a kind the catalog lacks: as written.
+  assert.deepEqual(D88_TEXTS.ja.listed(warnings, undefined), warnings);
+  assert.deepEqual(D88_TEXTS.ja.listed(warnings.slice(0, 1), [{ kind: 'no-such-entry', values: {} }]), warnings.slice(0, 1));
+  // A message about a disk names it in Japanese as the catalog does.
+  const m = { kind: 'sector-not-found', severity: 'warning', subject: 'game.d88: disk 2',
+    values: { T: '5', c: '2', h: '1', r: '3' }, text: 'd88extract: game.d88: disk 2: not written: track 5 (C 2, H 1, R 3) not found' };
+  assert.ok(D88_TEXTS.ja.message(m).includes('game.d88: ' + ja('disk-subject', { N: '2' })), D88_TEXTS.ja.message(m));
+  assert.equal(D88_TEXTS.en.message(m), 'game.d88: disk 2: not written: track 5 (C 2, H 1, R 3) not found');
+});
