@@ -83,7 +83,9 @@ WordsValue Entry(const char* name, Words words) { return {name, "", {std::move(w
 
 // The probe sector's words and its values, shared by every probe.
 Words ProbeSector(MessageId id, const Signature& signature) {
-  return {id, {Text("DISK", signature.disk), Value("R", static_cast<int>(signature.sector))}};
+  return {id,
+          {Text("DISK", signature.disk),
+           Entry("SECTOR", {MessageId::PROBE_SECTOR, {Value("R", static_cast<int>(signature.sector))}})}};
 }
 
 // "track 5: offset N lies", "tracks 1-3: offsets lie".

@@ -273,25 +273,19 @@ const D88_TEXTS = (() => {
     return entry.japanese.includes('{subject}') || !subject ? text : subject + ': ' + text;
   }
 
-  // The subject "disk N" (or a path's ": disk N"), in Japanese as the
-  // catalog words a disk.
+  // "disk N" as the catalog says it.
   function subjectIn(subject, lang) {
     const entry = catalog.get('disk-subject');
     if (lang !== 'ja' || !entry) return subject;
     return subject.replace(/(^|: )disk (\d+)$/, (whole, before, n) => before + fill(entry.japanese, { N: n }, lang));
   }
 
-  // A words array of the listing ("why", "warnings") with its typed form
-  // beside it ("whyKinds", "warningKinds"): each item as its catalog entry
-  // says it in `lang`, else (no typed form, an entry the catalog lacks) as
-  // the listing wrote it.
+  // The listing's words with their typed form (warningKinds): in `lang`, else as written.
   function listed(strings, kinds, lang) {
     return (strings || []).map((text, i) => {
       const item = kinds && kinds.length === strings.length ? kinds[i] : null;
-      const entry = item && catalog.get(item.kind);
-      if (!entry) return text;
-      const said = fill(lang === 'ja' && entry.japanese ? entry.japanese : entry.english, item.values || {}, lang);
-      return said === null ? text : said;
+      const words = item && catalog.has(item.kind) ? said(item, lang) : '';
+      return words || text;
     });
   }
 
