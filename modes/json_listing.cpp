@@ -281,8 +281,18 @@ void JsonListing::Files(const std::vector<PlannedFile>& files) {
                  ", \"deleted\": " + std::to_string(mark.deleted) + ", \"density\": " + std::to_string(mark.density) +
                  ", \"marks\": " + Quoted(RecordMarks(mark.status, mark.deleted, mark.density)) + "}";
     }
-    std::printf(", \"missing\": [%s], \"short\": [%s], \"flagged\": [%s], \"warnings\": %s}", missing.c_str(),
-                shortOnes.c_str(), flagged.c_str(), Strings(DescribePlannedRun(run, false)).c_str());
+    // The words, and beside them the same items as catalog entries, for a
+    // reader that says them in its own language.
+    const std::vector<Reason> warnings = DescribePlannedRun(run, false);
+    std::vector<Words> kinds;
+    for (const Reason& warning : warnings) {
+      Words words{warning.id, {}};
+      for (const MessageValue& value : warning.values) words.values.push_back(WordsValue{value.name, value.text, {}});
+      kinds.push_back(words);
+    }
+    std::printf(", \"missing\": [%s], \"short\": [%s], \"flagged\": [%s], \"warnings\": %s, \"warningKinds\": %s}",
+                missing.c_str(), shortOnes.c_str(), flagged.c_str(),
+                Strings(std::vector<std::string>(warnings.begin(), warnings.end())).c_str(), WordsArray(kinds).c_str());
   }
 }
 

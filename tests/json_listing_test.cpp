@@ -146,8 +146,8 @@ class TypedWords {
   std::size_t at_ = 0;
 };
 
-// The text listing's warning, note and repaired lines, and its notes on an
-// image after its disks, are the catalog's rendering of the JSON listing's
+// The text listing's warning, note and repaired lines, its planned files'
+// warnings, and its notes on an image after its disks, are the catalog's rendering of the JSON listing's
 // typed words, one for one, so that the two cannot say different things.
 TEST_F(JsonListingTest, TheTextListingsWarningsAreTheTypedWordsRendered) {
   DiskBuilder marked = DiskA(1);
@@ -176,6 +176,9 @@ TEST_F(JsonListingTest, TheTextListingsWarningsAreTheTypedWordsRendered) {
       for (const char* start : {"  warning: ", "  note: ", "  repaired: "}) {
         if (line.rfind(start, 0) == 0) said.push_back(line.substr(2));
       }
+      // A planned file's own warnings, under it.
+      const std::string fileIndent(11, ' ');
+      if (line.rfind(fileIndent, 0) == 0) said.push_back(line.substr(fileIndent.size()));
       if (line.find(" after the last disk (") != std::string::npos || line.find(": the same disk as disk ") != std::string::npos) {
         said.push_back(line);
       }

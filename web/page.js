@@ -361,10 +361,8 @@
       return lines;
     }
     lines.push(file.bytesRead < file.size ? texts.fileShort(file.name, file.size, file.bytesRead) : texts.file(file.name, file.size));
-    if (file.missing.length > 0) lines.push(texts.sectorsMissingCount(file.missing.length));
-    if (file.short.length > 0) lines.push(texts.sectorsShortCount(file.short.length));
-    if (file.flagged.length > 0) lines.push(texts.sectorsFlaggedCount(file.flagged.length));
-    return lines.concat(file.warnings);
+    // Its warnings name each missing, short or marked sector, once.
+    return lines.concat(texts.listed(file.warnings, file.warningKinds));
   }
 
   function list(className, lines) {

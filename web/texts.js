@@ -91,9 +91,6 @@ const D88_TEXTS = (() => {
       damage: 'A damaged part of the archive (see below).',
       imageError: 'It could not be read (see why below).',
       raw2D: 'Read as a raw 2D image: sectors with no headers, one disk of 80 tracks.',
-      sectorsMissingCount: (n) => n + (n === 1 ? ' of its sectors is missing: its bytes will be zeros' : ' of its sectors are missing: their bytes will be zeros'),
-      sectorsShortCount: (n) => n + (n === 1 ? ' of its sectors is short: the bytes it lacks will be zeros' : ' of its sectors are short: the bytes they lack will be zeros'),
-      sectorsFlaggedCount: (n) => n + (n === 1 ? ' sector was' : ' sectors were') + ' marked by the drive that dumped it: the bytes may be wrong',
     },
     ja: {
       lang: 'ja',
@@ -170,9 +167,6 @@ const D88_TEXTS = (() => {
       damage: 'アーカイブの壊れた部分です (下を見てください)。',
       imageError: '読めませんでした (理由は下にあります)。',
       raw2D: 'ヘッダーのない 2D のベタイメージとして、80 トラックのディスク 1 枚に読みました。',
-      sectorsMissingCount: (n) => n + ' セクタがありません。その分は 0 になります',
-      sectorsShortCount: (n) => n + ' セクタが短すぎます。足りない分は 0 になります',
-      sectorsFlaggedCount: (n) => n + ' セクタはダンプしたドライブが印を付けています。内容が正しくないかもしれません',
     },
   };
   // ---- The program's messages, from the catalog ------------------------------
