@@ -28,7 +28,7 @@ int RunParsed(int argc, char** argv, Env* env) {
   if (!request.report) return RunRequest(request, env, text);
   // A JSON report of the cut: the cut's lines go to standard error while
   // the report lives, and the document follows the run, with its status.
-  JsonReport report(request.mode, request.each, image, cutBuffer, env, text, request.listener);
+  JsonReport report(request.mode, request.each, stderr, image, cutBuffer, env, text, request.listener);
   request.watcher = &report;
   status = RunRequest(request, env, text);
   report.Write(status);

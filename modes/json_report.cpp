@@ -94,11 +94,11 @@ class ReportingView : public View {
   std::unique_ptr<View> inner_;
 };
 
-JsonReport::JsonReport(Mode mode, bool each, D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text,
-                       RunListener* next)
+JsonReport::JsonReport(Mode mode, bool each, std::FILE* cutLines, D88Image& image, std::uint8_t* buffer, Env* env,
+                       CharsetPolicy& text, RunListener* next)
     : mode_(mode), each_(each), next_(next), names_(image, buffer, env, text) {
   ObserveMessages(this);
-  SendCutLinesTo(stderr);
+  SendCutLinesTo(cutLines);
 }
 
 JsonReport::~JsonReport() {

@@ -21,6 +21,7 @@
 #define D88EXTRACT_MODES_JSON_REPORT_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,10 +38,13 @@ namespace d88 {
 class JsonReport : public RunWatcher, public MessageObserver {
  public:
   // `mode` is CUT or SPLIT; `each` whether inputs go into directories of
-  // their own (--each); `next`, where not nullptr, is told of every set,
-  // disk and file too (the request's own listener).
-  JsonReport(Mode mode, bool each, D88Image& image, std::uint8_t* buffer, Env* env, CharsetPolicy& text,
-             RunListener* next);
+  // their own (--each); `cutLines` where the cut's own lines go while the
+  // report lives (standard error, where the document takes standard
+  // output; standard output for a caller that shows the document itself);
+  // `next`, where not nullptr, is told of every set, disk and file too
+  // (the request's own listener).
+  JsonReport(Mode mode, bool each, std::FILE* cutLines, D88Image& image, std::uint8_t* buffer, Env* env,
+             CharsetPolicy& text, RunListener* next);
   ~JsonReport() override;
   JsonReport(const JsonReport&) = delete;
   JsonReport& operator=(const JsonReport&) = delete;

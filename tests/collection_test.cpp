@@ -468,8 +468,7 @@ TEST_F(CollectionTest, AReportMadeBesideTheCutLeavesTheCutAsItIs) {
       std::string document;
       int status;
       if (report) {
-        JsonReport made(Mode::CUT, false, image, cutBuffer, env, text, nullptr);
-        SendCutLinesTo(stdout);
+        JsonReport made(Mode::CUT, false, stdout, image, cutBuffer, env, text, nullptr);
         request.watcher = &made;
         status = RunRequest(request, env, text);
         document = made.Document(status);

@@ -208,8 +208,7 @@ EMSCRIPTEN_KEEPALIVE int d88_web_run(int run) {
     // The cut's report, made as it watches the run (modes/json_report.h).
     // Its lines stay on standard output, where a cut without --json writes
     // them, for the page shows both streams as such a cut writes them.
-    JsonReport made(Mode::CUT, false, image, cutBuffer, env, text, nullptr);
-    SendCutLinesTo(stdout);
+    JsonReport made(Mode::CUT, false, stdout, image, cutBuffer, env, text, nullptr);
     request.watcher = &made;
     status = RunRequest(request, env, text);
     report = made.Document(status);
